@@ -1,0 +1,27 @@
+// Journal of the recording module fakes: every interface function the core calls is recorded.
+#ifndef Y3D_RECORDING_MODULES_H
+#define Y3D_RECORDING_MODULES_H
+
+#include <stdint.h>
+
+#include <string>
+#include <vector>
+
+#include "y3dtools_export.h"
+
+namespace y3dfake {
+
+struct Call {
+  std::string name;      // the interface function
+  const void* instance;  // its instance argument (null when it has none)
+  uint64_t arg;          // its other argument (flags, channel bit, target, token id, elapsed ms)
+};
+
+Y3D_EXPORT std::vector<Call> journal();
+Y3D_EXPORT void clearJournal();
+// Names of the journal's calls, optionally only those that start with prefix.
+Y3D_EXPORT std::vector<std::string> journalNames(const std::string& prefix = "");
+
+}  // namespace y3dfake
+
+#endif

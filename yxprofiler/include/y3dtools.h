@@ -1,0 +1,195 @@
+// The core tools runtime's exported C interface.
+#ifndef Y3DTOOLS_H
+#define Y3DTOOLS_H
+
+#include <stdarg.h>
+#include <stddef.h>
+#include <stdint.h>
+
+#include "Y3DToolsBuffer.h"
+#include "y3dtools_export.h"
+#include "y3dtools_interfaces.h"
+#include "ystream.h"
+
+class Y3DToolsOSState;
+struct _Y3DToolsTable;
+typedef struct _Y3DToolsTable _Y3DToolsTable;
+
+extern "C" {
+
+/* ---- core state, instance lists, configuration, frame boundary ---- */
+Y3D_EXPORT extern _Y3DToolsState* g_pY3DToolsStateList;
+
+Y3D_EXPORT _Y3DToolsState* y3dToolsInit(void);
+Y3D_EXPORT void y3dToolsRelease(_Y3DToolsState* state);
+Y3D_EXPORT _Y3DToolsState* y3dToolsGetStateList(void);
+Y3D_EXPORT _Y3DToolsState* y3dToolsGetInstancePtr(void);
+Y3D_EXPORT void* y3dToolsGetInstanceID(_Y3DToolsState* state);
+Y3D_EXPORT void y3dToolsSetYEGLToolsPtr(_Y3DToolsState* state, _YEGLToolsState* instance);
+Y3D_EXPORT void y3dToolsAddYGLToolsStateEntry(_Y3DToolsState* state, _YGLToolsState* instance);
+Y3D_EXPORT void y3dToolsRemoveYGLToolsStateEntry(_Y3DToolsState* state, _YGLToolsState* instance);
+Y3D_EXPORT void y3dToolsAddYGL2ToolsStateEntry(_Y3DToolsState* state, _YGL2ToolsState* instance);
+Y3D_EXPORT void y3dToolsRemoveYGL2ToolsStateEntry(_Y3DToolsState* state, _YGL2ToolsState* instance);
+Y3D_EXPORT void y3dToolsAddYPlaybackToolsStateEntry(_Y3DToolsState* state, _YPlaybackToolsState* instance);
+Y3D_EXPORT void y3dToolsRemoveYPlaybackToolsStateEntry(_Y3DToolsState* state, _YPlaybackToolsState* instance);
+Y3D_EXPORT void y3dToolsAddYCLToolsStateEntry(_Y3DToolsState* state, YCLToolsState* instance);
+Y3D_EXPORT void y3dToolsRemoveYCLToolsStateEntry(_Y3DToolsState* state, YCLToolsState* instance);
+Y3D_EXPORT void y3dToolsEnterCriticalSection(void);
+Y3D_EXPORT void y3dToolsLeaveCriticalSection(void);
+Y3D_EXPORT _Y3DToolsYEGLInterface* y3dToolsGetYEGLInterface(void);
+Y3D_EXPORT _Y3DToolsYGLInterface* y3dToolsGetYGLInterface(void);
+Y3D_EXPORT _Y3DToolsYGL2Interface* y3dToolsGetYGL2Interface(void);
+Y3D_EXPORT _yclLibFunctions* y3dToolsGetYCLInterface(void);
+Y3D_EXPORT _Y3DToolsYPlaybackInterface* y3dToolsGetYPlaybackInterface(void);
+Y3D_EXPORT void y3dToolsReset(_Y3DToolsState* state);
+Y3D_EXPORT void y3dToolsSync(_Y3DToolsState* state);
+Y3D_EXPORT uint32_t y3dToolsGetLogFlags(_Y3DToolsState* state);
+Y3D_EXPORT uint32_t y3dToolsGetLogFlagsCL(_Y3DToolsState* state);
+Y3D_EXPORT uint32_t y3dToolsGetResolveLogFlags(_Y3DToolsState* state);
+Y3D_EXPORT void y3dToolsNewFrame(_Y3DToolsState* state);
+Y3D_EXPORT uint32_t y3dToolsGetFrameDelimiters(_Y3DToolsState* state);
+
+/* Frame-delimiter mask bits. */
+enum {
+  Y3D_DELIMIT_EGL_SWAP_BUFFERS = 1u << 0,
+  Y3D_DELIMIT_EGL_MAKE_CURRENT = 1u << 1,
+  Y3D_DELIMIT_EGL_COPY_BUFFERS = 1u << 2,
+  Y3D_DELIMIT_EGL_WAIT_GL = 1u << 3,
+  Y3D_DELIMIT_EGL_WAIT_NATIVE = 1u << 4,
+  Y3D_DELIMIT_EGL_WAIT_CLIENT = 1u << 5,
+  Y3D_DELIMIT_EGL_BIND_API = 1u << 6,
+  Y3D_DELIMIT_GL_CLEAR = 1u << 7,
+  Y3D_DELIMIT_GL_FINISH = 1u << 8,
+  Y3D_DELIMIT_GL_FLUSH = 1u << 9,
+  Y3D_DELIMIT_EGL_LOCK_SURFACE = 1u << 10,
+  Y3D_DELIMIT_EGL_UNLOCK_SURFACE = 1u << 11,
+};
+enum { Y3D_FRAMES_ENDLESS = 0xEFFFFFFFu };
+
+/* ---- token log writer ---- */
+Y3D_EXPORT void y3dToolsLogInit(void);
+Y3D_EXPORT void y3dToolsLogRelease(_Y3DToolsState* state);
+Y3D_EXPORT void y3dToolsLogLock(void);
+Y3D_EXPORT void y3dToolsLogUnlock(void);
+Y3D_EXPORT void y3dToolsLog(_Y3DToolsState* state, uint32_t channel, const void* bytes, uint64_t size);
+Y3D_EXPORT void y3dToolsLogMultiple(_Y3DToolsState* state, uint32_t flags, const void* bytes, uint64_t size);
+Y3D_EXPORT void y3dToolsLogFlushLogBuffer(_Y3DToolsState* state, int channel);
+Y3D_EXPORT void y3dToolsLogFlushMultiple(_Y3DToolsState* state, uint32_t flags);
+Y3D_EXPORT void y3dToolsLogSetUserMemory(Y3DToolsBuffer* buffer);
+Y3D_EXPORT Y3DToolsBuffer* y3dToolsLogGetUserMemory(void);
+Y3D_EXPORT uint32_t y3dToolsGetLogBufID(uint32_t flags);
+Y3D_EXPORT void y3dToolsLogText(_Y3DToolsState* state, uint8_t flush, uint32_t subId, const char* format, ...)
+    __attribute__((format(printf, 4, 5)));
+
+/* ---- transport ---- */
+Y3D_EXPORT void yxpCreateOSState(_Y3DToolsState* state);
+Y3D_EXPORT void yxpDestroyOSState(_Y3DToolsState* state);
+Y3D_EXPORT bool yxpIsProfilingEnabled(void);
+Y3D_EXPORT uint32_t yxpRegisterCB(_Y3DToolsState* state, uint32_t category);
+Y3D_EXPORT void yxpDeregisterCB(_Y3DToolsState* state, uint32_t category);
+Y3D_EXPORT uint8_t yxpIsConnectionActive(_Y3DToolsState* state);
+Y3D_EXPORT uint32_t yxpSendData(_Y3DToolsState* state, const void* bytes, uint64_t size);
+Y3D_EXPORT uint32_t yxpSetBlockingMode(_Y3DToolsState* state, uint8_t blocking);
+Y3D_EXPORT void DebugPrint(const char* sourcePath, const char* format, ...);
+
+/* ---- core registration and commands ---- */
+Y3D_EXPORT uint32_t y3dToolsYXInit(_Y3DToolsState* state);
+Y3D_EXPORT void y3dToolsYXRelease(_Y3DToolsState* state);
+Y3D_EXPORT void y3dToolsYXRegisterWithProfilerApp(_Y3DToolsState* state, uint32_t flags);
+Y3D_EXPORT void y3dToolsYXDeregisterFromProfilerApp(_Y3DToolsState* state, uint32_t flags);
+Y3D_EXPORT void y3dToolsYXDecodeStream(const void* tokens, uint64_t count);
+Y3D_EXPORT void y3DToolsLogBinConfiguration(_Y3DToolsState* state);
+
+/* ---- module loader and driver services ---- */
+enum {
+  Y3D_LIB_EGL_TOOLS = 0,
+  Y3D_LIB_GL_TOOLS = 1,
+  Y3D_LIB_GL2_TOOLS = 2,
+  Y3D_LIB_CL_TOOLS = 3,
+  Y3D_LIB_PLAYBACK_TOOLS = 4,
+  Y3D_LIB_GLES_ANDROID = 5,
+  Y3D_LIB_GLES1_DRIVER = 6,
+  Y3D_LIB_GLES2_DRIVER = 7,
+  Y3D_LIB_EGL_DRIVER = 8,
+  Y3D_LIB_OPENCL_DRIVER = 9,
+};
+Y3D_EXPORT int GetLibraryPathC(uint32_t index, char* buffer, int size);
+Y3D_EXPORT bool y3dToolsDrvInit(void);
+Y3D_EXPORT bool y3dToolsDrvInitGraphics(void);
+Y3D_EXPORT bool y3dToolsDrvInitCL(void);
+Y3D_EXPORT bool y3dToolsDrvGetDependenciesGraphics(_Y3DToolsYEGLInterface* egl, _Y3DToolsYGLInterface* gl1,
+                                                   _Y3DToolsYGL2Interface* gl2,
+                                                   _Y3DToolsYPlaybackInterface* playback);
+Y3D_EXPORT bool y3dToolsDrvGetDependenciesGraphicsDriver(PFN_yeglDrvAPI_eglGetCurrentContext* eglGetCurrentContext,
+                                                         _Y3DToolsGL2DriverInterface* driver);
+Y3D_EXPORT bool y3dToolsDrvGetDependenciesCL(_yclLibFunctions* cl);
+Y3D_EXPORT void y3dToolsDrvReleaseGraphics(void);
+Y3D_EXPORT void y3dToolsDrvReleaseCL(void);
+
+/* ---- shared containers and OS helpers ---- */
+typedef void (*Y3DToolsTableCallback)(uint64_t key, void* value, void* context);
+typedef bool (*Y3DToolsTableVisitor)(uint64_t key, void* value, void* context);
+Y3D_EXPORT _Y3DToolsTable* y3dToolsTableCreateTable(uint32_t count);
+Y3D_EXPORT void y3dToolsTableDestroyTable(_Y3DToolsTable* table, Y3DToolsTableCallback callback, void* context);
+Y3D_EXPORT uint32_t y3dToolsTableInsertEntry(_Y3DToolsTable* table, uint32_t key, void* value);
+Y3D_EXPORT void* y3dToolsTableDeleteEntry(_Y3DToolsTable* table, uint32_t key);
+Y3D_EXPORT void* y3dToolsTableFindEntry(_Y3DToolsTable* table, uint64_t key);
+Y3D_EXPORT void y3dToolsTableIterate(_Y3DToolsTable* table, Y3DToolsTableVisitor visitor, void* context);
+Y3D_EXPORT uint32_t y3dToolsTableGetAvailableKey(_Y3DToolsTable* table, uint32_t limit);
+
+Y3D_EXPORT uint32_t y3dToolsDrvGetProcessID(void);
+Y3D_EXPORT uint64_t y3dToolsDrvGetThreadID(void);
+Y3D_EXPORT uint32_t y3dToolsDrvGetTimeMS(void);
+Y3D_EXPORT uint64_t y3dToolsDrvGetTimeUS(void);
+Y3D_EXPORT uint64_t y3dToolsDrvGetCPUTickCount(void);
+/* Monotonic clock for intervals (slice periods, elapsed times). */
+Y3D_EXPORT uint32_t y3dToolsDrvGetIntervalMS(void);
+Y3D_EXPORT uint64_t y3dToolsDrvGetIntervalUS(void);
+Y3D_EXPORT void* y3dToolsDrvAllocCritSect(void);
+Y3D_EXPORT void y3dToolsDrvFreeCritSect(void* mutex);
+Y3D_EXPORT void y3dToolsDrvEnterCritSect(void* mutex);
+Y3D_EXPORT void y3dToolsDrvExitCritSect(void* mutex);
+Y3D_EXPORT void y3dToolsDrvSleep(uint32_t ms);
+Y3D_EXPORT void y3dToolsDrvStrCpy(char* destination, uint32_t size, const char* source);
+Y3D_EXPORT const char* y3dToolsDrvGetAppName(void);
+Y3D_EXPORT int y3dToolsDrvGetEnvironmentVariable(const char* key, int size, char* output);
+
+/* ---- counter monitors, GPU scope, driver-time profile ---- */
+struct _Y3DToolsMonitorQueue;
+struct _Y3DToolsMonitorGpuScope;
+typedef struct _Y3DToolsMonitorQueue _Y3DToolsMonitorQueue;
+typedef struct _Y3DToolsMonitorGpuScope _Y3DToolsMonitorGpuScope;
+Y3D_EXPORT _Y3DToolsMonitorQueue* y3dToolsMonitorQueueInit(uint32_t depth, uint32_t attachment);
+Y3D_EXPORT void y3dToolsMonitorQueueRelease(_Y3DToolsMonitorQueue* queue);
+Y3D_EXPORT void y3dToolsMonitorQueueConfigure(_Y3DToolsMonitorQueue* queue, uint8_t grow, uint32_t depth);
+Y3D_EXPORT void y3dToolsMonitorQueueSetCounter(_Y3DToolsMonitorQueue* queue, uint8_t enable, uint32_t api,
+                                               uint32_t group, uint32_t counter);
+Y3D_EXPORT void y3dToolsMonitorQueueResetAndClearCounters(_Y3DToolsMonitorQueue* queue);
+Y3D_EXPORT void y3dToolsMonitorQueueBeginTimeSlice(_Y3DToolsMonitorQueue* queue, uint32_t sliceId);
+Y3D_EXPORT void y3dToolsMonitorQueueEndTimeSlice(_Y3DToolsState* state, _Y3DToolsMonitorQueue* queue);
+Y3D_EXPORT void y3dToolsMonitorQueueFlush(_Y3DToolsState* state, _Y3DToolsMonitorQueue* queue, uint8_t log);
+Y3D_EXPORT uint32_t y3dToolsMonitorGPUGLInit(void);
+Y3D_EXPORT void y3dToolsMonitorGPUGLRelease(void);
+Y3D_EXPORT uint32_t y3dToolsMonitorGPUCLInit(const _yclLibFunctions* functions);
+Y3D_EXPORT void y3dToolsMonitorGPUCLRelease(void);
+Y3D_EXPORT void y3dToolsDrvSetGlobalMode(uint8_t on);
+Y3D_EXPORT uint64_t y3dToolsDrvPerfmonInit(void);
+Y3D_EXPORT void y3dToolsDrvPerfmonRelease(uint64_t handle);
+Y3D_EXPORT void y3dToolsDrvPerfmonReset(uint64_t handle);
+Y3D_EXPORT void y3dToolsDrvPerfmonConfigure(uint64_t handle, uint8_t globalMode);
+Y3D_EXPORT void y3dToolsDrvPerfmonUpdate(uint64_t handle, uint32_t sliceId);
+
+Y3D_EXPORT _Y3DToolsMonitorGpuScope* y3dToolsMonitorGpuScopeInit(uint32_t attachment);
+Y3D_EXPORT void y3dToolsMonitorGpuScopeRelease(_Y3DToolsMonitorGpuScope* scope);
+Y3D_EXPORT void y3dToolsMonitorGpuScopeSetCounter(_Y3DToolsState* state, _Y3DToolsMonitorGpuScope* scope,
+                                                  uint8_t enable, uint32_t group, uint32_t counter);
+Y3D_EXPORT void y3dToolsMonitorGpuScopeBeginTimeSlice(_Y3DToolsMonitorGpuScope* scope, uint32_t sliceId);
+Y3D_EXPORT void y3dToolsMonitorGpuScopeEndTimeSlice(_Y3DToolsState* state, _Y3DToolsMonitorGpuScope* scope);
+
+Y3D_EXPORT uint32_t y3dToolsDriverProfileInit(void);
+Y3D_EXPORT void y3dToolsDriverProfileRelease(void);
+Y3D_EXPORT void y3dToolsDriverProfileReset(uint8_t on);
+
+}  // extern "C"
+
+#endif

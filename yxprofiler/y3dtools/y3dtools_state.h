@@ -1,0 +1,104 @@
+// The core state and the core's internal helpers, shared by the files of the core only.
+#ifndef Y3DTOOLS_STATE_H
+#define Y3DTOOLS_STATE_H
+
+#include <stdint.h>
+
+#include "y3dtools.h"
+
+struct Y3DToolsChannelConfig {
+  uint32_t framesToLog;          // frames still to capture; Y3D_FRAMES_ENDLESS = without end
+  uint8_t logging;               // 1 while the channel captures (set by the frame boundary only)
+  uint8_t driverProfileReports;  // 1: the driver-time resolve report goes to this channel
+};
+
+// The profiler configuration; the core state holds a pending and an active copy.
+struct Y3DToolsProfilerConfig {
+  Y3DToolsChannelConfig channel[2];
+  uint32_t frameDelimiterMask;
+  uint8_t metricTimeSlices;
+  uint8_t gpuScopeTimeSlices;
+  uint32_t slicePeriodMs;
+  uint32_t timeSliceQueueDepth;
+  uint8_t globalCounterMode;
+  uint8_t timeSliceFlushRequest;
+  uint8_t perDrawMode;
+  uint8_t perDrawGlobalCounterMode;
+};
+
+struct Y3DToolsInstanceNode {
+  void* instance;
+  Y3DToolsInstanceNode* previous;
+  Y3DToolsInstanceNode* next;
+};
+
+struct _Y3DToolsState {
+  _YEGLToolsState* egl;
+  Y3DToolsInstanceNode* gl1List;
+  Y3DToolsInstanceNode* gl2List;
+  Y3DToolsInstanceNode* playbackList;
+  Y3DToolsInstanceNode* clList;
+  YCLToolsState* firstCL;
+  uint32_t refCount;
+  uint32_t frameNumber;
+  uint8_t registerPending;
+  uint8_t resetPending;
+  uint8_t syncPending;
+  Y3DToolsProfilerConfig pending;
+  Y3DToolsProfilerConfig active;  // bytes the shims read are accessed with atomic loads/stores
+  uint32_t lastSliceTime;
+  uint8_t perDrawFlushPending;
+  _Y3DToolsMonitorQueue* timeSliceQueue;
+  uint32_t timeSliceId;
+  _Y3DToolsMonitorQueue* perDrawQueue;
+  uint32_t drawNumber;
+  _Y3DToolsMonitorGpuScope* gpuScope;
+  uint64_t perfmonHandle;
+  uint32_t threadMarkKey;     // kept for the state's whole life once made
+  uint8_t threadMarkActive;   // atomic: 1 while marked threads are ignored
+  Y3DToolsOSState* transport;
+  uint8_t inFrameBoundary;
+  uint8_t abort;
+};
+
+// Relaxed atomic access to fields that other threads read without a lock.
+template <typename T>
+inline T y3dLoad(const T& field) {
+  return __atomic_load_n(&field, __ATOMIC_RELAXED);
+}
+template <typename T>
+inline void y3dStore(T& field, T value) {
+  __atomic_store_n(&field, value, __ATOMIC_RELAXED);
+}
+
+// The core's copies of the module interface tables (refreshed by y3dToolsInit).
+struct Y3DToolsCoreInterfaces {
+  bool graphics;  // the EGL, GL ES 1, GL ES 2/3 and playback copies are valid
+  bool cl;        // the OpenCL copy is valid
+  _Y3DToolsYEGLInterface egl;
+  _Y3DToolsYGLInterface gl1;
+  _Y3DToolsYGL2Interface gl2;
+  _Y3DToolsYPlaybackInterface playback;
+  _yclLibFunctions clFunctions;
+};
+Y3DToolsCoreInterfaces& y3dToolsCoreInterfaces();
+
+// Resets a configuration block to its reset values.
+void y3dToolsConfigSetDefaults(Y3DToolsProfilerConfig& config);
+// Copies a whole configuration block; fields read without a lock are stored atomically.
+void y3dToolsConfigCopy(Y3DToolsProfilerConfig& to, const Y3DToolsProfilerConfig& from);
+// True when the calling thread carries the thread mark of the state.
+bool y3dToolsIsMarkedThread(_Y3DToolsState* state);
+// Stops ignoring marked threads (the profiler's attach); the slot itself lives with the state.
+void y3dToolsClearThreadMarking(_Y3DToolsState* state);
+// Makes the thread-mark slot (when there is none) and turns marking on; answers the key or 0.
+uint32_t y3dToolsEnableThreadMarking(_Y3DToolsState* state);
+
+// Under the log lock, drops whatever the channel-0 packet holds and starts a new packet (a new
+// client must begin at a token boundary).
+void y3dToolsLogDiscardPacket();
+
+// Longest library path the build can set, with its NUL.
+enum { Y3D_LIBRARY_PATH_MAX = 4096 };
+
+#endif

@@ -1,0 +1,3 @@
+// PLACEHOLDER until the OpenCL tools layer is built: its interface functions exist and do nothing.
+#define Y_PH_CL(ret, name, params) Y_PLACEHOLDER_FUNCTION(ret, name, params)
+#include "y3dtools_placeholder.h"
