@@ -24,13 +24,19 @@ bool lookupFile(const char* key, std::string& out) {
   if (!path || !*path) return false;
   FILE* f = fopen(path, "r");
   if (!f) return false;
-  char line[512];
+  // Whole lines, however long: a line longer than a read chunk must not be parsed in pieces.
+  std::string line;
   size_t keyLen = strlen(key);
   bool found = false;
-  while (fgets(line, sizeof(line), f)) {
-    if (strncmp(line, key, keyLen) == 0 && line[keyLen] == '=') {
-      std::string v(line + keyLen + 1);
-      while (!v.empty() && (v.back() == '\n' || v.back() == '\r')) v.pop_back();
+  bool more = true;
+  while (more) {
+    line.clear();
+    int c;
+    while ((c = fgetc(f)) != EOF && c != '\n') line.push_back(static_cast<char>(c));
+    more = c != EOF;
+    if (line.size() > keyLen && line.compare(0, keyLen, key) == 0 && line[keyLen] == '=') {
+      std::string v = line.substr(keyLen + 1);
+      while (!v.empty() && v.back() == '\r') v.pop_back();
       out = v;
       found = true;  // the last line for a key wins, as with a property file read top to bottom
     }
@@ -115,16 +121,21 @@ int __android_log_print(int priority, const char* tag, const char* format, ...) 
   if (n < 0) text[0] = '\0';
   size_t len = strlen(text);
   while (len && text[len - 1] == '\n') text[--len] = '\0';
-  char line[1200];
-  snprintf(line, sizeof(line), "%c/%s: %s\n", priorityLetter(priority), tag ? tag : "", text);
+  // Built as a string so that a long tag cannot cut off the text or the line's end.
+  std::string line(1, priorityLetter(priority));
+  line += '/';
+  line += tag ? tag : "";
+  line += ": ";
+  line += text;
+  line += '\n';
 
   std::lock_guard<std::mutex> lock(g_logMutex);
   if (g_capture) capturedLog() += line;
   const char* path = getenv("ANDROID_LOG_FILE");
   FILE* f = (path && *path) ? fopen(path, "a") : nullptr;
-  fputs(line, f ? f : stderr);
+  fputs(line.c_str(), f ? f : stderr);
   if (f) fclose(f);
-  return static_cast<int>(strlen(line));
+  return static_cast<int>(line.size());
 }
 
 void android_test_log_capture(int on) {

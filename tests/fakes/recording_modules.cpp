@@ -2,6 +2,7 @@
 // appended to a journal with its instance and its other argument.
 #include "recording_modules.h"
 
+#include <atomic>
 #include <mutex>
 #include <tuple>
 #include <type_traits>
@@ -122,3 +123,13 @@ inline void dispatch(const char* name, const std::tuple<const void*, uint64_t>& 
 #define Y_IFACE(table, slot, ret, name, params, args) Y3D_FAKE_##table(ret, name, params, args)
 #include "y3dtools_interfaces.def"
 #undef Y_IFACE
+
+// The OpenCL capture flag the core asks of the first OpenCL instance.
+#include "y3dtools_state.h"
+namespace {
+std::atomic<bool> g_clCapturing{false};
+}
+bool y3dToolsCLIsCapturing(YCLToolsState*) { return g_clCapturing.load(); }
+namespace y3dfake {
+void setCLCapturing(bool on) { g_clCapturing.store(on); }
+}  // namespace y3dfake

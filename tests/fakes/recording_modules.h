@@ -21,6 +21,8 @@ Y3D_EXPORT std::vector<Call> journal();
 Y3D_EXPORT void clearJournal();
 // Names of the journal's calls, optionally only those that start with prefix.
 Y3D_EXPORT std::vector<std::string> journalNames(const std::string& prefix = "");
+// What the fake OpenCL layer answers when the core asks whether its instance captures.
+Y3D_EXPORT void setCLCapturing(bool on);
 
 }  // namespace y3dfake
 

@@ -1,14 +1,524 @@
-// PLACEHOLDER until the TCP transport is built: registration succeeds and no client ever connects.
+// The profiler transport: the TCP server of the profiler connection, per-family callback
+// registration, the socket thread that reads and dispatches incoming command tokens, and the send
+// path of the outgoing channel-0 packets.
+//
+// Locking:
+// - Registration and deregistration run inside the core critical section (the modules call them
+//   there); `life` orders them against the socket thread deciding to end.
+// - The client socket and the connected flag change under the log lock, which every sender holds,
+//   so no packet is ever written to a descriptor that was closed (and perhaps reused) meanwhile,
+//   and a new client's stream starts with a fresh packet.
+// - The socket thread is joined by yxpDestroyOSState, outside the core critical section: the
+//   decoders it may be running wait for that section.
+#include "YXProfilerDrvInterfaceAndroid.h"
+
+#include <arpa/inet.h>
+#include <errno.h>
+#include <fcntl.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <stdlib.h>
+#include <string.h>
+#include <sys/socket.h>
+#include <time.h>
+#include <unistd.h>
+
+#include <new>
+
+#include "android_properties.h"
+#include "hwx.h"
 #include "y3dtools_state.h"
 
-extern "C" {
-void yxpCreateOSState(_Y3DToolsState*) {}
-void yxpDestroyOSState(_Y3DToolsState*) {}
-bool yxpIsProfilingEnabled(void) { return false; }
-uint32_t yxpRegisterCB(_Y3DToolsState*, uint32_t) { return 1; }
-void yxpDeregisterCB(_Y3DToolsState*, uint32_t) {}
-uint8_t yxpIsConnectionActive(_Y3DToolsState*) { return 0; }
-uint32_t yxpSendData(_Y3DToolsState*, const void*, uint64_t) { return 0; }
-uint32_t yxpSetBlockingMode(_Y3DToolsState*, uint8_t) { return 0; }
-void DebugPrint(const char*, const char*, ...) {}
+namespace {
+
+const char kLogTag[] = "Ombrel-Prof";
+const char kThreadFunc[] = "SocketThreadFunc";
+
+// Categories in the order of the transport state's table.
+constexpr uint32_t kCategories[YXP_CATEGORY_COUNT] = {
+    Y3D_CATEGORY_CORE, Y3D_CATEGORY_EGL, Y3D_CATEGORY_GLES1, Y3D_CATEGORY_GLES2, Y3D_CATEGORY_OPENCL,
+    Y3D_CATEGORY_PLAYBACK,
+};
+
+int categoryIndex(uint32_t category) {
+  for (int i = 0; i < YXP_CATEGORY_COUNT; ++i)
+    if (kCategories[i] == category) return i;
+  return -1;
 }
+
+// The transport's own copies of the module interface tables. Each copy is written only while
+// its flag is false (under g_tablesMutex) and read by the socket thread only once the flag is
+// true, so the copies never change under a reader; the flags drop only while no thread runs.
+struct TransportTables {
+  std::atomic<bool> graphics{false};
+  std::atomic<bool> cl{false};
+  _Y3DToolsYEGLInterface egl{};
+  _Y3DToolsYGLInterface gl1{};
+  _Y3DToolsYGL2Interface gl2{};
+  _Y3DToolsYPlaybackInterface playback{};
+  _yclLibFunctions clFunctions{};
+};
+TransportTables g_tables;
+pthread_mutex_t g_tablesMutex = PTHREAD_MUTEX_INITIALIZER;
+
+// Copies the tables that are not loaded yet; answers whether any table is usable.
+bool loadTables() {
+  pthread_mutex_lock(&g_tablesMutex);
+  if (!g_tables.graphics.load(std::memory_order_relaxed)) {
+    _Y3DToolsYEGLInterface egl{};
+    _Y3DToolsYGLInterface gl1{};
+    _Y3DToolsYGL2Interface gl2{};
+    _Y3DToolsYPlaybackInterface playback{};
+    if (y3dToolsDrvGetDependenciesGraphics(&egl, &gl1, &gl2, &playback)) {
+      g_tables.egl = egl;
+      g_tables.gl1 = gl1;
+      g_tables.gl2 = gl2;
+      g_tables.playback = playback;
+      g_tables.graphics.store(true, std::memory_order_release);
+    }
+  }
+  if (!g_tables.cl.load(std::memory_order_relaxed)) {
+    _yclLibFunctions cl{};
+    if (y3dToolsDrvGetDependenciesCL(&cl)) {
+      g_tables.clFunctions = cl;
+      g_tables.cl.store(true, std::memory_order_release);
+    }
+  }
+  bool any = g_tables.graphics.load(std::memory_order_relaxed) || g_tables.cl.load(std::memory_order_relaxed);
+  pthread_mutex_unlock(&g_tablesMutex);
+  return any;
+}
+
+// What the socket thread does with a token of each family byte.
+enum class FamilyRule { Decode, Drop, Reject };
+
+FamilyRule familyRule(uint32_t family) {
+  switch (family) {
+    case YSTREAM_FAMILY_GENERIC:
+    case YSTREAM_FAMILY_EGL:
+    case YSTREAM_FAMILY_GLES1:
+    case YSTREAM_FAMILY_GLES2:
+    case YSTREAM_FAMILY_PLAYBACK:
+    case YSTREAM_FAMILY_OPENCL:
+      return FamilyRule::Decode;
+    case YSTREAM_FAMILY_PING:
+    case YSTREAM_FAMILY_ACK:
+      return FamilyRule::Drop;
+    default:
+      return FamilyRule::Reject;
+  }
+}
+
+// Hands one whole token to the decoder of its family.
+void decodeToken(uint32_t family, const void* token, uint64_t count) {
+  const bool graphics = g_tables.graphics.load(std::memory_order_acquire);
+  switch (family) {
+    case YSTREAM_FAMILY_GENERIC:
+      y3dToolsYXDecodeStream(token, count);
+      break;
+    case YSTREAM_FAMILY_EGL:
+      if (graphics && g_tables.egl.yeglToolsYXDecodeStream) g_tables.egl.yeglToolsYXDecodeStream(token, count);
+      break;
+    case YSTREAM_FAMILY_GLES1:
+      if (graphics && g_tables.gl1.yglToolsYXDecodeStream) g_tables.gl1.yglToolsYXDecodeStream(token, count);
+      break;
+    case YSTREAM_FAMILY_GLES2:
+      if (graphics && g_tables.gl2.ygl2ToolsYXDecodeStream) g_tables.gl2.ygl2ToolsYXDecodeStream(token, count);
+      break;
+    case YSTREAM_FAMILY_PLAYBACK:
+      if (graphics && g_tables.playback.yplaybackToolsYXDecodeStream)
+        g_tables.playback.yplaybackToolsYXDecodeStream(token, count);
+      break;
+    case YSTREAM_FAMILY_OPENCL:
+      if (g_tables.cl.load(std::memory_order_acquire) && g_tables.clFunctions.yclToolsYXDecodeStream)
+        g_tables.clFunctions.yclToolsYXDecodeStream(token, count);
+      break;
+    default:
+      break;
+  }
+}
+
+void closeSocket(int fd) {
+  if (fd >= 0) close(fd);
+}
+
+sockaddr_in listenAddress() {
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_port = htons(YXP_PORT);
+#ifdef Y3D_LISTEN_ANY_ADDRESS
+  address.sin_addr.s_addr = htonl(INADDR_ANY);
+#else
+  // The profiler reaches the device through a forwarded port; nothing else may connect.
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+#endif
+  return address;
+}
+
+// A non-blocking listener with SO_REUSEADDR, or -1.
+int makeListener() {
+  int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, IPPROTO_TCP);
+  if (fd < 0) return -1;
+  int one = 1;
+  int flags = fcntl(fd, F_GETFL);
+  if (setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &one, sizeof(one)) != 0 || flags < 0 ||
+      fcntl(fd, F_SETFL, flags | O_NONBLOCK) != 0) {
+    close(fd);
+    return -1;
+  }
+  return fd;
+}
+
+bool setTimeout(int fd, int option, int ms) {
+  timeval tv{};
+  tv.tv_sec = ms / 1000;
+  tv.tv_usec = (ms % 1000) * 1000;
+  return setsockopt(fd, SOL_SOCKET, option, &tv, sizeof(tv)) == 0;
+}
+
+bool retryable(int error) { return error == EAGAIN || error == EWOULDBLOCK || error == EINTR; }
+
+int64_t monotonicMs() {
+  timespec ts{};
+  clock_gettime(CLOCK_MONOTONIC, &ts);
+  return int64_t(ts.tv_sec) * 1000 + ts.tv_nsec / 1000000;
+}
+
+// Writes every byte within the send timeout, whatever the socket's blocking mode: a profiler
+// that takes nothing for that long fails the send, as does every error but EINTR.
+bool sendAll(int fd, const uint8_t* bytes, uint64_t size) {
+  const int64_t deadline = monotonicMs() + YXP_SEND_TIMEOUT_MS;
+  while (size > 0) {
+    ssize_t n = send(fd, bytes, size, MSG_NOSIGNAL | MSG_DONTWAIT);
+    if (n > 0) {
+      bytes += n;
+      size -= static_cast<uint64_t>(n);
+      continue;
+    }
+    if (n == 0 || (errno != EINTR && errno != EAGAIN && errno != EWOULDBLOCK)) return false;
+    if (errno == EINTR) continue;
+    const int64_t left = deadline - monotonicMs();
+    if (left <= 0) return false;
+    pollfd p{fd, POLLOUT, 0};
+    if (poll(&p, 1, static_cast<int>(left)) == 0) return false;
+  }
+  return true;
+}
+
+// Whether profiling runs for this transport state: decided at its first registration, so that
+// every module of one core-state life sees the same answer.
+bool profilingEnabled(Y3DToolsOSState* transport) {
+  if (transport->profiling < 0) transport->profiling = yxpIsProfilingEnabled() ? 1 : 0;
+  return transport->profiling == 1;
+}
+
+struct LogLock {
+  LogLock() { y3dToolsLogLock(); }
+  ~LogLock() { y3dToolsLogUnlock(); }
+  LogLock(const LogLock&) = delete;
+  LogLock& operator=(const LogLock&) = delete;
+};
+
+struct MutexLock {
+  explicit MutexLock(pthread_mutex_t& m) : mutex(m) { pthread_mutex_lock(&mutex); }
+  ~MutexLock() { pthread_mutex_unlock(&mutex); }
+  MutexLock(const MutexLock&) = delete;
+  MutexLock& operator=(const MutexLock&) = delete;
+  pthread_mutex_t& mutex;
+};
+
+}  // namespace
+
+// ---- Y3DToolsOSState ----
+
+Y3DToolsOSState::Y3DToolsOSState()
+    : connected(0),
+      clientSocket(-1),
+      socketThread(),
+      stop(0),
+      receiveBuffer(nullptr),
+      threadCreated(0),
+      threadExited(0),
+      profiling(-1) {
+  for (int i = 0; i < YXP_CATEGORY_COUNT; ++i) {
+    categories[i].category = kCategories[i];
+    categories[i].count.store(0, std::memory_order_relaxed);
+  }
+  pthread_mutex_init(&life, nullptr);
+}
+
+Y3DToolsOSState::~Y3DToolsOSState() { pthread_mutex_destroy(&life); }
+
+bool Y3DToolsOSState::ReadSocket(int socket, void* bytes, int size) {
+  auto* at = static_cast<uint8_t*>(bytes);
+  int left = size;
+  while (left > 0) {
+    if (stopRequested()) return false;
+    // Wait at most the receive timeout, then look at stop again: an idle client stays connected.
+    pollfd p{socket, POLLIN, 0};
+    int ready = poll(&p, 1, YXP_RECEIVE_TIMEOUT_MS);
+    if (ready == 0) continue;
+    if (ready < 0) {
+      if (errno == EINTR) continue;
+      return false;
+    }
+    ssize_t n = read(socket, at, static_cast<size_t>(left));
+    if (n == 0) return false;  // the peer closed the connection
+    if (n < 0) {
+      if (retryable(errno)) continue;
+      return false;  // a hard error ends the connection
+    }
+    at += n;
+    left -= static_cast<int>(n);
+  }
+  return true;
+}
+
+void Y3DToolsOSState::disconnect() {
+  {
+    LogLock lock;
+    connected.store(0, std::memory_order_release);
+    closeSocket(clientSocket);
+    clientSocket = -1;
+  }
+  os_alog(OS_ALOG_INFO, kLogTag, kThreadFunc, "YXProfiler: Disconnected from client");
+}
+
+void Y3DToolsOSState::receiveLoop(int client) {
+  Y3DToolsBuffer* buffer = receiveBuffer;
+  while (!stopRequested()) {
+    _YSTREAMHeader header;
+    if (!ReadSocket(client, &header, sizeof(header))) return;
+    const uint32_t family = YSTREAM_TOKEN_FAMILY(header.id);
+    const FamilyRule rule = familyRule(family);
+    if (rule == FamilyRule::Reject || header.size > YXPROFILERCOM_MAX_IN_TOKEN_SIZE) return;
+
+    buffer->Reset();
+    buffer->AppendChunk(&header, sizeof(header));
+    if (buffer->Size() != sizeof(header)) return;  // no memory
+    if (header.size) {
+      void* payload = buffer->Lock(header.size);
+      if (!payload) return;
+      if (!ReadSocket(client, payload, static_cast<int>(header.size))) {
+        buffer->Unlock(0);
+        return;
+      }
+      buffer->Unlock(header.size);
+    }
+
+    if (rule == FamilyRule::Decode && !stopRequested()) {
+      int index = categoryIndex(family << 24);
+      if (index >= 0 && categories[index].count.load(std::memory_order_acquire) > 0)
+        decodeToken(family, buffer->Data(), buffer->Size());
+    }
+    if (buffer->Size() >= YXP_RECEIVE_TRIM_BYTES) buffer->Clear();
+  }
+}
+
+bool Y3DToolsOSState::serveOneClient() {
+  // Listener, bound with a retry every 250 ms until stop.
+  const sockaddr_in address = listenAddress();
+  int listener = -1;
+  while (!stopRequested()) {
+    if (listener < 0) listener = makeListener();
+    if (listener >= 0 && bind(listener, reinterpret_cast<const sockaddr*>(&address), sizeof(address)) == 0) break;
+    usleep(YXP_RETRY_MS * 1000);
+  }
+  if (stopRequested()) {
+    closeSocket(listener);
+    return true;
+  }
+  if (listen(listener, YXP_LISTEN_BACKLOG) != 0) {
+    closeSocket(listener);
+    return false;
+  }
+
+  // Accept one client; poll every 250 ms at most so stop is seen.
+  int client = -1;
+  while (!stopRequested()) {
+    client = accept4(listener, nullptr, nullptr, SOCK_CLOEXEC);
+    if (client >= 0) break;
+    pollfd p{listener, POLLIN, 0};
+    poll(&p, 1, YXP_RETRY_MS);
+  }
+  if (client < 0) {
+    closeSocket(listener);
+    return true;
+  }
+
+  os_alog(OS_ALOG_INFO, kLogTag, kThreadFunc, "YXProfiler: Connecting to client");
+  // One client at a time: nobody else can connect while this one is served.
+  closeSocket(listener);
+  if (!setTimeout(client, SO_RCVTIMEO, YXP_RECEIVE_TIMEOUT_MS) || !setTimeout(client, SO_SNDTIMEO, YXP_SEND_TIMEOUT_MS)) {
+    closeSocket(client);
+    return false;
+  }
+  os_alog(OS_ALOG_INFO, kLogTag, kThreadFunc, "YXProfiler: Connected to client");
+  {
+    // The new client's stream begins with a fresh packet at a token boundary.
+    LogLock lock;
+    y3dToolsLogDiscardPacket();
+    clientSocket = client;
+    connected.store(1, std::memory_order_release);
+  }
+
+  receiveLoop(client);
+  disconnect();
+  return true;
+}
+
+bool Y3DToolsOSState::finish() {
+  MutexLock lock(life);
+  if (!stopRequested()) return false;
+  threadExited = 1;
+  return true;
+}
+
+void Y3DToolsOSState::SocketThreadFunc() {
+  for (;;) {
+    if (stopRequested() && finish()) return;
+    if (!serveOneClient()) {
+      // A failed listen or timeout setting ends the thread; a later registration starts another.
+      MutexLock lock(life);
+      threadExited = 1;
+      return;
+    }
+  }
+}
+
+extern "C" {
+
+void* yxpSocketThreadEntry(void* osState) {
+  auto* transport = static_cast<Y3DToolsOSState*>(osState);
+  pthread_setname_np(pthread_self(), "YXProfiler");
+  try {
+    transport->SocketThreadFunc();
+  } catch (...) {
+    MutexLock lock(transport->life);
+    transport->threadExited = 1;
+  }
+  return nullptr;
+}
+
+void yxpCreateOSState(_Y3DToolsState* state) {
+  if (!state || state->transport) return;
+  state->transport = new (std::nothrow) Y3DToolsOSState();
+  // A new core state copies the module tables afresh at its first registration: the libraries
+  // they point into may have been closed and opened again since the last state. The last state's
+  // socket thread was joined when that state went.
+  MutexLock lock(g_tablesMutex);
+  g_tables.graphics.store(false, std::memory_order_relaxed);
+  g_tables.cl.store(false, std::memory_order_relaxed);
+}
+
+void yxpDestroyOSState(_Y3DToolsState* state) {
+  if (!state || !state->transport) return;
+  Y3DToolsOSState* transport = state->transport;
+  bool join;
+  {
+    MutexLock lock(transport->life);
+    join = transport->threadCreated != 0;
+    transport->stop.store(1, std::memory_order_release);
+  }
+  if (join) pthread_join(transport->socketThread, nullptr);
+  delete transport->receiveBuffer;
+  transport->receiveBuffer = nullptr;
+  delete transport;
+  state->transport = nullptr;
+}
+
+bool yxpIsProfilingEnabled(void) {
+  const char* fallback = "1";
+  if (const auto* panel = static_cast<const uint8_t*>(get_panel_settings())) {
+    uint32_t word = 0;
+    memcpy(&word, panel + HWX_PANEL_PROFILER_WORD_OFFSET, sizeof(word));
+    if (word & 1u) fallback = "0";
+  }
+  char value[PROPERTY_VALUE_MAX] = {0};
+  property_get("debug.egl.profiler", value, fallback);
+  return atoi(value) != 0;
+}
+
+uint32_t yxpRegisterCB(_Y3DToolsState* state, uint32_t category) {
+  Y3DToolsOSState* transport = state ? state->transport : nullptr;
+  if (!transport) return yxpIsProfilingEnabled() ? 0 : 1;
+  MutexLock lock(transport->life);
+  if (!profilingEnabled(transport)) return 1;
+  const int index = categoryIndex(category);
+  if (index < 0) return 0;
+  if (!loadTables()) return 0;
+
+  if (transport->threadCreated && transport->threadExited) {
+    // That thread has ended or is about to return; it holds nothing we could wait for.
+    pthread_join(transport->socketThread, nullptr);
+    transport->threadCreated = 0;
+  }
+  if (transport->threadCreated) {
+    // The thread still runs; a stop asked by a full deregistration is taken back.
+    transport->stop.store(0, std::memory_order_release);
+  } else {
+    transport->stop.store(0, std::memory_order_release);
+    if (!transport->receiveBuffer) transport->receiveBuffer = new (std::nothrow) Y3DToolsBuffer();
+    transport->threadExited = 0;
+    if (!transport->receiveBuffer ||
+        pthread_create(&transport->socketThread, nullptr, yxpSocketThreadEntry, transport) != 0) {
+      delete transport->receiveBuffer;
+      transport->receiveBuffer = nullptr;
+      return 0;
+    }
+    transport->threadCreated = 1;
+  }
+  transport->categories[index].count.fetch_add(1, std::memory_order_acq_rel);
+  return 1;
+}
+
+void yxpDeregisterCB(_Y3DToolsState* state, uint32_t category) {
+  Y3DToolsOSState* transport = state ? state->transport : nullptr;
+  const int index = categoryIndex(category);
+  if (!transport || index < 0) return;
+  MutexLock lock(transport->life);
+  std::atomic<uint32_t>& count = transport->categories[index].count;
+  if (count.load(std::memory_order_relaxed) > 0) count.fetch_sub(1, std::memory_order_acq_rel);
+  for (const Y3DToolsOSState::Category& c : transport->categories)
+    if (c.count.load(std::memory_order_relaxed) != 0) return;
+  // The thread sees stop within its 1 s receive wake-up; yxpDestroyOSState joins it.
+  if (transport->threadCreated) transport->stop.store(1, std::memory_order_release);
+}
+
+uint8_t yxpIsConnectionActive(_Y3DToolsState* state) {
+  Y3DToolsOSState* transport = state ? state->transport : nullptr;
+  return transport ? transport->connected.load(std::memory_order_acquire) : 0;
+}
+
+uint32_t yxpSendData(_Y3DToolsState* state, const void* bytes, uint64_t size) {
+  Y3DToolsOSState* transport = state ? state->transport : nullptr;
+  if (!transport || !transport->connected.load(std::memory_order_acquire)) return 0;
+  if (size == 0) return 1;
+  if (!bytes) return 0;
+  LogLock lock;  // re-entrant: the flushing thread already holds it
+  const int fd = transport->clientSocket;
+  if (!transport->connected.load(std::memory_order_acquire) || fd < 0) return 0;
+  if (sendAll(fd, static_cast<const uint8_t*>(bytes), size)) return 1;
+  // A failed or short send leaves the peer mid-packet: the connection ends. The socket thread
+  // sees the shut-down socket, closes it and listens again.
+  transport->connected.store(0, std::memory_order_release);
+  shutdown(fd, SHUT_RDWR);
+  return 0;
+}
+
+uint32_t yxpSetBlockingMode(_Y3DToolsState* state, uint8_t blocking) {
+  Y3DToolsOSState* transport = state ? state->transport : nullptr;
+  if (!transport) return 0;
+  LogLock lock;
+  const int fd = transport->clientSocket;
+  if (fd < 0) return 0;
+  int flags = fcntl(fd, F_GETFL);
+  if (flags < 0) return 0;
+  int wanted = blocking ? (flags & ~O_NONBLOCK) : (flags | O_NONBLOCK);
+  if (wanted == flags) return 1;
+  return fcntl(fd, F_SETFL, wanted) == 0 ? 1 : 0;
+}
+
+void DebugPrint(const char*, const char*, ...) {}
+
+}  // extern "C"

@@ -1,0 +1,311 @@
+// The token log writer: channel 0 packs the token stream into 1024-byte packets for the profiler
+// connection, channel 1 appends to a host's memory buffer.
+//
+// Every writer holds the log lock across all pieces of a token, so the pieces lie together in the
+// stream; y3dToolsLog itself does not lock. A write that fills the packet flushes it under the same
+// (re-entrant) lock.
+#include <linux/futex.h>
+#include <pthread.h>
+#include <sys/syscall.h>
+#include <unistd.h>
+#include <stdio.h>
+#include <string.h>
+
+#include <atomic>
+#include <type_traits>
+
+#include "y3dtools_state.h"
+#include "y3dtools_testing.h"
+
+#ifdef Y3D_TESTING
+// Test builds export the discard so that tests can play the part of the transport's accept.
+Y3D_EXPORT void y3dToolsLogDiscardPacket();
+#endif
+
+namespace {
+
+// The log lock: re-entrant, and it lives as long as the process (socket, driver and OpenCL callback
+// threads may still write while the last core state goes away).
+//
+// Tokens are short copies. A waiter spins first, backing off, so that the holder can usually take
+// the lock again at once instead of handing the packet's cache lines to another core after every
+// token; only then does it sleep on the futex. An unlock wakes a sleeper only while nobody spins
+// (a spinner takes the lock anyway), and a woken thread spins again before it sleeps, so a busy lock
+// does not pay a wake-up system call at every unlock.
+class RecursiveLock {
+ public:
+  constexpr RecursiveLock() = default;
+
+  void lock() {
+    const uintptr_t self = static_cast<uintptr_t>(pthread_self());
+    // Only this thread ever stores its own id, so a match means it holds the lock already.
+    if (owner_.load(std::memory_order_relaxed) == self) {
+      ++depth_;
+      return;
+    }
+    if (!tryLock()) lockContended();
+    owner_.store(self, std::memory_order_relaxed);
+    depth_ = 1;
+  }
+
+  void unlock() {
+    // An unlock by a thread that does not hold the lock is ignored.
+    if (owner_.load(std::memory_order_relaxed) != static_cast<uintptr_t>(pthread_self())) return;
+    if (--depth_ != 0) return;
+    owner_.store(0, std::memory_order_relaxed);
+    // Sequentially consistent with the sleepers' registration below: either the sleeper sees the
+    // lock free and does not sleep, or this unlock sees the sleeper.
+    word_.store(kFree, std::memory_order_seq_cst);
+    if (sleepers_.load(std::memory_order_seq_cst) != 0 && spinners_.load(std::memory_order_seq_cst) == 0) wake();
+  }
+
+ private:
+  enum : uint32_t { kFree = 0, kLocked = 1 };
+  enum { kSpinRounds = 12, kMaxPauses = 1024 };
+
+  static void pause() {
+#if defined(__x86_64__) || defined(__i386__)
+    __builtin_ia32_pause();
+#elif defined(__aarch64__)
+    asm volatile("yield" ::: "memory");
+#endif
+  }
+
+  // Looks before it writes, so that waiters do not take the line from the holder for nothing.
+  bool tryLock() {
+    uint32_t expected = kFree;
+    return word_.load(std::memory_order_relaxed) == kFree &&
+           word_.compare_exchange_strong(expected, kLocked, std::memory_order_acquire, std::memory_order_relaxed);
+  }
+
+  bool spin() {
+    spinners_.fetch_add(1, std::memory_order_seq_cst);
+    bool taken = false;
+    for (int round = 0, pauses = 1; round < kSpinRounds && !taken; ++round) {
+      for (int i = 0; i < pauses; ++i) pause();
+      if (pauses < kMaxPauses) pauses *= 2;
+      taken = tryLock();
+    }
+    // A spinner that gives up registers as a sleeper and looks at the lock again before it sleeps.
+    spinners_.fetch_sub(1, std::memory_order_seq_cst);
+    return taken;
+  }
+
+  void lockContended() {
+    while (!spin()) {
+      sleepers_.fetch_add(1, std::memory_order_seq_cst);
+      // The kernel sleeps only while the word still says locked.
+      if (word_.load(std::memory_order_seq_cst) != kFree) wait();
+      sleepers_.fetch_sub(1, std::memory_order_seq_cst);
+      if (tryLock()) return;
+    }
+  }
+
+  uint32_t* futexWord() { return reinterpret_cast<uint32_t*>(&word_); }
+  void wait() { syscall(SYS_futex, futexWord(), FUTEX_WAIT_PRIVATE, kLocked, nullptr, nullptr, 0); }
+  void wake() { syscall(SYS_futex, futexWord(), FUTEX_WAKE_PRIVATE, 1, nullptr, nullptr, 0); }
+
+  std::atomic<uint32_t> word_{kFree};
+  std::atomic<uint32_t> sleepers_{0};
+  std::atomic<uint32_t> spinners_{0};
+  std::atomic<uintptr_t> owner_{0};
+  uint32_t depth_ = 0;  // touched only by the holder
+};
+static_assert(sizeof(std::atomic<uint32_t>) == sizeof(uint32_t), "the futex word is a plain u32");
+static_assert(std::is_trivially_destructible<RecursiveLock>::value, "the log lock outlives every static destructor");
+
+// Constant-initialised: usable before and after every other constructor and destructor of the process.
+alignas(64) RecursiveLock g_logLock;
+
+// The channel-0 packet. A static buffer: no allocation can fail between the pieces of a token.
+alignas(64) uint8_t g_packet[YSTREAM_PACKET_SIZE];
+alignas(64) bool g_packetStarted = false;  // from the first channel-0 write to the release
+uint32_t g_position = 0;       // write offset in g_packet
+uint32_t g_remaining = 0;      // bytes free after g_position
+uint32_t g_sequence = 0;       // counts channel-0 write calls and packet restarts (read without the lock)
+Y3DToolsBuffer* g_userMemory = nullptr;  // channel 1 (read without the lock)
+
+#ifdef Y3D_TESTING
+Y3DToolsPacketSink g_sink = nullptr;
+void* g_sinkContext = nullptr;
+#endif
+
+enum { kTextBufferSize = 128, kFlushThreshold = YSTREAM_HEADER_SIZE };
+
+uint32_t sequence() { return __atomic_load_n(&g_sequence, __ATOMIC_RELAXED); }
+void setSequence(uint32_t value) { __atomic_store_n(&g_sequence, value, __ATOMIC_RELAXED); }
+
+struct LogLock {
+  LogLock() { y3dToolsLogLock(); }
+  ~LogLock() { y3dToolsLogUnlock(); }
+  LogLock(const LogLock&) = delete;
+  LogLock& operator=(const LogLock&) = delete;
+};
+
+// Starts an empty packet carrying the current counter. Under the log lock.
+void startPacket() {
+  const _YSTREAMPacketHeader header{YSTREAM_PACKET_MAGIC, sequence(), 0};
+  memcpy(g_packet, &header, sizeof(header));
+  g_position = sizeof(header);
+  g_remaining = YSTREAM_PACKET_PAYLOAD;
+  g_packetStarted = true;
+}
+
+// A restart counts as one step of the sequence counter.
+void restartPacket() {
+  startPacket();
+  setSequence(sequence() + 1);
+}
+
+bool connectionActive(_Y3DToolsState* state) {
+#ifdef Y3D_TESTING
+  if (g_sink) return true;
+#endif
+  // The transport lives in the core state: without one there is no client.
+  return state && yxpIsConnectionActive(state) != 0;
+}
+
+void send(_Y3DToolsState* state, const void* bytes, uint64_t size) {
+#ifdef Y3D_TESTING
+  if (g_sink) {
+    g_sink(bytes, size, g_sinkContext);
+    return;
+  }
+#endif
+  // A failed send is the transport's to handle (it drops the client); it is not repeated here.
+  yxpSendData(state, bytes, size);
+}
+
+// Sends the filled part of the packet when a client is connected, then restarts the packet either
+// way. Under the log lock.
+void flushChannelZero(_Y3DToolsState* state) {
+  if (!g_packetStarted || g_remaining == YSTREAM_PACKET_PAYLOAD) return;
+  _YSTREAMPacketHeader header;
+  memcpy(&header, g_packet, sizeof(header));
+  if (connectionActive(state) && header.magic == YSTREAM_PACKET_MAGIC) {
+    header.payloadBytes = YSTREAM_PACKET_PAYLOAD - g_remaining;
+    memcpy(g_packet, &header, sizeof(header));
+    send(state, g_packet, YSTREAM_PACKET_SIZE - g_remaining);
+  }
+  restartPacket();
+}
+
+void writeChannelZero(_Y3DToolsState* state, const uint8_t* bytes, uint64_t size) {
+  if (!g_packetStarted) startPacket();
+  setSequence(sequence() + 1);
+  while (size) {
+    const uint32_t n = size < g_remaining ? static_cast<uint32_t>(size) : g_remaining;
+    memcpy(g_packet + g_position, bytes, n);
+    g_position += n;
+    g_remaining -= n;
+    bytes += n;
+    size -= n;
+    if (g_remaining < kFlushThreshold) flushChannelZero(state);
+  }
+}
+
+void writeChannelOne(const void* bytes, uint64_t size) {
+  Y3DToolsBuffer* buffer = g_userMemory;
+  if (buffer) buffer->AppendChunk(bytes, static_cast<unsigned long>(size));
+}
+
+}  // namespace
+
+extern "C" {
+
+void y3dToolsLogInit(void) {
+  LogLock lock;
+  g_packetStarted = false;
+  g_position = 0;
+  g_remaining = 0;
+  setSequence(0);
+  __atomic_store_n(&g_userMemory, static_cast<Y3DToolsBuffer*>(nullptr), __ATOMIC_RELEASE);
+}
+
+void y3dToolsLogRelease(_Y3DToolsState* state) {
+  // The mutex itself stays: it lives as long as the process.
+  LogLock lock;
+  if (!g_packetStarted) return;
+  flushChannelZero(state);
+  g_packetStarted = false;
+  g_position = 0;
+  g_remaining = 0;
+}
+
+void y3dToolsLogLock(void) { g_logLock.lock(); }
+
+void y3dToolsLogUnlock(void) { g_logLock.unlock(); }
+
+void y3dToolsLog(_Y3DToolsState* state, uint32_t channel, const void* bytes, uint64_t size) {
+  if (!bytes || size == 0) return;
+  if (channel == 0)
+    writeChannelZero(state, static_cast<const uint8_t*>(bytes), size);
+  else if (channel == 1)
+    writeChannelOne(bytes, size);
+}
+
+void y3dToolsLogMultiple(_Y3DToolsState* state, uint32_t flags, const void* bytes, uint64_t size) {
+  if (flags & 1u) y3dToolsLog(state, 0, bytes, size);
+  if (flags & 2u) y3dToolsLog(state, 1, bytes, size);
+}
+
+void y3dToolsLogFlushLogBuffer(_Y3DToolsState* state, int channel) {
+  // Channel 1 writes straight into its buffer and needs no flush.
+  if (channel != 0) return;
+  LogLock lock;
+  flushChannelZero(state);
+}
+
+void y3dToolsLogFlushMultiple(_Y3DToolsState* state, uint32_t flags) {
+  if (flags & 1u) y3dToolsLogFlushLogBuffer(state, 0);
+  if (flags & 2u) y3dToolsLogFlushLogBuffer(state, 1);
+}
+
+void y3dToolsLogSetUserMemory(Y3DToolsBuffer* buffer) {
+  // Under the lock, so no writer is halfway through a token on the old buffer.
+  LogLock lock;
+  __atomic_store_n(&g_userMemory, buffer, __ATOMIC_RELEASE);
+}
+
+Y3DToolsBuffer* y3dToolsLogGetUserMemory(void) { return __atomic_load_n(&g_userMemory, __ATOMIC_ACQUIRE); }
+
+uint32_t y3dToolsGetLogBufID(uint32_t flags) { return (flags & 1u) ? sequence() : 0; }
+
+void y3dToolsLogText(_Y3DToolsState* state, uint8_t flush, uint32_t subId, const char* format, ...) {
+  if (!format) return;
+  // A buffer of the caller's own: concurrent texts cannot overwrite each other before they are sent.
+  char text[kTextBufferSize];
+  va_list args;
+  va_start(args, format);
+  const int length = vsnprintf(text, kTextBufferSize - 1, format, args);
+  va_end(args);
+  if (length < 0) text[0] = '\0';  // a text that cannot be formatted goes out empty
+  text[kTextBufferSize - 1] = '\0';
+  const uint32_t textBytes = static_cast<uint32_t>(strlen(text)) + 1;
+
+  const _YSTREAMHeader header{YGC_TEXT, static_cast<uint32_t>(sizeof(_YSTREAMTextRecord)) + textBytes, 0};
+  const _YSTREAMTextRecord record{sizeof(_YSTREAMTextRecord), subId, textBytes};
+  {
+    LogLock lock;
+    y3dToolsLog(state, 0, &header, sizeof(header));
+    y3dToolsLog(state, 0, &record, sizeof(record));
+    y3dToolsLog(state, 0, text, textBytes);
+  }
+  if (flush == 1) y3dToolsLogFlushLogBuffer(state, 0);
+}
+
+#ifdef Y3D_TESTING
+void y3dToolsTestSetPacketSink(Y3DToolsPacketSink sink, void* context) {
+  // Under the lock: once this returns, no flush still calls the previous sink.
+  LogLock lock;
+  g_sink = sink;
+  g_sinkContext = context;
+}
+#endif
+
+}  // extern "C"
+
+void y3dToolsLogDiscardPacket() {
+  LogLock lock;
+  if (g_packetStarted && g_remaining != YSTREAM_PACKET_PAYLOAD) restartPacket();
+}

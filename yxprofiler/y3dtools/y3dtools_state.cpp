@@ -1,0 +1,517 @@
+// The process-wide core state: its lifetime, the instance lists, the profiler configuration and
+// the frame boundary.
+#include "y3dtools_state.h"
+
+#include <pthread.h>
+
+#include <new>
+
+#include "android_properties.h"
+#include "hwx.h"
+
+extern "C" {
+Y3D_EXPORT _Y3DToolsState* g_pY3DToolsStateList = nullptr;
+}
+
+namespace {
+
+// The core critical section lives as long as the process: other threads (the socket thread,
+// driver callback threads) may still enter it while the last state reference goes.
+pthread_mutex_t g_criticalSection = PTHREAD_RECURSIVE_MUTEX_INITIALIZER_NP;
+
+Y3DToolsCoreInterfaces g_interfaces;
+
+_Y3DToolsState* published() { return __atomic_load_n(&g_pY3DToolsStateList, __ATOMIC_ACQUIRE); }
+void publish(_Y3DToolsState* state) { __atomic_store_n(&g_pY3DToolsStateList, state, __ATOMIC_RELEASE); }
+
+struct CriticalSection {
+  CriticalSection() { y3dToolsEnterCriticalSection(); }
+  ~CriticalSection() { y3dToolsLeaveCriticalSection(); }
+  CriticalSection(const CriticalSection&) = delete;
+  CriticalSection& operator=(const CriticalSection&) = delete;
+};
+
+uint32_t threadId32() { return static_cast<uint32_t>(y3dToolsDrvGetThreadID()); }
+
+uint32_t coreInstanceWord(_Y3DToolsState* state) {
+  return static_cast<uint32_t>(reinterpret_cast<uintptr_t>(state));
+}
+
+// One generic token on one channel, header and payload as two pieces under the log lock.
+void writeToken(_Y3DToolsState* state, uint32_t channel, uint32_t id, const void* payload, uint32_t size) {
+  _YSTREAMHeader header{id, size, coreInstanceWord(state)};
+  y3dToolsLogLock();
+  y3dToolsLog(state, channel, &header, sizeof(header));
+  if (size) y3dToolsLog(state, channel, payload, size);
+  y3dToolsLogUnlock();
+}
+
+void writeFrameToken(_Y3DToolsState* state, uint32_t channel, uint32_t id, uint32_t frame) {
+  _YSTREAMFrameRecord record{sizeof(_YSTREAMFrameRecord), frame, threadId32()};
+  writeToken(state, channel, id, &record, sizeof(record));
+}
+
+// ---- instance lists ----
+
+void listAdd(Y3DToolsInstanceNode*& head, void* instance) {
+  for (Y3DToolsInstanceNode* n = head; n; n = n->next)
+    if (n->instance == instance) return;
+  auto* node = static_cast<Y3DToolsInstanceNode*>(os_calloc(1, sizeof(Y3DToolsInstanceNode)));
+  if (!node) return;
+  node->instance = instance;
+  node->next = head;
+  if (head) head->previous = node;
+  head = node;
+}
+
+void listRemove(Y3DToolsInstanceNode*& head, void* instance) {
+  for (Y3DToolsInstanceNode* n = head; n; n = n->next) {
+    if (n->instance != instance) continue;
+    if (n->previous)
+      n->previous->next = n->next;
+    else
+      head = n->next;
+    if (n->next) n->next->previous = n->previous;
+    os_free(n);
+    return;
+  }
+}
+
+void listFree(Y3DToolsInstanceNode*& head) {
+  while (head) {
+    Y3DToolsInstanceNode* next = head->next;
+    os_free(head);
+    head = next;
+  }
+}
+
+template <typename T, typename F>
+void forEach(Y3DToolsInstanceNode* head, F&& f) {
+  for (Y3DToolsInstanceNode* n = head; n; n = n->next) f(static_cast<T*>(n->instance));
+}
+
+// ---- lifetime ----
+
+void destroyParts(_Y3DToolsState* state) {
+  y3dToolsDrvPerfmonRelease(state->perfmonHandle);
+  y3dToolsMonitorQueueRelease(state->timeSliceQueue);
+  y3dToolsMonitorQueueRelease(state->perDrawQueue);
+  y3dToolsMonitorGpuScopeRelease(state->gpuScope);
+  state->timeSliceQueue = state->perDrawQueue = nullptr;
+  state->gpuScope = nullptr;
+  listFree(state->gl1List);
+  listFree(state->gl2List);
+  listFree(state->playbackList);
+  listFree(state->clList);
+}
+
+void freeState(_Y3DToolsState* state) {
+  if (state->threadMarkKey) os_tls_free(state->threadMarkKey);
+  state->~_Y3DToolsState();
+  os_free(state);
+}
+
+bool propertyIsOn(const char* name) {
+  char value[8] = {0};
+  return y3dToolsDrvGetEnvironmentVariable(name, sizeof(value), value) > 0 && os_atoi(value) != 0;
+}
+
+// ---- frame boundary steps ----
+
+void sendRegistration(_Y3DToolsState* state, uint32_t flags) {
+  y3dToolsYXRegisterWithProfilerApp(state, flags);
+  const Y3DToolsCoreInterfaces& in = g_interfaces;
+  if (in.graphics) {
+    if (state->egl) in.egl.yeglToolsYXRegisterWithProfilerApp(state->egl, flags);
+    forEach<_YGLToolsState>(state->gl1List, [&](_YGLToolsState* i) { in.gl1.yglToolsYXRegisterWithProfilerApp(i, flags); });
+    forEach<_YGL2ToolsState>(state->gl2List, [&](_YGL2ToolsState* i) { in.gl2.ygl2ToolsYXRegisterWithProfilerApp(i, flags); });
+    forEach<_YPlaybackToolsState>(state->playbackList,
+                                  [&](_YPlaybackToolsState* i) { in.playback.yplaybackToolsYXRegisterWithProfilerApp(i, flags); });
+  }
+  if (in.cl)
+    forEach<YCLToolsState>(state->clList, [&](YCLToolsState* i) { in.clFunctions.yclToolsYXRegisterWithProfilerApp(i, flags); });
+}
+
+void runReset(_Y3DToolsState* state) {
+  for (uint32_t ch = 0; ch < 2; ++ch) {
+    if (y3dLoad(state->active.channel[ch].logging) != 1) continue;
+    writeFrameToken(state, ch, YGC_FRAME_STOP, state->frameNumber);
+    writeToken(state, ch, YGC_API_STOP, nullptr, 0);
+  }
+  y3dToolsReset(state);
+  const Y3DToolsCoreInterfaces& in = g_interfaces;
+  if (in.graphics) {
+    if (state->egl) in.egl.yeglToolsReset(state->egl);
+    forEach<_YGLToolsState>(state->gl1List, [&](_YGLToolsState* i) { in.gl1.yglToolsReset(i); });
+    forEach<_YGL2ToolsState>(state->gl2List, [&](_YGL2ToolsState* i) { in.gl2.ygl2ToolsReset(i); });
+    forEach<_YPlaybackToolsState>(state->playbackList, [&](_YPlaybackToolsState* i) { in.playback.yplaybackToolsReset(i); });
+  }
+  writeToken(state, 0, YGC_CLIENT_RESET, nullptr, 0);
+  y3dToolsLogFlushLogBuffer(state, 0);
+}
+
+void runSync(_Y3DToolsState* state) {
+  const Y3DToolsCoreInterfaces& in = g_interfaces;
+  if (in.graphics) {
+    if (state->egl) in.egl.yeglToolsSync(state->egl);
+    forEach<_YGLToolsState>(state->gl1List, [&](_YGLToolsState* i) { in.gl1.yglToolsSync(i); });
+    forEach<_YGL2ToolsState>(state->gl2List, [&](_YGL2ToolsState* i) { in.gl2.ygl2ToolsSync(i); });
+  }
+  y3dToolsSync(state);
+}
+
+void runMetrics(_Y3DToolsState* state) {
+  const Y3DToolsProfilerConfig& a = state->active;
+  if (state->perDrawFlushPending || a.perDrawMode) {
+    y3dToolsMonitorQueueFlush(state, state->perDrawQueue, 1);
+    state->perDrawFlushPending = 0;
+    y3dToolsLogFlushLogBuffer(state, 0);
+    return;
+  }
+  if (!a.metricTimeSlices && !a.gpuScopeTimeSlices) return;
+  uint32_t now = y3dToolsDrvGetIntervalMS();
+  uint32_t elapsed = now - state->lastSliceTime;
+  if (elapsed < a.slicePeriodMs) return;
+  if (a.metricTimeSlices) {
+    y3dToolsMonitorQueueEndTimeSlice(state, state->timeSliceQueue);
+    y3dToolsMonitorQueueBeginTimeSlice(state->timeSliceQueue, state->timeSliceId);
+  } else {
+    y3dToolsMonitorGpuScopeEndTimeSlice(state, state->gpuScope);
+    y3dToolsMonitorGpuScopeBeginTimeSlice(state->gpuScope, state->timeSliceId);
+  }
+  y3dToolsDrvPerfmonUpdate(state->perfmonHandle, state->timeSliceId);
+  const Y3DToolsCoreInterfaces& in = g_interfaces;
+  if (in.graphics && state->egl) in.egl.yeglToolsDrvUpdateMetrics(state->egl, elapsed);
+  if (in.cl && state->firstCL) in.clFunctions.yclToolsDrvUpdateMetrics(state->firstCL, elapsed);
+  state->lastSliceTime = now;
+  state->timeSliceId += 1;
+  if (state->timeSliceId == 0) state->timeSliceId = 1;
+  y3dToolsLogFlushLogBuffer(state, 0);
+}
+
+void frameStart(_Y3DToolsState* state, uint32_t ch) {
+  y3dStore(state->active.channel[ch].logging, uint8_t(1));
+  writeFrameToken(state, ch, YGC_FRAME_START, state->frameNumber + 1);
+  const Y3DToolsCoreInterfaces& in = g_interfaces;
+  uint32_t bit = 1u << ch;
+  if (in.graphics) {
+    if (state->egl) in.egl.yeglToolsUpdateAPILoggingState(bit, state->egl);
+    forEach<_YGL2ToolsState>(state->gl2List, [&](_YGL2ToolsState* i) { in.gl2.ygl2ToolsUpdateAPILoggingState(bit, i); });
+  }
+  y3dToolsLogFlushLogBuffer(state, static_cast<int>(ch));
+}
+
+void captureEnd(_Y3DToolsState* state, uint32_t ch) {
+  writeToken(state, ch, YGC_API_STOP, nullptr, 0);
+  y3dStore(state->active.channel[ch].logging, uint8_t(0));
+  y3dToolsLogFlushLogBuffer(state, static_cast<int>(ch));
+}
+
+void runChannels(_Y3DToolsState* state) {
+  for (uint32_t ch = 0; ch < 2; ++ch) {
+    Y3DToolsChannelConfig& c = state->active.channel[ch];
+    uint32_t frames = y3dLoad(c.framesToLog);
+    uint8_t logging = y3dLoad(c.logging);
+    if (logging == 1) {
+      writeFrameToken(state, ch, YGC_FRAME_STOP, state->frameNumber);
+      if (frames == 0) {
+        captureEnd(state, ch);
+      } else if (frames == Y3D_FRAMES_ENDLESS) {
+        frameStart(state, ch);
+      } else {
+        y3dStore(c.framesToLog, frames - 1);
+        if (frames - 1 == 0)
+          captureEnd(state, ch);
+        else
+          frameStart(state, ch);
+      }
+    } else if (frames != 0) {
+      if (logging == 0) writeToken(state, ch, YGC_API_START, nullptr, 0);
+      frameStart(state, ch);
+    }
+  }
+}
+
+}  // namespace
+
+Y3DToolsCoreInterfaces& y3dToolsCoreInterfaces() { return g_interfaces; }
+
+void y3dToolsConfigSetDefaults(Y3DToolsProfilerConfig& config) {
+  Y3DToolsProfilerConfig defaults{};
+  defaults.frameDelimiterMask = Y3D_DELIMIT_EGL_SWAP_BUFFERS | Y3D_DELIMIT_EGL_MAKE_CURRENT;
+  defaults.timeSliceQueueDepth = 3;
+  y3dToolsConfigCopy(config, defaults);
+}
+
+void y3dToolsConfigCopy(Y3DToolsProfilerConfig& to, const Y3DToolsProfilerConfig& from) {
+  for (int ch = 0; ch < 2; ++ch) {
+    y3dStore(to.channel[ch].framesToLog, from.channel[ch].framesToLog);
+    y3dStore(to.channel[ch].logging, from.channel[ch].logging);
+    y3dStore(to.channel[ch].driverProfileReports, from.channel[ch].driverProfileReports);
+  }
+  y3dStore(to.frameDelimiterMask, from.frameDelimiterMask);
+  to.metricTimeSlices = from.metricTimeSlices;
+  to.gpuScopeTimeSlices = from.gpuScopeTimeSlices;
+  to.slicePeriodMs = from.slicePeriodMs;
+  to.timeSliceQueueDepth = from.timeSliceQueueDepth;
+  to.globalCounterMode = from.globalCounterMode;
+  to.timeSliceFlushRequest = from.timeSliceFlushRequest;
+  y3dStore(to.perDrawMode, from.perDrawMode);
+  to.perDrawGlobalCounterMode = from.perDrawGlobalCounterMode;
+}
+
+bool y3dToolsIsMarkedThread(_Y3DToolsState* state) {
+  if (!y3dLoad(state->threadMarkActive)) return false;
+  uint32_t key = y3dLoad(state->threadMarkKey);
+  return key != 0 && os_tls_read(key) != nullptr;
+}
+
+void y3dToolsClearThreadMarking(_Y3DToolsState* state) { y3dStore(state->threadMarkActive, uint8_t(0)); }
+
+uint32_t y3dToolsEnableThreadMarking(_Y3DToolsState* state) {
+  CriticalSection cs;
+  if (!state->threadMarkKey) y3dStore(state->threadMarkKey, os_tls_alloc());
+  if (state->threadMarkKey) y3dStore(state->threadMarkActive, uint8_t(1));
+  return state->threadMarkKey;
+}
+
+extern "C" {
+
+void y3dToolsEnterCriticalSection(void) { pthread_mutex_lock(&g_criticalSection); }
+
+void y3dToolsLeaveCriticalSection(void) { pthread_mutex_unlock(&g_criticalSection); }
+
+_Y3DToolsState* y3dToolsInit(void) {
+  CriticalSection cs;
+  if (!y3dToolsDrvInit()) return nullptr;
+  g_interfaces.graphics = y3dToolsDrvGetDependenciesGraphics(&g_interfaces.egl, &g_interfaces.gl1, &g_interfaces.gl2,
+                                                             &g_interfaces.playback);
+  g_interfaces.cl = y3dToolsDrvGetDependenciesCL(&g_interfaces.clFunctions);
+  if (!g_interfaces.graphics && !g_interfaces.cl) return nullptr;
+
+  if (_Y3DToolsState* state = published()) {
+    state->refCount += 1;
+    return state;
+  }
+
+  void* memory = os_calloc(1, sizeof(_Y3DToolsState));
+  if (!memory) return nullptr;
+  auto* state = new (memory) _Y3DToolsState();
+  state->refCount = 1;
+  state->frameNumber = 0;
+  state->timeSliceId = 1;
+  state->drawNumber = 1;
+  yxpCreateOSState(state);
+  state->timeSliceQueue = y3dToolsMonitorQueueInit(3, YGC_METRIC_ATTACHMENT_TIME_SLICE);
+  state->perDrawQueue = y3dToolsMonitorQueueInit(4, YGC_METRIC_ATTACHMENT_DRAW);
+  state->gpuScope = y3dToolsMonitorGpuScopeInit(YGC_METRIC_ATTACHMENT_TIME_SLICE);
+  state->perfmonHandle = y3dToolsDrvPerfmonInit();
+  if (!state->transport || !state->timeSliceQueue || !state->perDrawQueue || !state->gpuScope) {
+    destroyParts(state);
+    yxpDestroyOSState(state);
+    freeState(state);
+    y3dToolsDrvReleaseGraphics();
+    y3dToolsDrvReleaseCL();
+    return nullptr;
+  }
+  y3dToolsReset(state);
+  y3dToolsLogInit();
+  y3dToolsYXInit(state);
+  y3dToolsDriverProfileInit();
+  if (propertyIsOn("debug.egl.profiler.ignoregl1")) {
+    state->threadMarkKey = os_tls_alloc();
+    state->threadMarkActive = state->threadMarkKey != 0;
+  }
+  publish(state);
+  return state;
+}
+
+void y3dToolsRelease(_Y3DToolsState* state) {
+  if (!state) return;
+  {
+    CriticalSection cs;
+    if (state->refCount > 1) {
+      state->refCount -= 1;
+      return;
+    }
+    state->refCount = 0;
+    if (published() == state) publish(nullptr);
+    y3dStore(state->threadMarkActive, uint8_t(0));
+    y3dToolsDriverProfileRelease();
+    y3dToolsYXRelease(state);
+    y3dToolsLogRelease(state);
+    y3dToolsReset(state);
+    destroyParts(state);
+  }
+  // The socket thread is joined without the critical section held: its decoders may be waiting
+  // for it. They find no published state any more and leave the rest alone.
+  yxpDestroyOSState(state);
+  freeState(state);
+  CriticalSection cs;
+  y3dToolsDrvReleaseGraphics();
+  y3dToolsDrvReleaseCL();
+}
+
+_Y3DToolsState* y3dToolsGetStateList(void) { return published(); }
+_Y3DToolsState* y3dToolsGetInstancePtr(void) { return published(); }
+void* y3dToolsGetInstanceID(_Y3DToolsState* state) { return state; }
+
+void y3dToolsSetYEGLToolsPtr(_Y3DToolsState* state, _YEGLToolsState* instance) {
+  if (!state) return;
+  CriticalSection cs;
+  state->egl = instance;
+}
+
+#define Y3D_LIST_FUNCTIONS(Kind, Type, list)                                     \
+  void y3dToolsAdd##Kind##StateEntry(_Y3DToolsState* state, Type* instance) {    \
+    if (!state) return;                                                          \
+    CriticalSection cs;                                                          \
+    listAdd(state->list, instance);                                              \
+  }                                                                              \
+  void y3dToolsRemove##Kind##StateEntry(_Y3DToolsState* state, Type* instance) { \
+    if (!state) return;                                                          \
+    CriticalSection cs;                                                          \
+    listRemove(state->list, instance);                                           \
+  }
+Y3D_LIST_FUNCTIONS(YGLTools, _YGLToolsState, gl1List)
+Y3D_LIST_FUNCTIONS(YGL2Tools, _YGL2ToolsState, gl2List)
+Y3D_LIST_FUNCTIONS(YPlaybackTools, _YPlaybackToolsState, playbackList)
+#undef Y3D_LIST_FUNCTIONS
+
+void y3dToolsAddYCLToolsStateEntry(_Y3DToolsState* state, YCLToolsState* instance) {
+  if (!state) return;
+  CriticalSection cs;
+  listAdd(state->clList, instance);
+  if (!state->firstCL) state->firstCL = instance;
+}
+
+void y3dToolsRemoveYCLToolsStateEntry(_Y3DToolsState* state, YCLToolsState* instance) {
+  if (!state) return;
+  CriticalSection cs;
+  listRemove(state->clList, instance);
+  if (state->firstCL == instance) state->firstCL = nullptr;
+}
+
+_Y3DToolsYEGLInterface* y3dToolsGetYEGLInterface(void) {
+  return published() && g_interfaces.graphics ? &g_interfaces.egl : nullptr;
+}
+_Y3DToolsYGLInterface* y3dToolsGetYGLInterface(void) {
+  return published() && g_interfaces.graphics ? &g_interfaces.gl1 : nullptr;
+}
+_Y3DToolsYGL2Interface* y3dToolsGetYGL2Interface(void) {
+  return published() && g_interfaces.graphics ? &g_interfaces.gl2 : nullptr;
+}
+_Y3DToolsYPlaybackInterface* y3dToolsGetYPlaybackInterface(void) {
+  return published() && g_interfaces.graphics ? &g_interfaces.playback : nullptr;
+}
+_yclLibFunctions* y3dToolsGetYCLInterface(void) {
+  return published() && g_interfaces.cl ? &g_interfaces.clFunctions : nullptr;
+}
+
+void y3dToolsReset(_Y3DToolsState* state) {
+  if (!state) return;
+  CriticalSection cs;
+  state->registerPending = 0;
+  state->resetPending = 0;
+  y3dToolsConfigSetDefaults(state->pending);
+  state->lastSliceTime = 0;
+  state->perDrawFlushPending = 0;
+  y3dToolsMonitorQueueResetAndClearCounters(state->timeSliceQueue);
+  y3dToolsMonitorQueueConfigure(state->timeSliceQueue, 0, 3);
+  y3dToolsMonitorQueueResetAndClearCounters(state->perDrawQueue);
+  y3dToolsMonitorQueueConfigure(state->perDrawQueue, 0, 4);
+  y3dToolsDrvPerfmonReset(state->perfmonHandle);
+  y3dToolsDrvPerfmonConfigure(state->perfmonHandle, 0);
+  y3dToolsDrvSetGlobalMode(0);
+  state->syncPending = 0;
+  y3dToolsConfigCopy(state->active, state->pending);
+}
+
+void y3dToolsSync(_Y3DToolsState* state) {
+  if (!state) return;
+  CriticalSection cs;
+  if (!state->syncPending) return;
+  Y3DToolsProfilerConfig& p = state->pending;
+  const Y3DToolsProfilerConfig& a = state->active;
+  if (p.perDrawMode != a.perDrawMode) {
+    state->perDrawFlushPending = p.perDrawMode == 0 ? 1 : 0;
+    if (p.perDrawMode == 1) {
+      y3dToolsMonitorQueueFlush(state, state->timeSliceQueue, 0);
+      y3dToolsDrvSetGlobalMode(p.perDrawGlobalCounterMode);
+    } else {
+      y3dToolsDrvSetGlobalMode(p.globalCounterMode);
+      y3dToolsDrvPerfmonConfigure(state->perfmonHandle, p.globalCounterMode);
+    }
+  }
+  if (p.perDrawMode == 1 && a.perDrawMode == 1 && p.perDrawGlobalCounterMode != a.perDrawGlobalCounterMode) {
+    y3dToolsMonitorQueueFlush(state, state->perDrawQueue, 0);
+    y3dToolsDrvSetGlobalMode(p.perDrawGlobalCounterMode);
+  }
+  if (p.perDrawMode == 0 && p.metricTimeSlices && p.globalCounterMode != a.globalCounterMode) {
+    y3dToolsMonitorQueueFlush(state, state->timeSliceQueue, 0);
+    y3dToolsDrvSetGlobalMode(p.globalCounterMode);
+    y3dToolsDrvPerfmonConfigure(state->perfmonHandle, p.globalCounterMode);
+  }
+  if (p.timeSliceQueueDepth != a.timeSliceQueueDepth)
+    y3dToolsMonitorQueueConfigure(state->timeSliceQueue, 0, p.timeSliceQueueDepth);
+  if (p.timeSliceFlushRequest == 1) {
+    y3dToolsMonitorQueueFlush(state, state->timeSliceQueue, 0);
+    p.timeSliceFlushRequest = 0;
+  }
+  state->syncPending = 0;
+  y3dToolsConfigCopy(state->active, p);
+}
+
+uint32_t y3dToolsGetLogFlags(_Y3DToolsState* state) {
+  if (!state || y3dToolsIsMarkedThread(state)) return 0;
+  uint32_t flags = 0;
+  if (y3dLoad(state->active.channel[0].logging) == 1) flags |= 1;
+  if (y3dLoad(state->active.channel[1].logging) == 1) flags |= 2;
+  return flags;
+}
+
+uint32_t y3dToolsGetLogFlagsCL(_Y3DToolsState* state) {
+  if (!state) return 0;
+  YCLToolsState* first = y3dLoad(state->firstCL);
+  return first && y3dToolsCLIsCapturing(first) ? 1 : 0;
+}
+
+uint32_t y3dToolsGetResolveLogFlags(_Y3DToolsState* state) {
+  if (!state || y3dToolsIsMarkedThread(state)) return 0;
+  return 1;
+}
+
+void y3dToolsNewFrame(_Y3DToolsState* state) {
+  if (!state || y3dToolsIsMarkedThread(state)) return;
+  uint32_t flags = y3dToolsGetResolveLogFlags(state);
+  CriticalSection cs;
+  if (state->registerPending) {
+    state->registerPending = 0;
+    sendRegistration(state, flags);
+  }
+  if (state->resetPending) {
+    state->resetPending = 0;
+    runReset(state);
+  } else {
+    runSync(state);
+  }
+  runMetrics(state);
+  state->inFrameBoundary = 1;
+  runChannels(state);
+  state->inFrameBoundary = 0;
+  state->frameNumber += 1;
+}
+
+uint32_t y3dToolsGetFrameDelimiters(_Y3DToolsState* state) {
+  if (!state) return 0;
+  if (__atomic_exchange_n(&state->abort, uint8_t(0), __ATOMIC_ACQ_REL)) {
+    CriticalSection cs;
+    y3dStore(state->active.channel[0].framesToLog, 0u);
+    y3dStore(state->active.channel[0].logging, uint8_t(0));
+    y3dToolsLogFlushLogBuffer(state, 0);
+    return 0;
+  }
+  return y3dLoad(state->active.frameDelimiterMask);
+}
+
+}  // extern "C"

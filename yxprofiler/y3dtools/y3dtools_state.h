@@ -94,6 +94,9 @@ void y3dToolsClearThreadMarking(_Y3DToolsState* state);
 // Makes the thread-mark slot (when there is none) and turns marking on; answers the key or 0.
 uint32_t y3dToolsEnableThreadMarking(_Y3DToolsState* state);
 
+// Answered by the OpenCL tools layer: true while the instance captures.
+bool y3dToolsCLIsCapturing(YCLToolsState* instance);
+
 // Under the log lock, drops whatever the channel-0 packet holds and starts a new packet (a new
 // client must begin at a token boundary).
 void y3dToolsLogDiscardPacket();

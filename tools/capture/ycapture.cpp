@@ -1,0 +1,352 @@
+#include "ycapture.h"
+
+#include <arpa/inet.h>
+#include <errno.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <poll.h>
+#include <string.h>
+#include <sys/socket.h>
+#include <time.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdio>
+
+namespace ycapture {
+
+namespace {
+
+constexpr size_t kHeader = sizeof(_YSTREAMHeader);
+constexpr size_t kPacketHeader = sizeof(_YSTREAMPacketHeader);
+
+uint32_t readU32(const uint8_t* p) {
+  return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24;
+}
+
+void putU32(std::vector<uint8_t>& out, uint32_t v) {
+  for (int i = 0; i < 4; ++i) out.push_back(static_cast<uint8_t>(v >> (8 * i)));
+}
+
+std::string hex32(uint32_t v) {
+  char text[16];
+  snprintf(text, sizeof(text), "0x%08X", v);
+  return text;
+}
+
+std::string errnoText(int error) { return strerror(error); }
+
+// Drops the consumed front of a byte vector once it is worth the copy.
+void compact(std::vector<uint8_t>& bytes, size_t& read) {
+  if (read == bytes.size()) {
+    bytes.clear();
+    read = 0;
+  } else if (read > 65536 && read > bytes.size() / 2) {
+    bytes.erase(bytes.begin(), bytes.begin() + static_cast<std::ptrdiff_t>(read));
+    read = 0;
+  }
+}
+
+}  // namespace
+
+int64_t nowMs() {
+  timespec ts{};
+  clock_gettime(CLOCK_MONOTONIC, &ts);
+  return int64_t(ts.tv_sec) * 1000 + ts.tv_nsec / 1000000;
+}
+
+uint32_t Token::word(size_t i) const {
+  if (payload.size() < (i + 1) * 4) return 0;
+  return readU32(payload.data() + i * 4);
+}
+
+std::vector<uint8_t> encodeToken(uint32_t id, const void* payload, uint32_t size, uint32_t instance) {
+  std::vector<uint8_t> out;
+  out.reserve(kHeader + size);
+  putU32(out, id);
+  putU32(out, size);
+  putU32(out, instance);
+  if (size && payload) {
+    const auto* p = static_cast<const uint8_t*>(payload);
+    out.insert(out.end(), p, p + size);
+  }
+  return out;
+}
+
+std::vector<uint8_t> encodeToken(const Token& token) {
+  return encodeToken(token.id, token.payload.data(), static_cast<uint32_t>(token.payload.size()), token.instance);
+}
+
+std::vector<Token> splitTokens(const uint8_t* bytes, size_t size, size_t* leftover) {
+  std::vector<Token> tokens;
+  size_t at = 0;
+  while (size - at >= kHeader) {
+    const uint32_t payload = readU32(bytes + at + 4);
+    if (size - at - kHeader < payload) break;
+    Token t;
+    t.id = readU32(bytes + at);
+    t.size = payload;
+    t.instance = readU32(bytes + at + 8);
+    t.payload.assign(bytes + at + kHeader, bytes + at + kHeader + payload);
+    tokens.push_back(std::move(t));
+    at += kHeader + payload;
+  }
+  if (leftover) *leftover = size - at;
+  return tokens;
+}
+
+bool writeTokenFile(const std::string& path, const std::vector<Token>& tokens, std::string* error) {
+  FILE* f = fopen(path.c_str(), "wb");
+  if (!f) {
+    if (error) *error = "cannot create " + path + ": " + errnoText(errno);
+    return false;
+  }
+  bool ok = true;
+  for (const Token& t : tokens) {
+    const std::vector<uint8_t> bytes = encodeToken(t);
+    if (fwrite(bytes.data(), 1, bytes.size(), f) != bytes.size()) {
+      ok = false;
+      break;
+    }
+  }
+  if (fclose(f) != 0) ok = false;
+  if (!ok && error) *error = "cannot write " + path + ": " + errnoText(errno);
+  return ok;
+}
+
+bool readTokenFile(const std::string& path, std::vector<Token>* tokens, std::string* error) {
+  FILE* f = fopen(path.c_str(), "rb");
+  if (!f) {
+    if (error) *error = "cannot open " + path + ": " + errnoText(errno);
+    return false;
+  }
+  std::vector<uint8_t> bytes;
+  uint8_t chunk[65536];
+  size_t n;
+  while ((n = fread(chunk, 1, sizeof(chunk), f)) > 0) bytes.insert(bytes.end(), chunk, chunk + n);
+  const bool readError = ferror(f) != 0;
+  fclose(f);
+  if (readError) {
+    if (error) *error = "cannot read " + path;
+    return false;
+  }
+  size_t leftover = 0;
+  std::vector<Token> parsed = splitTokens(bytes.data(), bytes.size(), &leftover);
+  if (leftover) {
+    if (error) *error = path + " ends inside a token (" + std::to_string(leftover) + " bytes left over)";
+    return false;
+  }
+  if (tokens) *tokens = std::move(parsed);
+  return true;
+}
+
+// ---- PacketStream ----
+
+bool PacketStream::checkHeader(const _YSTREAMPacketHeader& header) {
+  if (header.magic != YSTREAM_PACKET_MAGIC) {
+    error_ = "packet " + std::to_string(packets_) + ": wrong magic " + hex32(header.magic);
+    return false;
+  }
+  if (header.payloadBytes > YSTREAM_PACKET_PAYLOAD) {
+    error_ = "packet " + std::to_string(packets_) + ": " + std::to_string(header.payloadBytes) +
+             " payload bytes (at most " + std::to_string(int(YSTREAM_PACKET_PAYLOAD)) + ")";
+    return false;
+  }
+  if (haveSequence_ && header.sequence <= lastSequence_) {
+    error_ = "packet " + std::to_string(packets_) + ": sequence " + std::to_string(header.sequence) +
+             " does not follow " + std::to_string(lastSequence_);
+    return false;
+  }
+  haveSequence_ = true;
+  lastSequence_ = header.sequence;
+  return true;
+}
+
+void PacketStream::appendPayload(const uint8_t* bytes, size_t size) {
+  compact(bytes_, read_);
+  bytes_.insert(bytes_.end(), bytes, bytes + size);
+  packets_ += 1;
+}
+
+bool PacketStream::nextToken(Token* token) {
+  const size_t available = bytes_.size() - read_;
+  if (available < kHeader) return false;
+  const uint8_t* p = bytes_.data() + read_;
+  const uint32_t size = readU32(p + 4);
+  if (available - kHeader < size) return false;
+  if (token) {
+    token->id = readU32(p);
+    token->size = size;
+    token->instance = readU32(p + 8);
+    token->payload.assign(p + kHeader, p + kHeader + size);
+  }
+  read_ += kHeader + size;
+  compact(bytes_, read_);
+  return true;
+}
+
+void PacketStream::reset() { *this = PacketStream(); }
+
+// ---- Client ----
+
+Client::~Client() { close(); }
+
+bool Client::connect(uint16_t port, int timeoutMs) {
+  close();
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_port = htons(port);
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  const int64_t deadline = nowMs() + std::max(timeoutMs, 0);
+  int lastError = 0;
+  for (;;) {
+    int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, IPPROTO_TCP);
+    if (fd < 0) {
+      error_ = "socket: " + errnoText(errno);
+      return false;
+    }
+    if (::connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof(address)) == 0) {
+      int one = 1;
+      setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof(one));
+      fd_ = fd;
+      error_.clear();
+      return true;
+    }
+    lastError = errno;
+    ::close(fd);
+    if (nowMs() >= deadline) break;
+    usleep(50 * 1000);
+  }
+  error_ = "nothing listens on 127.0.0.1:" + std::to_string(port) + " (" + errnoText(lastError) + ")";
+  return false;
+}
+
+void Client::close() {
+  if (fd_ >= 0) ::close(fd_);
+  fd_ = -1;
+  rx_.clear();
+  rxRead_ = 0;
+  headerChecked_ = false;
+  stream_.reset();
+}
+
+void Client::abort() {
+  if (fd_ >= 0) {
+    linger l{1, 0};
+    setsockopt(fd_, SOL_SOCKET, SO_LINGER, &l, sizeof(l));
+  }
+  close();
+}
+
+bool Client::sendToken(uint32_t id, const void* payload, uint32_t size, uint32_t instance) {
+  const std::vector<uint8_t> bytes = encodeToken(id, payload, size, instance);
+  return sendBytes(bytes.data(), bytes.size());
+}
+
+bool Client::sendBytes(const void* bytes, size_t size) {
+  if (fd_ < 0) {
+    error_ = "not connected";
+    return false;
+  }
+  const auto* p = static_cast<const uint8_t*>(bytes);
+  while (size > 0) {
+    ssize_t n = send(fd_, p, size, MSG_NOSIGNAL);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) {
+      error_ = "send: " + errnoText(errno);
+      return false;
+    }
+    p += n;
+    size -= static_cast<size_t>(n);
+  }
+  return true;
+}
+
+Status Client::receive(int64_t deadlineMs) {
+  if (fd_ < 0) {
+    error_ = "not connected";
+    return Status::Broken;
+  }
+  for (;;) {
+    const int64_t left = deadlineMs - nowMs();
+    if (left <= 0) return Status::Timeout;
+    pollfd p{fd_, POLLIN, 0};
+    int ready = poll(&p, 1, static_cast<int>(std::min<int64_t>(left, 1000)));
+    if (ready == 0) continue;
+    if (ready < 0) {
+      if (errno == EINTR) continue;
+      error_ = "poll: " + errnoText(errno);
+      return Status::Broken;
+    }
+    uint8_t chunk[65536];
+    ssize_t n = recv(fd_, chunk, sizeof(chunk), 0);
+    if (n < 0 && (errno == EINTR || errno == EAGAIN || errno == EWOULDBLOCK)) continue;
+    const bool midPacket = rx_.size() > rxRead_;
+    if (n == 0 || (n < 0 && errno == ECONNRESET)) {
+      if (midPacket) {
+        error_ = "the stream ended inside a packet (" + std::to_string(rx_.size() - rxRead_) + " bytes of it arrived)";
+        return Status::Broken;
+      }
+      error_ = "the library closed the connection";
+      return Status::Closed;
+    }
+    if (n < 0) {
+      error_ = "recv: " + errnoText(errno);
+      return Status::Broken;
+    }
+    compact(rx_, rxRead_);
+    rx_.insert(rx_.end(), chunk, chunk + n);
+    return Status::Ok;
+  }
+}
+
+Status Client::readPacket(int timeoutMs) {
+  const int64_t deadline = nowMs() + std::max(timeoutMs, 0);
+  for (;;) {
+    const size_t available = rx_.size() - rxRead_;
+    if (available >= kPacketHeader) {
+      _YSTREAMPacketHeader header;
+      memcpy(&header, rx_.data() + rxRead_, sizeof(header));
+      if (!headerChecked_) {
+        if (!stream_.checkHeader(header)) {
+          error_ = stream_.error();
+          return Status::Broken;
+        }
+        headerChecked_ = true;
+      }
+      const size_t total = kPacketHeader + header.payloadBytes;
+      if (available >= total) {
+        stream_.appendPayload(rx_.data() + rxRead_ + kPacketHeader, header.payloadBytes);
+        rxRead_ += total;
+        headerChecked_ = false;
+        compact(rx_, rxRead_);
+        return Status::Ok;
+      }
+    }
+    Status s = receive(deadline);
+    if (s != Status::Ok) return s;
+  }
+}
+
+Status Client::readToken(Token* token, int timeoutMs) {
+  const int64_t deadline = nowMs() + std::max(timeoutMs, 0);
+  for (;;) {
+    if (stream_.nextToken(token)) return Status::Ok;
+    const int64_t left = deadline - nowMs();
+    Status s = readPacket(static_cast<int>(std::max<int64_t>(left, 0)));
+    if (s != Status::Ok) return s;
+  }
+}
+
+Status Client::waitClosed(int timeoutMs) {
+  const int64_t deadline = nowMs() + std::max(timeoutMs, 0);
+  for (;;) {
+    rx_.clear();
+    rxRead_ = 0;
+    Status s = receive(deadline);
+    if (s == Status::Ok) continue;
+    return s == Status::Broken && fd_ >= 0 ? Status::Closed : s;
+  }
+}
+
+}  // namespace ycapture
