@@ -113,12 +113,14 @@ void android_test_property_clear(void) {
 }
 
 int __android_log_print(int priority, const char* tag, const char* format, ...) {
-  char text[1024];
-  va_list args;
-  va_start(args, format);
-  int n = vsnprintf(text, sizeof(text), format ? format : "", args);
-  va_end(args);
-  if (n < 0) text[0] = '\0';
+  char text[1024] = {0};
+  if (format) {
+    va_list args;
+    va_start(args, format);
+    int n = vsnprintf(text, sizeof(text), format, args);
+    va_end(args);
+    if (n < 0) text[0] = '\0';
+  }
   size_t len = strlen(text);
   while (len && text[len - 1] == '\n') text[--len] = '\0';
   // Built as a string so that a long tag cannot cut off the text or the line's end.

@@ -152,11 +152,13 @@ void os_mutex_free(hwx_mutex* m) {
 
 void os_alog(int priority, const char* tag, const char* function, const char* format, ...) {
   if (priority != OS_ALOG_ERROR && !(g_alogDebugMask & OS_ALOG_DEBUG_BIT)) return;
-  char text[1024];
-  va_list args;
-  va_start(args, format);
-  vsnprintf(text, sizeof(text), format ? format : "", args);
-  va_end(args);
+  char text[1024] = {0};
+  if (format) {
+    va_list args;
+    va_start(args, format);
+    vsnprintf(text, sizeof(text), format, args);
+    va_end(args);
+  }
   // Android's log priorities: 6 error, 4 info. The support library's 2 is an error line.
   int androidPriority = priority == OS_ALOG_ERROR ? ANDROID_LOG_ERROR : ANDROID_LOG_INFO;
   if (function && *function)

@@ -9,20 +9,6 @@
 
 namespace y3dtest {
 
-namespace {
-
-uint32_t readU32(const uint8_t* p) {
-  return static_cast<uint32_t>(p[0]) | static_cast<uint32_t>(p[1]) << 8 | static_cast<uint32_t>(p[2]) << 16 |
-         static_cast<uint32_t>(p[3]) << 24;
-}
-
-}  // namespace
-
-uint32_t Token::word(size_t i) const {
-  if (i >= payload.size() / 4) return 0;
-  return readU32(payload.data() + 4 * i);
-}
-
 bool PacketStream::addPacket(const void* packet, size_t size) {
   const uint8_t* p = static_cast<const uint8_t*>(packet);
   std::ostringstream why;
@@ -31,20 +17,15 @@ bool PacketStream::addPacket(const void* packet, size_t size) {
   } else if (size > YSTREAM_PACKET_SIZE) {
     why << "packet " << packets_ << ": " << size << " bytes, more than " << YSTREAM_PACKET_SIZE;
   } else {
-    const uint32_t magic = readU32(p);
-    const uint32_t sequence = readU32(p + 4);
-    const uint32_t payload = readU32(p + 8);
-    if (magic != YSTREAM_PACKET_MAGIC) {
-      why << "packet " << packets_ << ": magic 0x" << std::hex << magic;
-    } else if (payload != size - YSTREAM_HEADER_SIZE) {
-      why << "packet " << packets_ << ": header says " << payload << " payload bytes, " << size - YSTREAM_HEADER_SIZE
-          << " follow";
-    } else if (haveSequence_ && sequence <= lastSequence_) {
-      why << "packet " << packets_ << ": sequence " << sequence << " after " << lastSequence_;
+    _YSTREAMPacketHeader header;
+    memcpy(&header, p, sizeof(header));
+    if (header.payloadBytes != size - YSTREAM_HEADER_SIZE) {
+      why << "packet " << packets_ << ": header says " << header.payloadBytes << " payload bytes, "
+          << size - YSTREAM_HEADER_SIZE << " follow";
+    } else if (!headers_.checkHeader(header)) {
+      why << headers_.error();
     } else {
       bytes_.insert(bytes_.end(), p + YSTREAM_HEADER_SIZE, p + size);
-      haveSequence_ = true;
-      lastSequence_ = sequence;
       ++packets_;
       return true;
     }
@@ -54,30 +35,10 @@ bool PacketStream::addPacket(const void* packet, size_t size) {
 }
 
 void PacketStream::clear() {
+  headers_.reset();
   bytes_.clear();
   packets_ = 0;
-  haveSequence_ = false;
-  lastSequence_ = 0;
   error_.clear();
-}
-
-std::vector<Token> splitTokens(const uint8_t* bytes, size_t size, size_t* leftover) {
-  std::vector<Token> tokens;
-  size_t pos = 0;
-  while (bytes && size - pos >= YSTREAM_HEADER_SIZE) {
-    const uint8_t* h = bytes + pos;
-    const uint64_t payload = readU32(h + 4);
-    if (payload > size - pos - YSTREAM_HEADER_SIZE) break;
-    Token t;
-    t.id = readU32(h);
-    t.size = static_cast<uint32_t>(payload);
-    t.instance = readU32(h + 8);
-    t.payload.assign(h + YSTREAM_HEADER_SIZE, h + YSTREAM_HEADER_SIZE + payload);
-    tokens.push_back(std::move(t));
-    pos += YSTREAM_HEADER_SIZE + payload;
-  }
-  if (leftover) *leftover = bytes ? size - pos : 0;
-  return tokens;
 }
 
 std::vector<uint32_t> tokenIds(const std::vector<Token>& tokens) {

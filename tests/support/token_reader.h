@@ -9,16 +9,13 @@
 #include <string>
 #include <vector>
 
+#include "ycapture.h"
+
 namespace y3dtest {
 
-struct Token {
-  uint32_t id = 0;
-  uint32_t size = 0;
-  uint32_t instance = 0;
-  std::vector<uint8_t> payload;
-  // Payload word i (little-endian u32); 0 past the end.
-  uint32_t word(size_t i) const;
-};
+// Tokens and token splitting are the capture client's.
+using Token = ycapture::Token;
+using ycapture::splitTokens;
 
 // Concatenates packets after checking each header: magic 0xABCD0001, at most 1024 bytes in all,
 // payload bytes equal to what follows the header, sequence values strictly increasing.
@@ -32,15 +29,12 @@ class PacketStream {
   void clear();
 
  private:
+  ycapture::PacketStream headers_;  // checks magic, size and sequence
   std::vector<uint8_t> bytes_;
   size_t packets_ = 0;
-  bool haveSequence_ = false;
-  uint32_t lastSequence_ = 0;
   std::string error_;
 };
 
-// Splits a byte run into whole tokens; *leftover gets the bytes of an incomplete last token.
-std::vector<Token> splitTokens(const uint8_t* bytes, size_t size, size_t* leftover = nullptr);
 std::vector<uint32_t> tokenIds(const std::vector<Token>& tokens);
 
 // Installs the test packet sink of the tools library for its lifetime: channel 0 counts as
