@@ -212,12 +212,7 @@ bool profilingEnabled(Y3DToolsOSState* transport) {
   return transport->profiling == 1;
 }
 
-struct LogLock {
-  LogLock() { y3dToolsLogLock(); }
-  ~LogLock() { y3dToolsLogUnlock(); }
-  LogLock(const LogLock&) = delete;
-  LogLock& operator=(const LogLock&) = delete;
-};
+using LogLock = Y3DToolsLogLockGuard;
 
 struct MutexLock {
   explicit MutexLock(pthread_mutex_t& m) : mutex(m) { pthread_mutex_lock(&mutex); }

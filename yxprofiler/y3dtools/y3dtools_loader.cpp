@@ -51,12 +51,7 @@ struct LoaderState {
 };
 LoaderState g_loader;
 
-struct CriticalSection {
-  CriticalSection() { y3dToolsEnterCriticalSection(); }
-  ~CriticalSection() { y3dToolsLeaveCriticalSection(); }
-  CriticalSection(const CriticalSection&) = delete;
-  CriticalSection& operator=(const CriticalSection&) = delete;
-};
+using CriticalSection = Y3DToolsCriticalSection;
 
 template <typename Pfn>
 bool resolve(void* handle, Pfn& slot, const char* name) {

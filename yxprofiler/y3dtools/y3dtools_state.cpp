@@ -24,26 +24,13 @@ Y3DToolsCoreInterfaces g_interfaces;
 _Y3DToolsState* published() { return __atomic_load_n(&g_pY3DToolsStateList, __ATOMIC_ACQUIRE); }
 void publish(_Y3DToolsState* state) { __atomic_store_n(&g_pY3DToolsStateList, state, __ATOMIC_RELEASE); }
 
-struct CriticalSection {
-  CriticalSection() { y3dToolsEnterCriticalSection(); }
-  ~CriticalSection() { y3dToolsLeaveCriticalSection(); }
-  CriticalSection(const CriticalSection&) = delete;
-  CriticalSection& operator=(const CriticalSection&) = delete;
-};
+using CriticalSection = Y3DToolsCriticalSection;
 
 uint32_t threadId32() { return static_cast<uint32_t>(y3dToolsDrvGetThreadID()); }
 
-uint32_t coreInstanceWord(_Y3DToolsState* state) {
-  return static_cast<uint32_t>(reinterpret_cast<uintptr_t>(state));
-}
-
-// One generic token on one channel, header and payload as two pieces under the log lock.
+// One generic token on one channel.
 void writeToken(_Y3DToolsState* state, uint32_t channel, uint32_t id, const void* payload, uint32_t size) {
-  _YSTREAMHeader header{id, size, coreInstanceWord(state)};
-  y3dToolsLogLock();
-  y3dToolsLog(state, channel, &header, sizeof(header));
-  if (size) y3dToolsLog(state, channel, payload, size);
-  y3dToolsLogUnlock();
+  y3dToolsWriteCoreToken(state, 1u << channel, id, payload, size);
 }
 
 void writeFrameToken(_Y3DToolsState* state, uint32_t channel, uint32_t id, uint32_t frame) {
@@ -85,11 +72,6 @@ void listFree(Y3DToolsInstanceNode*& head) {
   }
 }
 
-template <typename T, typename F>
-void forEach(Y3DToolsInstanceNode* head, F&& f) {
-  for (Y3DToolsInstanceNode* n = head; n; n = n->next) f(static_cast<T*>(n->instance));
-}
-
 // ---- lifetime ----
 
 void destroyParts(_Y3DToolsState* state) {
@@ -111,11 +93,6 @@ void freeState(_Y3DToolsState* state) {
   os_free(state);
 }
 
-bool propertyIsOn(const char* name) {
-  char value[8] = {0};
-  return y3dToolsDrvGetEnvironmentVariable(name, sizeof(value), value) > 0 && os_atoi(value) != 0;
-}
-
 // ---- frame boundary steps ----
 
 void sendRegistration(_Y3DToolsState* state, uint32_t flags) {
@@ -123,13 +100,13 @@ void sendRegistration(_Y3DToolsState* state, uint32_t flags) {
   const Y3DToolsCoreInterfaces& in = g_interfaces;
   if (in.graphics) {
     if (state->egl) in.egl.yeglToolsYXRegisterWithProfilerApp(state->egl, flags);
-    forEach<_YGLToolsState>(state->gl1List, [&](_YGLToolsState* i) { in.gl1.yglToolsYXRegisterWithProfilerApp(i, flags); });
-    forEach<_YGL2ToolsState>(state->gl2List, [&](_YGL2ToolsState* i) { in.gl2.ygl2ToolsYXRegisterWithProfilerApp(i, flags); });
-    forEach<_YPlaybackToolsState>(state->playbackList,
+    y3dToolsForEachInstance<_YGLToolsState>(state->gl1List, [&](_YGLToolsState* i) { in.gl1.yglToolsYXRegisterWithProfilerApp(i, flags); });
+    y3dToolsForEachInstance<_YGL2ToolsState>(state->gl2List, [&](_YGL2ToolsState* i) { in.gl2.ygl2ToolsYXRegisterWithProfilerApp(i, flags); });
+    y3dToolsForEachInstance<_YPlaybackToolsState>(state->playbackList,
                                   [&](_YPlaybackToolsState* i) { in.playback.yplaybackToolsYXRegisterWithProfilerApp(i, flags); });
   }
   if (in.cl)
-    forEach<YCLToolsState>(state->clList, [&](YCLToolsState* i) { in.clFunctions.yclToolsYXRegisterWithProfilerApp(i, flags); });
+    y3dToolsForEachInstance<YCLToolsState>(state->clList, [&](YCLToolsState* i) { in.clFunctions.yclToolsYXRegisterWithProfilerApp(i, flags); });
 }
 
 void runReset(_Y3DToolsState* state) {
@@ -142,9 +119,9 @@ void runReset(_Y3DToolsState* state) {
   const Y3DToolsCoreInterfaces& in = g_interfaces;
   if (in.graphics) {
     if (state->egl) in.egl.yeglToolsReset(state->egl);
-    forEach<_YGLToolsState>(state->gl1List, [&](_YGLToolsState* i) { in.gl1.yglToolsReset(i); });
-    forEach<_YGL2ToolsState>(state->gl2List, [&](_YGL2ToolsState* i) { in.gl2.ygl2ToolsReset(i); });
-    forEach<_YPlaybackToolsState>(state->playbackList, [&](_YPlaybackToolsState* i) { in.playback.yplaybackToolsReset(i); });
+    y3dToolsForEachInstance<_YGLToolsState>(state->gl1List, [&](_YGLToolsState* i) { in.gl1.yglToolsReset(i); });
+    y3dToolsForEachInstance<_YGL2ToolsState>(state->gl2List, [&](_YGL2ToolsState* i) { in.gl2.ygl2ToolsReset(i); });
+    y3dToolsForEachInstance<_YPlaybackToolsState>(state->playbackList, [&](_YPlaybackToolsState* i) { in.playback.yplaybackToolsReset(i); });
   }
   writeToken(state, 0, YGC_CLIENT_RESET, nullptr, 0);
   y3dToolsLogFlushLogBuffer(state, 0);
@@ -154,8 +131,8 @@ void runSync(_Y3DToolsState* state) {
   const Y3DToolsCoreInterfaces& in = g_interfaces;
   if (in.graphics) {
     if (state->egl) in.egl.yeglToolsSync(state->egl);
-    forEach<_YGLToolsState>(state->gl1List, [&](_YGLToolsState* i) { in.gl1.yglToolsSync(i); });
-    forEach<_YGL2ToolsState>(state->gl2List, [&](_YGL2ToolsState* i) { in.gl2.ygl2ToolsSync(i); });
+    y3dToolsForEachInstance<_YGLToolsState>(state->gl1List, [&](_YGLToolsState* i) { in.gl1.yglToolsSync(i); });
+    y3dToolsForEachInstance<_YGL2ToolsState>(state->gl2List, [&](_YGL2ToolsState* i) { in.gl2.ygl2ToolsSync(i); });
   }
   y3dToolsSync(state);
 }
@@ -196,7 +173,7 @@ void frameStart(_Y3DToolsState* state, uint32_t ch) {
   uint32_t bit = 1u << ch;
   if (in.graphics) {
     if (state->egl) in.egl.yeglToolsUpdateAPILoggingState(bit, state->egl);
-    forEach<_YGL2ToolsState>(state->gl2List, [&](_YGL2ToolsState* i) { in.gl2.ygl2ToolsUpdateAPILoggingState(bit, i); });
+    y3dToolsForEachInstance<_YGL2ToolsState>(state->gl2List, [&](_YGL2ToolsState* i) { in.gl2.ygl2ToolsUpdateAPILoggingState(bit, i); });
   }
   y3dToolsLogFlushLogBuffer(state, static_cast<int>(ch));
 }
@@ -235,6 +212,18 @@ void runChannels(_Y3DToolsState* state) {
 }  // namespace
 
 Y3DToolsCoreInterfaces& y3dToolsCoreInterfaces() { return g_interfaces; }
+
+void y3dToolsWriteCoreToken(_Y3DToolsState* state, uint32_t flags, uint32_t id, const void* payload, uint32_t size) {
+  _YSTREAMHeader header{id, size, y3dToolsCoreInstanceWord(state)};
+  Y3DToolsLogLockGuard lock;
+  y3dToolsLogMultiple(state, flags, &header, sizeof(header));
+  if (size) y3dToolsLogMultiple(state, flags, payload, size);
+}
+
+bool y3dToolsPropertyIsOn(const char* name) {
+  char value[8] = {0};
+  return y3dToolsDrvGetEnvironmentVariable(name, sizeof(value), value) > 0 && os_atoi(value) != 0;
+}
 
 void y3dToolsConfigSetDefaults(Y3DToolsProfilerConfig& config) {
   Y3DToolsProfilerConfig defaults{};
@@ -318,7 +307,7 @@ _Y3DToolsState* y3dToolsInit(void) {
   y3dToolsLogInit();
   y3dToolsYXInit(state);
   y3dToolsDriverProfileInit();
-  if (propertyIsOn("debug.egl.profiler.ignoregl1")) {
+  if (y3dToolsPropertyIsOn("debug.egl.profiler.ignoregl1")) {
     state->threadMarkKey = os_tls_alloc();
     state->threadMarkActive = state->threadMarkKey != 0;
   }

@@ -61,6 +61,12 @@ struct _Y3DToolsState {
   uint8_t abort;
 };
 
+// Calls f(instance) for each instance of a list, from its head; T is the module's instance type.
+template <typename T, typename F>
+inline void y3dToolsForEachInstance(Y3DToolsInstanceNode* head, F&& f) {
+  for (Y3DToolsInstanceNode* n = head; n; n = n->next) f(static_cast<T*>(n->instance));
+}
+
 // Relaxed atomic access to fields that other threads read without a lock.
 template <typename T>
 inline T y3dLoad(const T& field) {
@@ -100,6 +106,30 @@ bool y3dToolsCLIsCapturing(YCLToolsState* instance);
 // Under the log lock, drops whatever the channel-0 packet holds and starts a new packet (a new
 // client must begin at a token boundary).
 void y3dToolsLogDiscardPacket();
+
+// Scope guards of the core critical section and of the log lock.
+struct Y3DToolsCriticalSection {
+  Y3DToolsCriticalSection() { y3dToolsEnterCriticalSection(); }
+  ~Y3DToolsCriticalSection() { y3dToolsLeaveCriticalSection(); }
+  Y3DToolsCriticalSection(const Y3DToolsCriticalSection&) = delete;
+  Y3DToolsCriticalSection& operator=(const Y3DToolsCriticalSection&) = delete;
+};
+struct Y3DToolsLogLockGuard {
+  Y3DToolsLogLockGuard() { y3dToolsLogLock(); }
+  ~Y3DToolsLogLockGuard() { y3dToolsLogUnlock(); }
+  Y3DToolsLogLockGuard(const Y3DToolsLogLockGuard&) = delete;
+  Y3DToolsLogLockGuard& operator=(const Y3DToolsLogLockGuard&) = delete;
+};
+
+// The instance word of the core's generic tokens: the low 32 bits of the state pointer.
+inline uint32_t y3dToolsCoreInstanceWord(_Y3DToolsState* state) {
+  return static_cast<uint32_t>(reinterpret_cast<uintptr_t>(state));
+}
+// One generic token with the core's instance word to the channels of flags, header and payload as
+// two pieces under the log lock.
+void y3dToolsWriteCoreToken(_Y3DToolsState* state, uint32_t flags, uint32_t id, const void* payload, uint32_t size);
+// True when the system property has a positive length and a non-zero integer value.
+bool y3dToolsPropertyIsOn(const char* name);
 
 // Longest library path the build can set, with its NUL.
 enum { Y3D_LIBRARY_PATH_MAX = 4096 };

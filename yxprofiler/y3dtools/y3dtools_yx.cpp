@@ -10,19 +10,7 @@
 
 namespace {
 
-struct CriticalSection {
-  CriticalSection() { y3dToolsEnterCriticalSection(); }
-  ~CriticalSection() { y3dToolsLeaveCriticalSection(); }
-  CriticalSection(const CriticalSection&) = delete;
-  CriticalSection& operator=(const CriticalSection&) = delete;
-};
-
-struct LogLock {
-  LogLock() { y3dToolsLogLock(); }
-  ~LogLock() { y3dToolsLogUnlock(); }
-  LogLock(const LogLock&) = delete;
-  LogLock& operator=(const LogLock&) = delete;
-};
+using CriticalSection = Y3DToolsCriticalSection;
 
 // Interface versions the core reports: its registration reports and its commands.
 constexpr uint32_t kRegistrationInterfaceVersion = 5;
@@ -43,29 +31,7 @@ struct InitReport {
 #pragma pack(pop)
 static_assert(sizeof(InitReport) == 132, "core init report is 132 bytes");
 
-uint32_t coreInstanceWord(_Y3DToolsState* state) {
-  return static_cast<uint32_t>(reinterpret_cast<uintptr_t>(y3dToolsGetInstanceID(state)));
-}
-
-bool propertyIsOn(const char* name) {
-  char value[8] = {0};
-  return y3dToolsDrvGetEnvironmentVariable(name, sizeof(value), value) > 0 && os_atoi(value) != 0;
-}
-
-bool gpuScopeEnabled() { return propertyIsOn("debug.egl.profiler.gpuscope"); }
-
-// One record to the channels of flags: header and payload as two pieces under the log lock.
-void writeRecord(_Y3DToolsState* state, uint32_t flags, uint32_t id, const void* payload, uint32_t size) {
-  _YSTREAMHeader header{id, size, coreInstanceWord(state)};
-  LogLock lock;
-  y3dToolsLogMultiple(state, flags, &header, sizeof(header));
-  if (size) y3dToolsLogMultiple(state, flags, payload, size);
-}
-
-template <typename F>
-void forEachInstance(Y3DToolsInstanceNode* head, F&& f) {
-  for (Y3DToolsInstanceNode* n = head; n; n = n->next) f(n->instance);
-}
+bool gpuScopeEnabled() { return y3dToolsPropertyIsOn("debug.egl.profiler.gpuscope"); }
 
 // ---- the core commands ----
 
@@ -81,9 +47,8 @@ void onAttach(_Y3DToolsState* s, const Y3DToolsToken&) {
     if (s->gl1List && s->gl1List->instance && in.gl1.yglToolsLayerJumpTableSelectTarget)
       in.gl1.yglToolsLayerJumpTableSelectTarget(1);
     if (in.gl2.ygl2ToolsLayerJumpTableSelectTarget)
-      forEachInstance(s->gl2List, [&](void* i) {
-        in.gl2.ygl2ToolsLayerJumpTableSelectTarget(2, static_cast<_YGL2ToolsState*>(i));
-      });
+      y3dToolsForEachInstance<_YGL2ToolsState>(
+          s->gl2List, [&](_YGL2ToolsState* i) { in.gl2.ygl2ToolsLayerJumpTableSelectTarget(2, i); });
   }
   y3dToolsDriverProfileReset(1);
   s->registerPending = 1;
@@ -274,8 +239,8 @@ void y3dToolsYXRelease(_Y3DToolsState* state) {
   if (flags != 0) {
     _YSTREAMFrameRecord frame{sizeof(_YSTREAMFrameRecord), state->frameNumber,
                               static_cast<uint32_t>(y3dToolsDrvGetThreadID())};
-    writeRecord(state, flags, YGC_FRAME_STOP, &frame, sizeof(frame));
-    writeRecord(state, flags, YGC_API_STOP, nullptr, 0);
+    y3dToolsWriteCoreToken(state, flags, YGC_FRAME_STOP, &frame, sizeof(frame));
+    y3dToolsWriteCoreToken(state, flags, YGC_API_STOP, nullptr, 0);
   }
   yxpDeregisterCB(state, Y3D_CATEGORY_CORE);
 }
@@ -285,19 +250,19 @@ void y3dToolsYXRegisterWithProfilerApp(_Y3DToolsState* state, uint32_t flags) {
   CriticalSection cs;
   const uint32_t versions[4] = {YGC_INTERFACE_REGISTRATION, kRegistrationInterfaceVersion, YGC_INTERFACE_COMMANDS,
                                 kCommandInterfaceVersion};
-  writeRecord(state, flags, YGC_CLIENT_INTERFACE_VERSIONS, versions, sizeof(versions));
+  y3dToolsWriteCoreToken(state, flags, YGC_CLIENT_INTERFACE_VERSIONS, versions, sizeof(versions));
 
   InitReport init;
   os_memset(&init, 0, sizeof(init));  // the name's bytes after its NUL go out as zeros
   if (const char* name = y3dToolsDrvGetAppName()) y3dToolsDrvStrCpy(init.appName, kAppNameBytes, name);
   init.appName[kAppNameBytes - 1] = '\0';
   init.processId = y3dToolsDrvGetProcessID();
-  writeRecord(state, flags, YGC_CLIENT_INIT_REPORT, &init, sizeof(init));
+  y3dToolsWriteCoreToken(state, flags, YGC_CLIENT_INIT_REPORT, &init, sizeof(init));
 
-  writeRecord(state, flags, YGC_CLIENT_TOKEN_CAPABILITY, kCapabilityIds.data(),
+  y3dToolsWriteCoreToken(state, flags, YGC_CLIENT_TOKEN_CAPABILITY, kCapabilityIds.data(),
               static_cast<uint32_t>(sizeof(uint32_t) * kCapabilityIds.size()));
-  if (gpuScopeEnabled()) writeRecord(state, flags, YGC_GPUSCOPE_CAPABILITY, nullptr, 0);
-  writeRecord(state, flags, YGC_CLIENT_METRIC_CAPABILITY, nullptr, 0);
+  if (gpuScopeEnabled()) y3dToolsWriteCoreToken(state, flags, YGC_GPUSCOPE_CAPABILITY, nullptr, 0);
+  y3dToolsWriteCoreToken(state, flags, YGC_CLIENT_METRIC_CAPABILITY, nullptr, 0);
   y3dToolsLogFlushMultiple(state, flags);
 }
 
@@ -305,7 +270,7 @@ void y3dToolsYXDeregisterFromProfilerApp(_Y3DToolsState* state, uint32_t flags) 
   if (!state) return;
   CriticalSection cs;
   if (!yxpIsConnectionActive(state)) return;
-  writeRecord(state, flags, YGC_CLIENT_RELEASE_REPORT, nullptr, 0);
+  y3dToolsWriteCoreToken(state, flags, YGC_CLIENT_RELEASE_REPORT, nullptr, 0);
   y3dToolsLogFlushMultiple(state, flags);
 }
 
@@ -320,8 +285,8 @@ void y3DToolsLogBinConfiguration(_Y3DToolsState* state) {
   CriticalSection cs;
   const Y3DToolsCoreInterfaces& in = y3dToolsCoreInterfaces();
   if (!in.graphics || !in.gl2.ygl2ToolsYXLogBinConfiguration) return;
-  forEachInstance(state->gl2List,
-                  [&](void* i) { in.gl2.ygl2ToolsYXLogBinConfiguration(static_cast<_YGL2ToolsState*>(i), 1); });
+  y3dToolsForEachInstance<_YGL2ToolsState>(
+      state->gl2List, [&](_YGL2ToolsState* i) { in.gl2.ygl2ToolsYXLogBinConfiguration(i, 1); });
 }
 
 }  // extern "C"
