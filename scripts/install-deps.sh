@@ -7,6 +7,10 @@ packages=(
   build-essential g++ clang libclang-rt-14-dev cmake ninja-build pkg-config
   libgtest-dev libgmock-dev googletest libbenchmark-dev
   python3
+  # Mesa's EGL and GL ES (llvmpipe) under the stand-in vendor drivers, and their headers
+  libegl1 libegl-mesa0 libgles2 libgl1-mesa-dri libegl-dev libgles-dev libx11-dev
+  # windows for window surfaces, and unmodified GL ES programs for the end-to-end tests
+  xvfb xauth mesa-utils glmark2-es2-x11
 )
 
 missing=()

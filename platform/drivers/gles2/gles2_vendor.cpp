@@ -1,0 +1,648 @@
+// What the driver does itself rather than ask Mesa: the vendor's own calls and state, the
+// extension calls Mesa's GL ES does not have, and the entry points the tools library's core
+// looks up beside the table (glReadPixelsInternal and the GPU-scope calls).
+//
+// Every function with a GL signature here runs behind a driver export that has checked that its
+// context is the calling thread's current one, so t_current is that context.
+#include <math.h>
+#include <string.h>
+
+#include <map>
+#include <mutex>
+#include <type_traits>
+
+#include "gles2_standin_internal.h"
+
+namespace ystandin {
+
+struct PerfMonitor {
+  bool active = false;
+  bool ended = false;
+};
+
+struct VendorState {
+  // Capabilities and state GL ES does not have.
+  bool alphaTest = false;
+  GLenum alphaFunc = GL_ALWAYS;
+  GLfloat alphaRef = 0.0f;
+  bool multisample = true;
+  bool writeOnly = false;
+  GLenum compressionHint = GL_DONT_CARE;
+  int vendorCaps = -1;  // GL_VENDOR_CAPS_TSVR, read from Mesa's extensions at first use
+  // Driver controls 0 to 3, one bit each.
+  uint32_t driverControls = 0;
+  // AMD-style performance monitors: names and states (no counter groups yet).
+  std::map<GLuint, PerfMonitor> monitors;
+  GLuint nextMonitor = 1;
+};
+
+VendorState* newVendorState() { return new (std::nothrow) VendorState; }
+void deleteVendorState(VendorState* state) { delete state; }
+
+namespace {
+
+constexpr GLuint kDriverControls = 4;
+
+VendorState& vendor() { return *t_current->vendor; }
+
+void note(const char* name, uint64_t v0 = 0, uint64_t v1 = 0, uint64_t v2 = 0, uint64_t v3 = 0) {
+  if (!journalOn()) return;
+  journal(YSTANDIN_GL2_VENDOR, indexOf(name), name, t_current, v0, v1, v2, v3);
+}
+
+uint64_t bits(GLfloat f) {
+  uint32_t u;
+  memcpy(&u, &f, sizeof u);
+  return u;
+}
+
+// ---- errors ----
+
+GLenum own_glGetError() {
+  GLenum own = t_current->pendingError.exchange(GL_NO_ERROR, std::memory_order_relaxed);
+  return own != GL_NO_ERROR ? own : YMESA(glGetError)();
+}
+
+// ---- vendor capabilities and state ----
+
+bool* vendorCapability(GLenum cap) {
+  VendorState& v = vendor();
+  switch (cap) {
+    case GL_ALPHA_TEST_TSVR:
+      return &v.alphaTest;
+    case GL_MULTISAMPLE:
+      return &v.multisample;
+    case GL_WRITEONLY_RENDERING_TSVR:
+      return &v.writeOnly;
+    default:
+      return nullptr;
+  }
+}
+
+std::atomic<bool> g_perfMonitorGlobalMode{false};
+
+void own_glEnable(GLenum cap) {
+  if (cap == GL_PERFMON_GLOBAL_MODE_TSVR) return setPerfMonitorGlobalMode(t_current, true);
+  if (bool* b = vendorCapability(cap)) {
+    *b = true;
+  } else {
+    YMESA(glEnable)(cap);
+  }
+}
+
+void own_glDisable(GLenum cap) {
+  if (cap == GL_PERFMON_GLOBAL_MODE_TSVR) return setPerfMonitorGlobalMode(t_current, false);
+  if (bool* b = vendorCapability(cap)) {
+    *b = false;
+  } else {
+    YMESA(glDisable)(cap);
+  }
+}
+
+GLboolean own_glIsEnabled(GLenum cap) {
+  if (cap == GL_PERFMON_GLOBAL_MODE_TSVR) return perfMonitorGlobalMode() ? GL_TRUE : GL_FALSE;
+  if (bool* b = vendorCapability(cap)) return *b ? GL_TRUE : GL_FALSE;
+  return YMESA(glIsEnabled)(cap);
+}
+
+int vendorCaps() {
+  VendorState& v = vendor();
+  if (v.vendorCaps < 0) {
+    const char* extensions = reinterpret_cast<const char*>(YMESA(glGetString)(GL_EXTENSIONS));
+    v.vendorCaps = (extensions && strstr(extensions, "GL_EXT_texture_filter_anisotropic")) ? GL_VENDOR_CAP_ANISOTROPY_TSVR : 0;
+  }
+  return v.vendorCaps;
+}
+
+// The value of a vendor state name, as an integer and as a float; false for any other name.
+bool vendorState(GLenum pname, int64_t* asInt, double* asFloat, bool* isColor) {
+  VendorState& v = vendor();
+  *isColor = false;
+  switch (pname) {
+    case GL_ALPHA_TEST_TSVR:
+    case GL_MULTISAMPLE:
+    case GL_WRITEONLY_RENDERING_TSVR:
+      *asInt = *vendorCapability(pname) ? 1 : 0;
+      break;
+    case GL_ALPHA_TEST_FUNC_TSVR:
+      *asInt = v.alphaFunc;
+      break;
+    case GL_ALPHA_TEST_REF_TSVR:
+      *asFloat = v.alphaRef;
+      *isColor = true;
+      *asInt = static_cast<int64_t>(llround(v.alphaRef * 2147483647.0));
+      return true;
+    case GL_TEXTURE_COMPRESSION_HINT:
+      *asInt = v.compressionHint;
+      break;
+    case GL_VENDOR_CAPS_TSVR:
+      *asInt = vendorCaps();
+      break;
+    default:
+      return false;
+  }
+  *asFloat = static_cast<double>(*asInt);
+  return true;
+}
+
+void own_glGetBooleanv(GLenum pname, GLboolean* data) {
+  int64_t i;
+  double f;
+  bool color;
+  if (!vendorState(pname, &i, &f, &color)) return YMESA(glGetBooleanv)(pname, data);
+  if (data) *data = (color ? f != 0.0 : i != 0) ? GL_TRUE : GL_FALSE;
+}
+
+void own_glGetIntegerv(GLenum pname, GLint* data) {
+  int64_t i;
+  double f;
+  bool color;
+  if (!vendorState(pname, &i, &f, &color)) return YMESA(glGetIntegerv)(pname, data);
+  if (data) *data = static_cast<GLint>(i);
+}
+
+void own_glGetInteger64v(GLenum pname, GLint64* data) {
+  int64_t i;
+  double f;
+  bool color;
+  if (!vendorState(pname, &i, &f, &color)) return YMESA(glGetInteger64v)(pname, data);
+  if (data) *data = i;
+}
+
+void own_glGetFloatv(GLenum pname, GLfloat* data) {
+  int64_t i;
+  double f;
+  bool color;
+  if (!vendorState(pname, &i, &f, &color)) return YMESA(glGetFloatv)(pname, data);
+  if (data) *data = static_cast<GLfloat>(f);
+}
+
+void own_glHint(GLenum target, GLenum mode) {
+  if (target != GL_TEXTURE_COMPRESSION_HINT) return YMESA(glHint)(target, mode);
+  if (mode != GL_FASTEST && mode != GL_NICEST && mode != GL_DONT_CARE) return recordError(GL_INVALID_ENUM);
+  vendor().compressionHint = mode;
+}
+
+void own_glAlphaFuncTSVR(GLenum func, GLclampf ref) {
+  if (func < GL_NEVER || func > GL_ALWAYS) return recordError(GL_INVALID_ENUM);
+  VendorState& v = vendor();
+  v.alphaFunc = func;
+  v.alphaRef = ref < 0.0f ? 0.0f : ref > 1.0f ? 1.0f : ref;
+  note("glAlphaFuncTSVR", func, bits(ref));
+}
+
+// ---- driver controls: 0 to 3 exist; enabling one is recorded ----
+
+void own_glGetDriverControlsTSVR(GLint* num, GLsizei size, GLuint* driverControls) {
+  if (num) *num = kDriverControls;
+  if (driverControls) {
+    for (GLsizei i = 0; i < size && i < static_cast<GLsizei>(kDriverControls); ++i) driverControls[i] = i;
+  }
+}
+
+void own_glGetDriverControlStringTSVR(GLuint driverControl, GLsizei bufSize, GLsizei* length, GLchar* driverControlString) {
+  if (driverControl >= kDriverControls) return recordError(GL_INVALID_VALUE);
+  char text[32];
+  int n = snprintf(text, sizeof text, "driver control %u", driverControl);
+  GLsizei copied = 0;
+  if (driverControlString && bufSize > 0) {
+    copied = n < bufSize ? n : bufSize - 1;
+    memcpy(driverControlString, text, copied);
+    driverControlString[copied] = 0;
+  }
+  if (length) *length = copied;
+}
+
+void setDriverControl(const char* name, GLuint driverControl, bool on) {
+  if (driverControl >= kDriverControls) return recordError(GL_INVALID_VALUE);
+  uint32_t& controls = vendor().driverControls;
+  controls = on ? (controls | (1u << driverControl)) : (controls & ~(1u << driverControl));
+  note(name, driverControl, on ? 1 : 0, controls);
+}
+
+void own_glEnableDriverControlTSVR(GLuint driverControl) {
+  setDriverControl("glEnableDriverControlTSVR", driverControl, true);
+}
+
+void own_glDisableDriverControlTSVR(GLuint driverControl) {
+  setDriverControl("glDisableDriverControlTSVR", driverControl, false);
+}
+
+// ---- the vendor's object queries: nothing to report yet ----
+
+#define YSTANDIN_EMPTY_ENUMERATION(name)                            \
+  void own_##name(GLuint* names, GLint maxNames, GLint* count) {  \
+    (void)names;                                                  \
+    if (count) *count = 0;                                        \
+    note(#name, static_cast<uint64_t>(maxNames));                 \
+  }
+YSTANDIN_EMPTY_ENUMERATION(glExtGetTexturesTSVR)
+YSTANDIN_EMPTY_ENUMERATION(glExtGetBuffersTSVR)
+YSTANDIN_EMPTY_ENUMERATION(glExtGetRenderbuffersTSVR)
+YSTANDIN_EMPTY_ENUMERATION(glExtGetFramebuffersTSVR)
+YSTANDIN_EMPTY_ENUMERATION(glExtGetShadersTSVR)
+YSTANDIN_EMPTY_ENUMERATION(glExtGetProgramsTSVR)
+YSTANDIN_EMPTY_ENUMERATION(glExtGetSamplersTSVR)
+
+void own_glExtGetTSVR(const GLuint* query, GLsizei size, void* data, GLsizei* written) {
+  (void)data;
+  if (written) *written = 0;
+  note("glExtGetTSVR", query ? query[0] : 0, static_cast<uint64_t>(size));
+}
+
+void own_glExtGetBinningConfigParamivTSVR(GLenum pname, GLint* params) {
+  if (params) *params = 0;
+  note("glExtGetBinningConfigParamivTSVR", pname);
+}
+
+void own_glExtGetTexLevelParameterivTSVR(GLuint texture, GLenum face, GLint level, GLenum pname, GLint* params) {
+  if (params) *params = 0;
+  note("glExtGetTexLevelParameterivTSVR", texture, face, static_cast<uint64_t>(level), pname);
+}
+
+void own_glExtTexObjectStateOverrideiTSVR(GLenum target, GLenum pname, GLint param) {
+  note("glExtTexObjectStateOverrideiTSVR", target, pname, static_cast<uint32_t>(param));
+}
+
+void own_glExtGetTexSubImageTSVR(GLenum target, GLint level, GLint xoffset, GLint yoffset, GLint zoffset, GLsizei width,
+                                 GLsizei height, GLsizei depth, GLenum format, GLenum type, void* texels) {
+  (void)xoffset, (void)yoffset, (void)zoffset, (void)depth, (void)texels;
+  note("glExtGetTexSubImageTSVR", target, static_cast<uint64_t>(level), (uint64_t(uint32_t(width)) << 32) | uint32_t(height),
+       (uint64_t(format) << 32) | type);
+}
+
+void own_glExtGetBufferPointervTSVR(GLenum target, void** params) {
+  if (params) *params = nullptr;
+  note("glExtGetBufferPointervTSVR", target);
+}
+
+GLboolean own_glExtIsProgramBinaryTSVR(GLuint program) {
+  note("glExtIsProgramBinaryTSVR", program);
+  return GL_FALSE;
+}
+
+void own_glExtGetProgramBinarySourceTSVR(GLuint program, GLenum shadertype, GLchar* source, GLint* length) {
+  (void)source;
+  if (length) *length = 0;
+  note("glExtGetProgramBinarySourceTSVR", program, shadertype);
+}
+
+void own_glGetShaderStatsTSVR(GLuint shader, GLsizei maxLength, GLsizei* length, GLchar* data) {
+  if (length) *length = 0;
+  if (data && maxLength > 0) data[0] = 0;
+  note("glGetShaderStatsTSVR", shader, static_cast<uint64_t>(maxLength));
+}
+
+// ---- recorded vendor calls with no effect on the image ----
+
+void own_glStartTilingTSVR(GLuint x, GLuint y, GLuint width, GLuint height, GLbitfield preserveMask) {
+  note("glStartTilingTSVR", (uint64_t(x) << 32) | y, (uint64_t(width) << 32) | height, preserveMask);
+}
+
+void own_glEndTilingTSVR(GLbitfield preserveMask) { note("glEndTilingTSVR", preserveMask); }
+
+void own_glClipPlanefTSVR(GLenum p, const GLfloat* equation) {
+  note("glClipPlanefTSVR", p, equation ? bits(equation[0]) : 0);
+}
+
+void own_glBlitOverlapTSVR(GLint dest_x, GLint dest_y, GLint src_x, GLint src_y, GLint src_width, GLint src_height) {
+  note("glBlitOverlapTSVR", (uint64_t(uint32_t(dest_x)) << 32) | uint32_t(dest_y),
+       (uint64_t(uint32_t(src_x)) << 32) | uint32_t(src_y),
+       (uint64_t(uint32_t(src_width)) << 32) | uint32_t(src_height));
+}
+
+void own_glGetFixedvAMD(GLenum pname, GLfixed* params) {
+  (void)params;
+  note("glGetFixedvAMD", pname);
+}
+
+void own_glLogicOpAMD(GLenum op) { note("glLogicOpAMD", op); }
+
+void own_glFogfvAMD(GLenum pname, const GLfloat* params) {
+  (void)params;
+  note("glFogfvAMD", pname);
+}
+
+// ---- vendor names of calls Mesa has under another name ----
+
+void own_glDrawArraysInstancedXXX(GLenum mode, GLint first, GLsizei count, GLsizei primcount) {
+  YMESA(glDrawArraysInstanced)(mode, first, count, primcount);
+}
+
+void own_glDrawElementsInstancedXXX(GLenum mode, GLsizei count, GLenum type, const void* indices, GLsizei primcount) {
+  YMESA(glDrawElementsInstanced)(mode, count, type, indices, primcount);
+}
+
+void own_glFramebufferTexture2DExternalTSVR(GLenum target, GLenum attachment, GLenum textarget, GLuint texture,
+                                            GLint level) {
+  YMESA(glFramebufferTexture2D)(target, attachment, textarget, texture, level);
+}
+
+void own_glFramebufferRenderbufferExternalTSVR(GLenum target, GLenum attachment, GLenum renderbuffertarget,
+                                               GLuint renderbuffer) {
+  YMESA(glFramebufferRenderbuffer)(target, attachment, renderbuffertarget, renderbuffer);
+}
+
+// ---- extension calls Mesa's GL ES lacks ----
+
+// ANGLE's and EXT's multisample storage and blit are the GL ES 3.0 calls.
+void own_glBlitFramebufferANGLE(GLint srcX0, GLint srcY0, GLint srcX1, GLint srcY1, GLint dstX0, GLint dstY0, GLint dstX1,
+                                GLint dstY1, GLbitfield mask, GLenum filter) {
+  YMESA(glBlitFramebuffer)(srcX0, srcY0, srcX1, srcY1, dstX0, dstY0, dstX1, dstY1, mask, filter);
+}
+
+void own_glRenderbufferStorageMultisampleANGLE(GLenum target, GLsizei samples, GLenum internalformat, GLsizei width,
+                                               GLsizei height) {
+  YMESA(glRenderbufferStorageMultisample)(target, samples, internalformat, width, height);
+}
+
+void own_glRenderbufferStorageMultisampleEXT(GLenum target, GLsizei samples, GLenum internalformat, GLsizei width,
+                                             GLsizei height) {
+  YMESA(glRenderbufferStorageMultisample)(target, samples, internalformat, width, height);
+}
+
+// Debug markers have no effect on GL state (Mesa's GL ES would crash on them).
+void own_glInsertEventMarkerEXT(GLsizei length, const GLchar* marker) { (void)length, (void)marker; }
+void own_glPushGroupMarkerEXT(GLsizei length, const GLchar* marker) { (void)length, (void)marker; }
+void own_glPopGroupMarkerEXT() {}
+
+// NV fences and multisampled render-to-texture: not offered; the calls fail.
+#define YSTANDIN_NOT_OFFERED(ret, name, params)  \
+  ret own_##name params {                        \
+    recordError(GL_INVALID_OPERATION);           \
+    return zero<ret>();                          \
+  }
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wunused-parameter"
+YSTANDIN_NOT_OFFERED(void, glDeleteFencesNV, (GLsizei n, const GLuint* fences))
+YSTANDIN_NOT_OFFERED(void, glGenFencesNV, (GLsizei n, GLuint* fences))
+YSTANDIN_NOT_OFFERED(GLboolean, glIsFenceNV, (GLuint fence))
+YSTANDIN_NOT_OFFERED(GLboolean, glTestFenceNV, (GLuint fence))
+YSTANDIN_NOT_OFFERED(void, glGetFenceivNV, (GLuint fence, GLenum pname, GLint* params))
+YSTANDIN_NOT_OFFERED(void, glFinishFenceNV, (GLuint fence))
+YSTANDIN_NOT_OFFERED(void, glSetFenceNV, (GLuint fence, GLenum condition))
+YSTANDIN_NOT_OFFERED(void, glFramebufferTexture2DMultisampleEXT,
+                     (GLenum target, GLenum attachment, GLenum textarget, GLuint texture, GLint level, GLsizei samples))
+#pragma GCC diagnostic pop
+
+// ---- AMD-style performance monitors: real monitor objects, no counter groups yet ----
+
+PerfMonitor* monitor(GLuint name) {
+  auto& monitors = vendor().monitors;
+  auto found = monitors.find(name);
+  return found == monitors.end() ? nullptr : &found->second;
+}
+
+void own_glGetPerfMonitorGroupsAMD(GLint* numGroups, GLsizei groupsSize, GLuint* groups) {
+  (void)groupsSize, (void)groups;
+  if (numGroups) *numGroups = 0;
+}
+
+void own_glGetPerfMonitorCountersAMD(GLuint group, GLint* numCounters, GLint* maxActiveCounters, GLsizei counterSize,
+                                     GLuint* counters) {
+  (void)group, (void)numCounters, (void)maxActiveCounters, (void)counterSize, (void)counters;
+  recordError(GL_INVALID_VALUE);  // no such group
+}
+
+void own_glGetPerfMonitorGroupStringAMD(GLuint group, GLsizei bufSize, GLsizei* length, GLchar* groupString) {
+  (void)group, (void)bufSize, (void)length, (void)groupString;
+  recordError(GL_INVALID_VALUE);
+}
+
+void own_glGetPerfMonitorCounterStringAMD(GLuint group, GLuint counter, GLsizei bufSize, GLsizei* length,
+                                          GLchar* counterString) {
+  (void)group, (void)counter, (void)bufSize, (void)length, (void)counterString;
+  recordError(GL_INVALID_VALUE);
+}
+
+void own_glGetPerfMonitorCounterInfoAMD(GLuint group, GLuint counter, GLenum pname, void* data) {
+  (void)group, (void)counter, (void)pname, (void)data;
+  recordError(GL_INVALID_VALUE);
+}
+
+void own_glGenPerfMonitorsAMD(GLsizei n, GLuint* monitors) {
+  if (n < 0 || (n > 0 && !monitors)) return recordError(GL_INVALID_VALUE);
+  VendorState& v = vendor();
+  for (GLsizei i = 0; i < n; ++i) {
+    GLuint name = v.nextMonitor++;
+    v.monitors[name] = PerfMonitor{};
+    monitors[i] = name;
+  }
+}
+
+void own_glDeletePerfMonitorsAMD(GLsizei n, GLuint* monitors) {
+  if (n < 0 || (n > 0 && !monitors)) return recordError(GL_INVALID_VALUE);
+  for (GLsizei i = 0; i < n; ++i) vendor().monitors.erase(monitors[i]);
+}
+
+void own_glSelectPerfMonitorCountersAMD(GLuint monitorName, GLboolean enable, GLuint group, GLint numCounters,
+                                        GLuint* counterList) {
+  (void)enable, (void)group, (void)numCounters, (void)counterList;
+  // Unknown monitor or group: there are no groups yet, so every selection names an unknown one.
+  (void)monitor(monitorName);
+  recordError(GL_INVALID_VALUE);
+}
+
+void own_glBeginPerfMonitorAMD(GLuint monitorName) {
+  PerfMonitor* m = monitor(monitorName);
+  if (!m) return recordError(GL_INVALID_VALUE);
+  if (m->active) return recordError(GL_INVALID_OPERATION);
+  m->active = true;
+  m->ended = false;
+}
+
+void own_glEndPerfMonitorAMD(GLuint monitorName) {
+  PerfMonitor* m = monitor(monitorName);
+  if (!m) return recordError(GL_INVALID_VALUE);
+  if (!m->active) return recordError(GL_INVALID_OPERATION);
+  m->active = false;
+  m->ended = true;
+}
+
+void own_glGetPerfMonitorCounterDataAMD(GLuint monitorName, GLenum pname, GLsizei dataSize, GLuint* data,
+                                        GLint* bytesWritten) {
+  PerfMonitor* m = monitor(monitorName);
+  if (!m) return recordError(GL_INVALID_VALUE);
+  GLint written = 0;
+  switch (pname) {
+    case GL_PERFMON_RESULT_AVAILABLE_AMD:
+    case GL_PERFMON_RESULT_SIZE_AMD:
+      if (data && dataSize >= 4) {
+        // With no counters selected a finished monitor's result is there, and empty.
+        data[0] = pname == GL_PERFMON_RESULT_AVAILABLE_AMD ? (m->ended ? 1u : 0u) : 0u;
+        written = 4;
+      }
+      break;
+    case GL_PERFMON_RESULT_AMD:
+      break;
+    default:
+      return recordError(GL_INVALID_ENUM);
+  }
+  if (bytesWritten) *bytesWritten = written;
+}
+
+// ---- installation ----
+
+struct Own {
+  int index;
+  YFn fn;
+};
+// The cast through the row's own signature type makes a wrong signature a compile error.
+#define YOWN(name) {YIDX_##name, reinterpret_cast<YFn>(static_cast<YSIG_##name>(&own_##name))}
+const Own kOwn[] = {
+    YOWN(glGetError),
+    YOWN(glEnable),
+    YOWN(glDisable),
+    YOWN(glIsEnabled),
+    YOWN(glGetBooleanv),
+    YOWN(glGetIntegerv),
+    YOWN(glGetInteger64v),
+    YOWN(glGetFloatv),
+    YOWN(glHint),
+    YOWN(glGetFixedvAMD),
+    YOWN(glLogicOpAMD),
+    YOWN(glFogfvAMD),
+    YOWN(glDrawArraysInstancedXXX),
+    YOWN(glDrawElementsInstancedXXX),
+    YOWN(glBlitOverlapTSVR),
+    YOWN(glGetShaderStatsTSVR),
+    YOWN(glExtGetTSVR),
+    YOWN(glExtGetBinningConfigParamivTSVR),
+    YOWN(glExtGetSamplersTSVR),
+    YOWN(glClipPlanefTSVR),
+    YOWN(glGetPerfMonitorGroupsAMD),
+    YOWN(glGetPerfMonitorCountersAMD),
+    YOWN(glGetPerfMonitorGroupStringAMD),
+    YOWN(glGetPerfMonitorCounterStringAMD),
+    YOWN(glGetPerfMonitorCounterInfoAMD),
+    YOWN(glGenPerfMonitorsAMD),
+    YOWN(glDeletePerfMonitorsAMD),
+    YOWN(glSelectPerfMonitorCountersAMD),
+    YOWN(glBeginPerfMonitorAMD),
+    YOWN(glEndPerfMonitorAMD),
+    YOWN(glGetPerfMonitorCounterDataAMD),
+    YOWN(glBlitFramebufferANGLE),
+    YOWN(glRenderbufferStorageMultisampleANGLE),
+    YOWN(glInsertEventMarkerEXT),
+    YOWN(glPushGroupMarkerEXT),
+    YOWN(glPopGroupMarkerEXT),
+    YOWN(glRenderbufferStorageMultisampleEXT),
+    YOWN(glFramebufferTexture2DMultisampleEXT),
+    YOWN(glDeleteFencesNV),
+    YOWN(glGenFencesNV),
+    YOWN(glIsFenceNV),
+    YOWN(glTestFenceNV),
+    YOWN(glGetFenceivNV),
+    YOWN(glFinishFenceNV),
+    YOWN(glSetFenceNV),
+    YOWN(glAlphaFuncTSVR),
+    YOWN(glGetDriverControlsTSVR),
+    YOWN(glGetDriverControlStringTSVR),
+    YOWN(glEnableDriverControlTSVR),
+    YOWN(glDisableDriverControlTSVR),
+    YOWN(glExtGetTexturesTSVR),
+    YOWN(glExtGetBuffersTSVR),
+    YOWN(glExtGetRenderbuffersTSVR),
+    YOWN(glExtGetFramebuffersTSVR),
+    YOWN(glExtGetTexLevelParameterivTSVR),
+    YOWN(glExtTexObjectStateOverrideiTSVR),
+    YOWN(glExtGetTexSubImageTSVR),
+    YOWN(glExtGetBufferPointervTSVR),
+    YOWN(glExtGetShadersTSVR),
+    YOWN(glExtGetProgramsTSVR),
+    YOWN(glExtIsProgramBinaryTSVR),
+    YOWN(glExtGetProgramBinarySourceTSVR),
+    YOWN(glStartTilingTSVR),
+    YOWN(glEndTilingTSVR),
+    YOWN(glFramebufferTexture2DExternalTSVR),
+    YOWN(glFramebufferRenderbufferExternalTSVR),
+};
+
+}  // namespace
+
+void setPerfMonitorGlobalMode(void* ctx, bool on) {
+  g_perfMonitorGlobalMode.store(on, std::memory_order_relaxed);
+  journal(YSTANDIN_GL2_VENDOR, -1, on ? "glEnable" : "glDisable", ctx, GL_PERFMON_GLOBAL_MODE_TSVR);
+}
+
+bool perfMonitorGlobalMode() { return g_perfMonitorGlobalMode.load(std::memory_order_relaxed); }
+
+void installOwnImplementations() {
+  for (const Own& own : kOwn) g_impl[own.index] = own.fn;
+}
+
+}  // namespace ystandin
+
+using namespace ystandin;
+
+// ---- entry points the tools library's core looks up beside the table ----
+
+extern "C" {
+
+// Reads the surface of the context (the default framebuffer) whatever framebuffer and pixel-pack
+// state the program has set, and leaves that state as it was. The arguments after format and
+// type other than the buffer are the vendor's and are not used.
+YSTANDIN_EXPORT void glReadPixelsInternal(void* ctx, int x, int y, int width, int height, unsigned int format,
+                                          unsigned int type, unsigned int unused7, void* pixels, unsigned int unused9,
+                                          unsigned int unused10, unsigned int unused11) {
+  (void)unused7, (void)unused9, (void)unused10, (void)unused11;
+  if (ctx != static_cast<void*>(t_current) || ctx == nullptr) {
+    countRefused();
+    journal(YSTANDIN_GL2_REFUSED, -1, "glReadPixelsInternal", ctx, reinterpret_cast<uintptr_t>(t_current));
+    recordError(GL_INVALID_OPERATION);
+    return;
+  }
+  journal(YSTANDIN_GL2_VENDOR, -1, "glReadPixelsInternal", ctx, (uint64_t(uint32_t(x)) << 32) | uint32_t(y),
+          (uint64_t(uint32_t(width)) << 32) | uint32_t(height), format, type);
+  if (!pixels) return;
+  GLint readFramebuffer = 0, packBuffer = 0, alignment = 4, rowLength = 0, skipRows = 0, skipPixels = 0;
+  YMESA(glGetIntegerv)(GL_READ_FRAMEBUFFER_BINDING, &readFramebuffer);
+  YMESA(glGetIntegerv)(GL_PIXEL_PACK_BUFFER_BINDING, &packBuffer);
+  YMESA(glGetIntegerv)(GL_PACK_ALIGNMENT, &alignment);
+  YMESA(glGetIntegerv)(GL_PACK_ROW_LENGTH, &rowLength);
+  YMESA(glGetIntegerv)(GL_PACK_SKIP_ROWS, &skipRows);
+  YMESA(glGetIntegerv)(GL_PACK_SKIP_PIXELS, &skipPixels);
+  YMESA(glBindFramebuffer)(GL_READ_FRAMEBUFFER, 0);
+  YMESA(glBindBuffer)(GL_PIXEL_PACK_BUFFER, 0);
+  YMESA(glPixelStorei)(GL_PACK_ALIGNMENT, 1);
+  YMESA(glPixelStorei)(GL_PACK_ROW_LENGTH, 0);
+  YMESA(glPixelStorei)(GL_PACK_SKIP_ROWS, 0);
+  YMESA(glPixelStorei)(GL_PACK_SKIP_PIXELS, 0);
+  YMESA(glReadPixels)(x, y, width, height, format, type, pixels);
+  YMESA(glPixelStorei)(GL_PACK_SKIP_PIXELS, skipPixels);
+  YMESA(glPixelStorei)(GL_PACK_SKIP_ROWS, skipRows);
+  YMESA(glPixelStorei)(GL_PACK_ROW_LENGTH, rowLength);
+  YMESA(glPixelStorei)(GL_PACK_ALIGNMENT, alignment);
+  YMESA(glBindBuffer)(GL_PIXEL_PACK_BUFFER, static_cast<GLuint>(packBuffer));
+  YMESA(glBindFramebuffer)(GL_READ_FRAMEBUFFER, static_cast<GLuint>(readFramebuffer));
+}
+
+// The GPU scope: the driver offers no scope counters yet. Selecting one asks for no data buffer,
+// the data holds no counters, and every phase has an empty name. These touch no GL state, so
+// they answer on any thread.
+YSTANDIN_EXPORT int core_glGetGpuScopeCounterDataTSVR(void* ctx, void* data, unsigned int size, unsigned int flags) {
+  journal(YSTANDIN_GL2_VENDOR, -1, "core_glGetGpuScopeCounterDataTSVR", ctx, size, flags);
+  if (data && size >= 16) memset(data, 0, 16);  // words 2 and 3: no counters, no samples
+  return 0;
+}
+
+YSTANDIN_EXPORT int core_glSetGpuScopeCounterTSVR(void* ctx, unsigned char enable, const char* block,
+                                                  unsigned int counter, unsigned int* dataSize) {
+  (void)block;
+  journal(YSTANDIN_GL2_VENDOR, -1, "core_glSetGpuScopeCounterTSVR", ctx, enable, counter);
+  if (dataSize) *dataSize = 0;
+  return 0;
+}
+
+YSTANDIN_EXPORT const char* core_glGetGpuScopePhaseInfoTSVR(void* ctx, unsigned int phase) {
+  journal(YSTANDIN_GL2_VENDOR, -1, "core_glGetGpuScopePhaseInfoTSVR", ctx, phase);
+  return "";
+}
+
+}  // extern "C"
+
+// What the tools library's core looks up must have the types it calls them with.
+#define Y_GL2DRV(slot, required, ret, name, params) \
+  static_assert(std::is_same<decltype(&name), ret(*) params>::value, #name " differs from the core's driver interface");
+#include "y3dtools_gl2driver.def"
+#undef Y_GL2DRV
