@@ -3,6 +3,7 @@
 #include "recording_modules.h"
 
 #include <atomic>
+#include <map>
 #include <mutex>
 #include <tuple>
 #include <type_traits>
@@ -102,10 +103,23 @@ std::vector<std::string> journalNames(const std::string& prefix) {
 #define Y3D_FAKE_FUNCTION(ret, name, params, args)   \
   extern "C" ret name params {                      \
     y3dfake::dispatch(#name, y3dfake::argsOf args); \
-    return y3dfake::result<ret>();                  \
+    return y3dfake::answer<ret>(#name);             \
   }
 
 namespace y3dfake {
+// What ygl2ToolsGetInstancePtr(0) answers on the calling thread (null unless a test sets it).
+thread_local _YGL2ToolsState* t_gl2Instance = nullptr;
+
+// Every fake answers zero, except the GL ES 2/3 instance lookup, which answers the scripted one.
+template <typename T>
+T answer(const char* name) {
+  if constexpr (std::is_same_v<T, _YGL2ToolsState*>) {
+    if (std::string(name) == "ygl2ToolsGetInstancePtr") return t_gl2Instance;
+  }
+  (void)name;
+  return result<T>();
+}
+
 template <typename... A>
 std::tuple<A...> argsOf(A... a) {
   return std::tuple<A...>(a...);
@@ -132,4 +146,33 @@ std::atomic<bool> g_clCapturing{false};
 bool y3dToolsCLIsCapturing(YCLToolsState*) { return g_clCapturing.load(); }
 namespace y3dfake {
 void setCLCapturing(bool on) { g_clCapturing.store(on); }
+}  // namespace y3dfake
+
+// The driver context handles of GL ES 2/3 instances, as the tests script them.
+namespace {
+std::mutex g_contextMutex;
+std::map<const void*, void*>& driverContexts() {
+  static std::map<const void*, void*> contexts;
+  return contexts;
+}
+}  // namespace
+extern "C" void* ygl2ToolsGetDriverContext(_YGL2ToolsState* instance) {
+  std::lock_guard<std::mutex> lock(g_contextMutex);
+  auto found = driverContexts().find(instance);
+  return found == driverContexts().end() ? nullptr : found->second;
+}
+namespace y3dfake {
+void setGL2CurrentInstance(void* instance) { t_gl2Instance = static_cast<_YGL2ToolsState*>(instance); }
+void setGL2DriverContext(void* instance, void* context) {
+  std::lock_guard<std::mutex> lock(g_contextMutex);
+  if (context)
+    driverContexts()[instance] = context;
+  else
+    driverContexts().erase(instance);
+}
+void clearGL2Script() {
+  t_gl2Instance = nullptr;
+  std::lock_guard<std::mutex> lock(g_contextMutex);
+  driverContexts().clear();
+}
 }  // namespace y3dfake

@@ -23,6 +23,13 @@ Y3D_EXPORT void clearJournal();
 Y3D_EXPORT std::vector<std::string> journalNames(const std::string& prefix = "");
 // What the fake OpenCL layer answers when the core asks whether its instance captures.
 Y3D_EXPORT void setCLCapturing(bool on);
+// What ygl2ToolsGetInstancePtr(0) answers on the calling thread (null by default), and the driver
+// context handle ygl2ToolsGetDriverContext answers for an instance (null by default; a null
+// context removes the instance's entry). clearGL2Script forgets the calling thread's instance and
+// every context.
+Y3D_EXPORT void setGL2CurrentInstance(void* instance);
+Y3D_EXPORT void setGL2DriverContext(void* instance, void* context);
+Y3D_EXPORT void clearGL2Script();
 
 }  // namespace y3dfake
 

@@ -157,8 +157,12 @@ Y3D_EXPORT int y3dToolsDrvGetEnvironmentVariable(const char* key, int size, char
 /* ---- counter monitors, GPU scope, driver-time profile ---- */
 struct _Y3DToolsMonitorQueue;
 struct _Y3DToolsMonitorGpuScope;
+struct _Y3DToolsGLMonitor;
 typedef struct _Y3DToolsMonitorQueue _Y3DToolsMonitorQueue;
 typedef struct _Y3DToolsMonitorGpuScope _Y3DToolsMonitorGpuScope;
+typedef struct _Y3DToolsGLMonitor _Y3DToolsGLMonitor;
+
+/* Counter monitor queues: a ring of monitors per way of sampling (time slices, draws). */
 Y3D_EXPORT _Y3DToolsMonitorQueue* y3dToolsMonitorQueueInit(uint32_t depth, uint32_t attachment);
 Y3D_EXPORT void y3dToolsMonitorQueueRelease(_Y3DToolsMonitorQueue* queue);
 Y3D_EXPORT void y3dToolsMonitorQueueConfigure(_Y3DToolsMonitorQueue* queue, uint8_t grow, uint32_t depth);
@@ -168,27 +172,91 @@ Y3D_EXPORT void y3dToolsMonitorQueueResetAndClearCounters(_Y3DToolsMonitorQueue*
 Y3D_EXPORT void y3dToolsMonitorQueueBeginTimeSlice(_Y3DToolsMonitorQueue* queue, uint32_t sliceId);
 Y3D_EXPORT void y3dToolsMonitorQueueEndTimeSlice(_Y3DToolsState* state, _Y3DToolsMonitorQueue* queue);
 Y3D_EXPORT void y3dToolsMonitorQueueFlush(_Y3DToolsState* state, _Y3DToolsMonitorQueue* queue, uint8_t log);
+Y3D_EXPORT void y3dToolsMonitorQueueFreeMonitors(_Y3DToolsMonitorQueue* queue);
+Y3D_EXPORT void y3dToolsMonitorQueueResolveSlot(_Y3DToolsState* state, _Y3DToolsMonitorQueue* queue,
+                                                uint32_t attachment, uint8_t flush, uint8_t log);
+
+/* Monitor dispatch by API: 1 the GL monitor, 3 the OpenCL hooks, anything else nothing. */
+enum { Y3D_MONITOR_API_GL = 1, Y3D_MONITOR_API_CL = 3 };
+Y3D_EXPORT void* y3dToolsDrvAllocMonitor(uint32_t api);
+Y3D_EXPORT void y3dToolsDrvFreeMonitor(uint32_t api, void* monitor);
+Y3D_EXPORT void y3dToolsDrvSelectCounter(void* monitor, uint8_t enable, uint32_t api, uint32_t group,
+                                         uint32_t counter);
+Y3D_EXPORT void y3dToolsDrvBeginMonitor(uint32_t api, void* monitor);
+Y3D_EXPORT void y3dToolsDrvEndMonitor(uint32_t api, void* monitor);
+/* With no records: the number of records the monitor has to give. With records (room for that
+   number): fills them and answers how many it filled. */
+Y3D_EXPORT uint32_t y3dToolsDrvGetCounterData(uint32_t api, void* monitor, _YSTREAMYGCYXProfilerMetricsReport* records,
+                                              uint32_t sliceId, uint32_t attachment);
+Y3D_EXPORT void y3dToolsDrvClearMonitor(uint32_t api, void* monitor);
+
+/* The GL monitor over the GL ES 2/3 driver's AMD-style performance monitors, on the driver context
+   of the calling thread's GL ES 2/3 instance. */
 Y3D_EXPORT uint32_t y3dToolsMonitorGPUGLInit(void);
 Y3D_EXPORT void y3dToolsMonitorGPUGLRelease(void);
+Y3D_EXPORT _Y3DToolsGLMonitor* y3dToolsDrvAllocMonitorGPUGL(void);
+Y3D_EXPORT void y3dToolsDrvFreeMonitorGPUGL(_Y3DToolsGLMonitor* monitor);
+Y3D_EXPORT void y3dToolsDrvSelectCounterGPUGL(_Y3DToolsGLMonitor* monitor, uint8_t enable, uint32_t group,
+                                              uint32_t counter);
+Y3D_EXPORT void y3dToolsDrvBeginMonitorGPUGL(_Y3DToolsGLMonitor* monitor);
+Y3D_EXPORT void y3dToolsDrvEndMonitorGPUGL(_Y3DToolsGLMonitor* monitor);
+Y3D_EXPORT void y3dToolsDrvClearMonitorGPUGL(_Y3DToolsGLMonitor* monitor);
+Y3D_EXPORT uint32_t y3dToolsDrvGetCounterDataGPUGL(_Y3DToolsGLMonitor* monitor,
+                                                   _YSTREAMYGCYXProfilerMetricsReport* records, uint32_t sliceId,
+                                                   uint32_t attachment);
+Y3D_EXPORT void y3dToolsDrvSetGlobalMode(uint8_t on);
+
+/* OpenCL monitor hooks: OpenCL counters are sampled by the OpenCL layer itself, these do nothing. */
 Y3D_EXPORT uint32_t y3dToolsMonitorGPUCLInit(const _yclLibFunctions* functions);
 Y3D_EXPORT void y3dToolsMonitorGPUCLRelease(void);
-Y3D_EXPORT void y3dToolsDrvSetGlobalMode(uint8_t on);
+Y3D_EXPORT void* y3dToolsDrvAllocMonitorGPUCL(void);
+Y3D_EXPORT void y3dToolsDrvFreeMonitorGPUCL(void* monitor);
+Y3D_EXPORT void y3dToolsDrvSelectCounterGPUCL(void* monitor, uint8_t enable, uint32_t group, uint32_t counter);
+Y3D_EXPORT void y3dToolsDrvBeginMonitorGPUCL(void* monitor);
+Y3D_EXPORT void y3dToolsDrvEndMonitorGPUCL(void* monitor);
+Y3D_EXPORT uint32_t y3dToolsDrvGetCounterDataGPUCL(void* monitor, _YSTREAMYGCYXProfilerMetricsReport* records,
+                                                   uint32_t sliceId, uint32_t attachment);
+Y3D_EXPORT void y3dToolsDrvClearMonitorGPUCL(void* monitor);
+Y3D_EXPORT uint32_t y3dToolsGetGroupInfo(void);
+Y3D_EXPORT uint32_t y3dToolsGetPerfmonitorForGroupAndCounter(int group, int counter);
+
+/* Perf-monitor hooks of the core state: they keep no state. */
 Y3D_EXPORT uint64_t y3dToolsDrvPerfmonInit(void);
 Y3D_EXPORT void y3dToolsDrvPerfmonRelease(uint64_t handle);
-Y3D_EXPORT void y3dToolsDrvPerfmonReset(uint64_t handle);
+Y3D_EXPORT void y3dToolsDrvPerfmonResetAndClearCounters(uint64_t handle);
+Y3D_EXPORT void y3dToolsDrvPerfmonReset(uint64_t handle); /* the same as ResetAndClearCounters */
 Y3D_EXPORT void y3dToolsDrvPerfmonConfigure(uint64_t handle, uint8_t globalMode);
 Y3D_EXPORT void y3dToolsDrvPerfmonUpdate(uint64_t handle, uint32_t sliceId);
+Y3D_EXPORT uint64_t y3dToolsDrvPerfmonSetCounter(uint64_t handle);
 
+/* GPU scope: several samples per counter and time slice through the driver's GPU-scope calls. */
 Y3D_EXPORT _Y3DToolsMonitorGpuScope* y3dToolsMonitorGpuScopeInit(uint32_t attachment);
 Y3D_EXPORT void y3dToolsMonitorGpuScopeRelease(_Y3DToolsMonitorGpuScope* scope);
+Y3D_EXPORT void y3dToolsMonitorGpuScopeAllocateBuffer(_Y3DToolsMonitorGpuScope* scope, uint32_t size);
 Y3D_EXPORT void y3dToolsMonitorGpuScopeSetCounter(_Y3DToolsState* state, _Y3DToolsMonitorGpuScope* scope,
                                                   uint8_t enable, uint32_t group, uint32_t counter);
 Y3D_EXPORT void y3dToolsMonitorGpuScopeBeginTimeSlice(_Y3DToolsMonitorGpuScope* scope, uint32_t sliceId);
 Y3D_EXPORT void y3dToolsMonitorGpuScopeEndTimeSlice(_Y3DToolsState* state, _Y3DToolsMonitorGpuScope* scope);
 
-Y3D_EXPORT uint32_t y3dToolsDriverProfileInit(void);
+/* Driver-time profile: called by the vendor's graphics driver around its work. */
+typedef enum _Y3DToolsDriverProfileAPIType {
+  Y3D_DRIVER_PROFILE_API_TYPE_0 = 0,
+  Y3D_DRIVER_PROFILE_API_TYPE_1 = 1,
+} _Y3DToolsDriverProfileAPIType;
+Y3D_EXPORT void y3dToolsDriverProfileInit(void);
 Y3D_EXPORT void y3dToolsDriverProfileRelease(void);
 Y3D_EXPORT void y3dToolsDriverProfileReset(uint8_t on);
+Y3D_EXPORT void y3dToolsDriverProfileUpdate(void);
+Y3D_EXPORT void y3dToolsDriverProfileEnter(_Y3DToolsDriverProfileAPIType type);
+Y3D_EXPORT void y3dToolsDriverProfileExit(void);
+Y3D_EXPORT void y3dToolsDriverProfileResolveEnter(void);
+Y3D_EXPORT void y3dToolsDriverProfileResolveExit(uint32_t value, uint8_t flag);
+Y3D_EXPORT void y3dToolsDriverProfileUnresolve(void);
+
+/* ---- answered by the GL ES 2/3 tools layer ---- */
+/* The driver GL context handle of a GL ES 2/3 instance (null for none). Called by the counter
+   monitors with their own locks held: it must not enter the core critical section. */
+Y3D_EXPORT void* ygl2ToolsGetDriverContext(_YGL2ToolsState* instance);
 
 }  // extern "C"
 

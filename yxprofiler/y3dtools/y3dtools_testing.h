@@ -12,6 +12,18 @@ extern "C" {
 // counts as active. The sink answers 1 when it took the packet.
 typedef uint32_t (*Y3DToolsPacketSink)(const void* bytes, uint64_t size, void* context);
 Y3D_EXPORT void y3dToolsTestSetPacketSink(Y3DToolsPacketSink sink, void* context);
+
+// The driver-time profile's counters, which no token carries.
+typedef struct Y3DToolsTestDriverProfile {
+  uint8_t on;
+  uint32_t enterDepth;
+  uint64_t driverTimeUs;
+  uint32_t currentType;
+  uint32_t calls[2];
+  uint32_t resolveDepth;
+  uint32_t unresolvedCount;
+} Y3DToolsTestDriverProfile;
+Y3D_EXPORT void y3dToolsTestGetDriverProfile(Y3DToolsTestDriverProfile* out);
 }
 #endif
 
