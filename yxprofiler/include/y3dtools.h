@@ -258,6 +258,29 @@ Y3D_EXPORT void y3dToolsDriverProfileUnresolve(void);
    monitors with their own locks held: it must not enter the core critical section. */
 Y3D_EXPORT void* ygl2ToolsGetDriverContext(_YGL2ToolsState* instance);
 
+/* Start and release, called by the GL ES 2/3 driver with its context handle: one instance per
+   handle, counted; ygl2ToolsInit answers it, or null. */
+Y3D_EXPORT _YGL2ToolsState* ygl2ToolsInit(void* contextHandle);
+Y3D_EXPORT void ygl2ToolsRelease(void* contextHandle);
+/* The process-wide isolated instance id (0: none). */
+Y3D_EXPORT void ygl2ToolsIsolateInstance(uint32_t id);
+/* What eglMakeCurrent made current for the instance's context: the calling thread and the EGL
+   context, read and draw surfaces (low 32 bits each), reported in the init report. */
+Y3D_EXPORT void ygl2ToolsSetEGLBinding(_YGL2ToolsState* instance, uint64_t threadId, uint32_t eglContext,
+                                       uint32_t readSurface, uint32_t drawSurface);
+
+/* The GL ES 2/3 driver table (YGL2ToolsAPIDrvIndirectPrototypes.h has its slots), null while it is
+   not loaded, and the driver's current-context function (answers the calling thread's current
+   driver context handle or null; itself null while the table is not loaded). The driver exports a
+   function named gl2_GetContext too: the pointer is protected, so that this library's own
+   references never bind to the driver's function when the driver is preloaded. Read it with
+   dlsym from outside the library. */
+struct _YGL2ToolsDriverTable;
+typedef struct _YGL2ToolsDriverTable _YGL2ToolsDriverTable;
+typedef void* (*PFN_gl2_GetContext)(void);
+Y3D_EXPORT extern _YGL2ToolsDriverTable* g_pYGL2APIDrvFunctionsInstance;
+__attribute__((visibility("protected"))) extern PFN_gl2_GetContext gl2_GetContext;
+
 }  // extern "C"
 
 #endif

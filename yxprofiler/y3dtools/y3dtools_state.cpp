@@ -249,13 +249,33 @@ void y3dToolsConfigCopy(Y3DToolsProfilerConfig& to, const Y3DToolsProfilerConfig
   to.perDrawGlobalCounterMode = from.perDrawGlobalCounterMode;
 }
 
+namespace {
+
+void* markValue(_Y3DToolsState* state) {
+  return reinterpret_cast<void*>(static_cast<uintptr_t>(y3dLoad(state->threadMarkGeneration)));
+}
+
+}  // namespace
+
 bool y3dToolsIsMarkedThread(_Y3DToolsState* state) {
   if (!y3dLoad(state->threadMarkActive)) return false;
   uint32_t key = y3dLoad(state->threadMarkKey);
-  return key != 0 && os_tls_read(key) != nullptr;
+  return key != 0 && os_tls_read(key) == markValue(state);
 }
 
-void y3dToolsClearThreadMarking(_Y3DToolsState* state) { y3dStore(state->threadMarkActive, uint8_t(0)); }
+bool y3dToolsMarkCurrentThread(_Y3DToolsState* state) {
+  if (!state || !y3dLoad(state->threadMarkActive)) return false;
+  uint32_t key = y3dLoad(state->threadMarkKey);
+  return key != 0 && os_tls_write(key, markValue(state));
+}
+
+void y3dToolsClearThreadMarking(_Y3DToolsState* state) {
+  Y3DToolsCriticalSection cs;
+  y3dStore(state->threadMarkActive, uint8_t(0));
+  // Threads marked so far stay unmarked when marking is turned on again.
+  uint32_t next = state->threadMarkGeneration + 1;
+  y3dStore(state->threadMarkGeneration, next ? next : 1u);
+}
 
 uint32_t y3dToolsEnableThreadMarking(_Y3DToolsState* state) {
   CriticalSection cs;
@@ -290,6 +310,7 @@ _Y3DToolsState* y3dToolsInit(void) {
   state->frameNumber = 0;
   state->timeSliceId = 1;
   state->drawNumber = 1;
+  state->threadMarkGeneration = 1;
   yxpCreateOSState(state);
   state->timeSliceQueue = y3dToolsMonitorQueueInit(3, YGC_METRIC_ATTACHMENT_TIME_SLICE);
   state->perDrawQueue = y3dToolsMonitorQueueInit(4, YGC_METRIC_ATTACHMENT_DRAW);

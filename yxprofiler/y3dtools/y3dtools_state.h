@@ -56,6 +56,7 @@ struct _Y3DToolsState {
   uint64_t perfmonHandle;
   uint32_t threadMarkKey;     // kept for the state's whole life once made
   uint8_t threadMarkActive;   // atomic: 1 while marked threads are ignored
+  uint32_t threadMarkGeneration;  // atomic: the mark of the current marking; never 0
   Y3DToolsOSState* transport;
   uint8_t inFrameBoundary;
   uint8_t abort;
@@ -99,6 +100,9 @@ bool y3dToolsIsMarkedThread(_Y3DToolsState* state);
 void y3dToolsClearThreadMarking(_Y3DToolsState* state);
 // Makes the thread-mark slot (when there is none) and turns marking on; answers the key or 0.
 uint32_t y3dToolsEnableThreadMarking(_Y3DToolsState* state);
+// Marks the calling thread while marking is on; answers whether it did. Marks of an earlier
+// marking (before the last y3dToolsClearThreadMarking) no longer count.
+bool y3dToolsMarkCurrentThread(_Y3DToolsState* state);
 
 // Answered by the OpenCL tools layer: true while the instance captures.
 bool y3dToolsCLIsCapturing(YCLToolsState* instance);

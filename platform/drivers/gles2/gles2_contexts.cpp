@@ -226,15 +226,16 @@ YSTANDIN_EXPORT void* ystandinGL2ContextCreated(void* display, void* context, vo
     if (found != r.byEGL.end()) return found->second;
     c = new (std::nothrow) Context;
     if (!c) return nullptr;
-    c->vendor = newVendorState();
+    Context* s = static_cast<Context*>(share);
+    bool shared = s && r.live.count(s);
+    c->vendor = newVendorState(shared ? s->vendor : nullptr);
     if (!c->vendor) {
       delete c;
       return nullptr;
     }
     c->display = display;
     c->egl = context;
-    Context* s = static_cast<Context*>(share);
-    c->shareGroup = (s && r.live.count(s)) ? s->shareGroup : r.nextShareGroup++;
+    c->shareGroup = shared ? s->shareGroup : r.nextShareGroup++;
     c->table.store(g_coreTable, std::memory_order_relaxed);
     r.byEGL[context] = c;
     r.live.insert(c);
@@ -243,6 +244,11 @@ YSTANDIN_EXPORT void* ystandinGL2ContextCreated(void* display, void* context, vo
           reinterpret_cast<uintptr_t>(share));
   // Start the tools library's GL ES 2/3 instance for the context, as a vendor driver does.
   const Tools& t = tools();
+  {
+    // The strings and limits other threads may ask for, read while the context is fresh.
+    TemporaryBinding binding(c);
+    if (t_current == c) fillQueryCache(c);
+  }
   if (t.init) {
     TemporaryBinding binding(c);
     bool current = t_current == c;
@@ -309,7 +315,10 @@ YSTANDIN_EXPORT void ystandinGL2SetCurrent(void* handle) {
     }
     t_current = next;
   }
-  if (next) t_exit.armed = true;
+  if (next) {
+    t_exit.armed = true;
+    fillQueryCache(next);  // reads only when the creation could not
+  }
   journal(YSTANDIN_GL2_CURRENT, -1, nullptr, next);
   if (gone) freeContext(gone);
 }

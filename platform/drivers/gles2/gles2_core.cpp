@@ -17,6 +17,7 @@
 namespace ystandin {
 
 __thread Context* t_current __attribute__((tls_model("initial-exec"))) = nullptr;
+__thread Context* t_answerFor __attribute__((tls_model("initial-exec"))) = nullptr;
 
 YFn g_mesa[YIDX_COUNT];
 YFn g_impl[YIDX_COUNT];
@@ -204,7 +205,19 @@ int missingOwnImplementations() {
 bool admit(void* ctx, int index, CallKind kind) {
   Context* current = t_current;
   if (ctx != static_cast<void*>(current) || ctx == nullptr) {
-    // Mesa runs GL only on the context current on the calling thread: a call for any other
+    // A read-only query the driver can answer from what it keeps for the context.
+    if (ctx && answersAnyThread(index) && isLive(ctx)) {
+      journal(kind, index, g_names[index], ctx, 1);
+      uint32_t error = failingError(index);
+      if (error) {
+        journal(YSTANDIN_GL2_FAILED, index, g_names[index], ctx, error);
+        recordError(error);
+        return false;
+      }
+      t_answerFor = static_cast<Context*>(ctx);
+      return true;
+    }
+    // Mesa runs GL only on the context current on the calling thread: any other call for another
     // context is refused rather than run on the wrong one.
     countRefused();
     journal(YSTANDIN_GL2_REFUSED, index, g_names[index], ctx, reinterpret_cast<uintptr_t>(current));

@@ -135,6 +135,7 @@ YSTANDIN_GL2_TEST_EXPORT void ystandinGL2TestReset(void) {
   ystandinGL2TestFail(nullptr, 0);
   for (auto& n : g_stereoCalls) n.store(0);
   g_refused.store(0);
+  ystandinGL2TestSetBinning(4, 4);
 }
 
 }  // extern "C"

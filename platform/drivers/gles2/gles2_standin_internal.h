@@ -84,6 +84,22 @@ struct Context {
 // The calling thread's current driver context (null: none).
 extern __thread Context* t_current __attribute__((tls_model("initial-exec")));
 
+// A read-only query admitted for a context that is not current on the calling thread (see
+// answersAnyThread): set by admit() just before the driver's own implementation runs, which takes
+// it with takeAnswerFor() and answers from what the driver keeps for that context.
+extern __thread Context* t_answerFor __attribute__((tls_model("initial-exec")));
+inline Context* takeAnswerFor() {
+  Context* c = t_answerFor;
+  t_answerFor = nullptr;
+  return c;
+}
+// True for the rows that answer for any live context from any thread: the strings and limits
+// (glGetString, glGetIntegerv, glGetFloatv, glGetBooleanv, from the context's query cache) and
+// the vendor's enumerations (names and binning, which the driver keeps itself).
+bool answersAnyThread(int index);
+// Reads the strings and limits of c into its query cache; c is current on the calling thread.
+void fillQueryCache(Context* c);
+
 // ---- call tables ----
 
 extern YFn g_mesa[YIDX_COUNT];  // Mesa's function, or a stub that answers "not supported"
@@ -101,7 +117,8 @@ void setPerfMonitorGlobalMode(void* ctx, bool on);
 bool perfMonitorGlobalMode();
 // Rows of origin VENDOR that have no implementation of the driver's own (must be none).
 int missingOwnImplementations();
-VendorState* newVendorState();
+// A context's vendor state; shareWith is the vendor state of the context it shares objects with.
+VendorState* newVendorState(VendorState* shareWith);
 void deleteVendorState(VendorState* state);
 
 // ---- the shared slow path of the driver exports ----

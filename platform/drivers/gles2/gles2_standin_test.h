@@ -69,7 +69,11 @@ YSTANDIN_GL2_TEST_EXPORT int ystandinGL2TestTarget(void* handle);
 YSTANDIN_GL2_TEST_EXPORT uint32_t ystandinGL2TestContexts(void);
 /* Rows of the driver's own calls that have no implementation (0 in a sound build). */
 YSTANDIN_GL2_TEST_EXPORT int ystandinGL2TestMissingImplementations(void);
-/* Clears the journal, the counters and every fault switch; the journal is left off. */
+/* The binning configuration glExtGetTSVR reports: the bin count its summary (0x8BED) gives in
+   word 8, and the number of bins its bin query (0x88EF) gives. Both are 4 until a test changes
+   them; the reset puts them back. */
+YSTANDIN_GL2_TEST_EXPORT void ystandinGL2TestSetBinning(uint32_t summaryBins, uint32_t actualBins);
+/* Clears the journal, the counters, every fault switch and the binning; the journal is left off. */
 YSTANDIN_GL2_TEST_EXPORT void ystandinGL2TestReset(void);
 
 #ifdef __cplusplus

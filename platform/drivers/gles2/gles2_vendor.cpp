@@ -11,33 +11,29 @@
 #include <mutex>
 #include <type_traits>
 
-#include "gles2_standin_internal.h"
+#include "gles2_vendor_state.h"
 
 namespace ystandin {
 
-struct PerfMonitor {
-  bool active = false;
-  bool ended = false;
-};
+VendorState* newVendorState(VendorState* shareWith) {
+  VendorState* v = new (std::nothrow) VendorState;
+  if (!v) return nullptr;
+  std::lock_guard<std::mutex> lock(vendorLock());
+  v->shared = shareWith ? shareWith->shared : new (std::nothrow) SharedNames;
+  if (!v->shared) {
+    delete v;
+    return nullptr;
+  }
+  v->shared->contexts += 1;
+  return v;
+}
 
-struct VendorState {
-  // Capabilities and state GL ES does not have.
-  bool alphaTest = false;
-  GLenum alphaFunc = GL_ALWAYS;
-  GLfloat alphaRef = 0.0f;
-  bool multisample = true;
-  bool writeOnly = false;
-  GLenum compressionHint = GL_DONT_CARE;
-  int vendorCaps = -1;  // GL_VENDOR_CAPS_TSVR, read from Mesa's extensions at first use
-  // Driver controls 0 to 3, one bit each.
-  uint32_t driverControls = 0;
-  // AMD-style performance monitors: names and states (no counter groups yet).
-  std::map<GLuint, PerfMonitor> monitors;
-  GLuint nextMonitor = 1;
-};
-
-VendorState* newVendorState() { return new (std::nothrow) VendorState; }
-void deleteVendorState(VendorState* state) { delete state; }
+void deleteVendorState(VendorState* state) {
+  if (!state) return;
+  std::lock_guard<std::mutex> lock(vendorLock());
+  if (--state->shared->contexts == 0) delete state->shared;
+  delete state;
+}
 
 namespace {
 
@@ -145,7 +141,21 @@ bool vendorState(GLenum pname, int64_t* asInt, double* asFloat, bool* isColor) {
   return true;
 }
 
+// Asked for another thread's context (the driver admitted it for that reason): the cache answers,
+// or the call is refused.
+void refuseForeign(Context* c, const char* name) {
+  countRefused();
+  journal(YSTANDIN_GL2_REFUSED, indexOf(name), name, c, reinterpret_cast<uintptr_t>(t_current));
+  recordError(GL_INVALID_OPERATION);
+}
+
 void own_glGetBooleanv(GLenum pname, GLboolean* data) {
+  if (Context* c = takeAnswerFor()) {
+    std::vector<GLint> values;
+    if (!cachedIntegers(c, pname, &values)) return refuseForeign(c, "glGetBooleanv");
+    for (size_t k = 0; data && k < values.size(); ++k) data[k] = values[k] != 0 ? GL_TRUE : GL_FALSE;
+    return;
+  }
   int64_t i;
   double f;
   bool color;
@@ -154,6 +164,12 @@ void own_glGetBooleanv(GLenum pname, GLboolean* data) {
 }
 
 void own_glGetIntegerv(GLenum pname, GLint* data) {
+  if (Context* c = takeAnswerFor()) {
+    std::vector<GLint> values;
+    if (!cachedIntegers(c, pname, &values)) return refuseForeign(c, "glGetIntegerv");
+    for (size_t k = 0; data && k < values.size(); ++k) data[k] = values[k];
+    return;
+  }
   int64_t i;
   double f;
   bool color;
@@ -170,6 +186,12 @@ void own_glGetInteger64v(GLenum pname, GLint64* data) {
 }
 
 void own_glGetFloatv(GLenum pname, GLfloat* data) {
+  if (Context* c = takeAnswerFor()) {
+    std::vector<GLfloat> values;
+    if (!cachedFloats(c, pname, &values)) return refuseForeign(c, "glGetFloatv");
+    for (size_t k = 0; data && k < values.size(); ++k) data[k] = values[k];
+    return;
+  }
   int64_t i;
   double f;
   bool color;
@@ -228,27 +250,7 @@ void own_glDisableDriverControlTSVR(GLuint driverControl) {
   setDriverControl("glDisableDriverControlTSVR", driverControl, false);
 }
 
-// ---- the vendor's object queries: nothing to report yet ----
-
-#define YSTANDIN_EMPTY_ENUMERATION(name)                            \
-  void own_##name(GLuint* names, GLint maxNames, GLint* count) {  \
-    (void)names;                                                  \
-    if (count) *count = 0;                                        \
-    note(#name, static_cast<uint64_t>(maxNames));                 \
-  }
-YSTANDIN_EMPTY_ENUMERATION(glExtGetTexturesTSVR)
-YSTANDIN_EMPTY_ENUMERATION(glExtGetBuffersTSVR)
-YSTANDIN_EMPTY_ENUMERATION(glExtGetRenderbuffersTSVR)
-YSTANDIN_EMPTY_ENUMERATION(glExtGetFramebuffersTSVR)
-YSTANDIN_EMPTY_ENUMERATION(glExtGetShadersTSVR)
-YSTANDIN_EMPTY_ENUMERATION(glExtGetProgramsTSVR)
-YSTANDIN_EMPTY_ENUMERATION(glExtGetSamplersTSVR)
-
-void own_glExtGetTSVR(const GLuint* query, GLsizei size, void* data, GLsizei* written) {
-  (void)data;
-  if (written) *written = 0;
-  note("glExtGetTSVR", query ? query[0] : 0, static_cast<uint64_t>(size));
-}
+// ---- the vendor's object queries ----
 
 void own_glExtGetBinningConfigParamivTSVR(GLenum pname, GLint* params) {
   if (params) *params = 0;
@@ -256,7 +258,15 @@ void own_glExtGetBinningConfigParamivTSVR(GLenum pname, GLint* params) {
 }
 
 void own_glExtGetTexLevelParameterivTSVR(GLuint texture, GLenum face, GLint level, GLenum pname, GLint* params) {
-  if (params) *params = 0;
+  GLint value = 0;
+  if (pname == GL_TEXTURE_TARGET_TSVR) {
+    // The target of the texture's first bind.
+    std::lock_guard<std::mutex> lock(vendorLock());
+    const auto& targets = vendor().shared->textureTargets;
+    auto found = targets.find(texture);
+    if (found != targets.end()) value = static_cast<GLint>(found->second);
+  }
+  if (params) *params = value;
   note("glExtGetTexLevelParameterivTSVR", texture, face, static_cast<uint64_t>(level), pname);
 }
 
@@ -506,9 +516,7 @@ const Own kOwn[] = {
     YOWN(glDrawElementsInstancedXXX),
     YOWN(glBlitOverlapTSVR),
     YOWN(glGetShaderStatsTSVR),
-    YOWN(glExtGetTSVR),
     YOWN(glExtGetBinningConfigParamivTSVR),
-    YOWN(glExtGetSamplersTSVR),
     YOWN(glClipPlanefTSVR),
     YOWN(glGetPerfMonitorGroupsAMD),
     YOWN(glGetPerfMonitorCountersAMD),
@@ -540,16 +548,10 @@ const Own kOwn[] = {
     YOWN(glGetDriverControlStringTSVR),
     YOWN(glEnableDriverControlTSVR),
     YOWN(glDisableDriverControlTSVR),
-    YOWN(glExtGetTexturesTSVR),
-    YOWN(glExtGetBuffersTSVR),
-    YOWN(glExtGetRenderbuffersTSVR),
-    YOWN(glExtGetFramebuffersTSVR),
     YOWN(glExtGetTexLevelParameterivTSVR),
     YOWN(glExtTexObjectStateOverrideiTSVR),
     YOWN(glExtGetTexSubImageTSVR),
     YOWN(glExtGetBufferPointervTSVR),
-    YOWN(glExtGetShadersTSVR),
-    YOWN(glExtGetProgramsTSVR),
     YOWN(glExtIsProgramBinaryTSVR),
     YOWN(glExtGetProgramBinarySourceTSVR),
     YOWN(glStartTilingTSVR),
@@ -569,6 +571,7 @@ bool perfMonitorGlobalMode() { return g_perfMonitorGlobalMode.load(std::memory_o
 
 void installOwnImplementations() {
   for (const Own& own : kOwn) g_impl[own.index] = own.fn;
+  installNameTracking();
 }
 
 }  // namespace ystandin

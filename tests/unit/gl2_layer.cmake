@@ -1,0 +1,47 @@
+# The GL ES 2/3 tools layer on the stand-in GL ES 2/3 driver over Mesa. Each vendor directory holds
+# a test build of the tools library (core with its test seams, every module), the stand-in driver
+# whose tools library it is (without "core_glFogfvAMD", so that a missing export is exercised), the
+# stereo library and an EGL driver that has only the current-context function the core's loader
+# looks up. Contexts are made with Mesa's EGL directly.
+if(NOT COMMAND y3d_add_gles2_standin)
+  message(WARNING "the stand-in GL ES 2/3 driver is not built: the GL ES 2/3 layer's tests are not built")
+  return()
+endif()
+
+# y3d_add_gl2_layer_vendor(<name> [NO_SELECTOR]): testvendor/<name>/lib with its tools library target
+# y3dtools_test_<name>.
+function(y3d_add_gl2_layer_vendor name)
+  cmake_parse_arguments(ARG "NO_SELECTOR" "" "" ${ARGN})
+  set(dir ${CMAKE_BINARY_DIR}/testvendor/${name}/lib)
+  y3d_add_tools_library(y3dtools_test_${name} TESTING VENDOR_DIR ${dir} OUTPUT_DIR ${dir} SOURCES ${Y3D_MODULE_SOURCES})
+  set(selector "")
+  if(ARG_NO_SELECTOR)
+    set(selector NO_SELECTOR)
+  endif()
+  y3d_add_gles2_standin(y3dgl2_standin_${name} ${selector} OUTPUT_DIR ${dir}
+    TOOLS_LIBRARY ${dir}/egl/liby3dtools_ombrel.so HIDE core_glFogfvAMD)
+  y3d_add_s3d_standin(y3ds3d_${name} OUTPUT_DIR ${dir})
+  y3d_add_fake_driver(y3dfake_egl_${name} ${dir} EGL_ombrel ${PROJECT_SOURCE_DIR}/tests/fakes/fake_egl_driver.cpp)
+  add_dependencies(y3dtools_test_${name} y3dgl2_standin_${name} y3ds3d_${name} y3dfake_egl_${name})
+endfunction()
+
+y3d_add_gl2_layer_vendor(gl2layer)
+y3d_add_gl2_layer_vendor(gl2layer_noselector NO_SELECTOR)
+set(gl2_vendor ${CMAKE_BINARY_DIR}/testvendor/gl2layer/lib)
+
+# Instances, requests and registration, through the layer's exported entry points.
+y3d_add_test(test_gl2_layer
+  SOURCES test_gl2_instances.cpp test_gl2_requests.cpp test_gl2_registration.cpp
+          ${PROJECT_SOURCE_DIR}/tests/support/token_reader.cpp
+  LIBS y3dtools_test_gl2layer ycapture hwx ${Y3D_MESA_EGL_LIBRARY})
+target_include_directories(test_gl2_layer PRIVATE ${PROJECT_SOURCE_DIR}/yxprofiler/ygl2tools
+  ${PROJECT_SOURCE_DIR}/tests/support ${Y3D_GLES2_STANDIN_DIR} ${PROJECT_SOURCE_DIR}/platform/hwx)
+target_compile_definitions(test_gl2_layer PRIVATE Y3D_GL2_VENDOR="${gl2_vendor}")
+
+# The driver table: the tools libraries are opened at run time, nothing of them is linked.
+y3d_add_test(test_gl2_table SOURCES test_gl2_table.cpp)
+target_include_directories(test_gl2_table PRIVATE ${PROJECT_SOURCE_DIR}/yxprofiler/include
+  ${PROJECT_SOURCE_DIR}/yxprofiler/api ${Y3D_GLES3_INCLUDE_DIR} ${Y3D_GLES2_STANDIN_DIR})
+target_compile_definitions(test_gl2_table PRIVATE Y3D_GL2_VENDOR="${gl2_vendor}"
+  Y3D_GL2_NOSELECTOR_VENDOR="${CMAKE_BINARY_DIR}/testvendor/gl2layer_noselector/lib")
+add_dependencies(test_gl2_table y3dtools_test_gl2layer y3dtools_test_gl2layer_noselector)

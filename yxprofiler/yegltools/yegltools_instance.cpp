@@ -1,0 +1,256 @@
+// The EGL instance and its settings: start and release, the lookup, and the frame-boundary steps
+// the core calls (sync, reset, one-shot reports).
+#include <initializer_list>
+
+#include "hwx.h"
+#include "yegltools_state.h"
+
+namespace {
+
+// The process-wide instance list; the head, the count and the first instance's values change only
+// inside the core critical section and are read without it by the lookup's fast paths.
+_YEGLToolsState* g_head = nullptr;
+uint32_t g_count = 0;
+uint32_t g_firstId = 0xFFFFFFFFu;
+uint32_t g_firstPid = 0xFFFFFFFFu;
+
+struct CriticalSection {
+  CriticalSection() { y3dToolsEnterCriticalSection(); }
+  ~CriticalSection() { y3dToolsLeaveCriticalSection(); }
+  CriticalSection(const CriticalSection&) = delete;
+  CriticalSection& operator=(const CriticalSection&) = delete;
+};
+
+// The instance started with exactly this id; inside the critical section.
+_YEGLToolsState* findExact(uint64_t id) {
+  for (_YEGLToolsState* i = g_head; i; i = i->next)
+    if (i->instanceId == id) return i;
+  return nullptr;
+}
+
+void resetOverrides(_YEGLToolsOverrides& o) {
+  o = _YEGLToolsOverrides{};
+  o.swapInterval = 1;
+}
+
+}  // namespace
+
+void yeglToolsCopyOverrides(_YEGLToolsOverrides& to, const _YEGLToolsOverrides& from) {
+  yeglStore(to.noopMode, from.noopMode);
+  yeglStore(to.noopSwaps, from.noopSwaps);
+  yeglStore(to.waitGLAtFrameEnd, from.waitGLAtFrameEnd);
+  yeglStore(to.swapIntervalOverride, from.swapIntervalOverride);
+  yeglStore(to.swapInterval, from.swapInterval);
+  yeglStore(to.sleepAtFrameEnd, from.sleepAtFrameEnd);
+}
+
+void yeglToolsCopyReports(_YEGLToolsReportSwitches& to, const _YEGLToolsReportSwitches& from) {
+  yeglStore(to.apiLogging, from.apiLogging);
+  yeglStore(to.stateVector, from.stateVector);
+  yeglStore(to.displays, from.displays);
+  yeglStore(to.surfaces, from.surfaces);
+  yeglStore(to.surfaceColor, from.surfaceColor);
+  yeglStore(to.surfaceDepth, from.surfaceDepth);
+  yeglStore(to.surfaceStencil, from.surfaceStencil);
+  yeglStore(to.contexts, from.contexts);
+  yeglStore(to.images, from.images);
+  yeglStore(to.frameRateMetric, from.frameRateMetric);
+}
+
+void yeglToolsUndoOverrides(_YEGLToolsState* instance) {
+  if (!instance) return;
+  if (yeglLoad(instance->activeOverrides.swapIntervalOverride)) {
+    yeglStore(instance->activeOverrides.swapIntervalOverride, uint8_t(0));
+    yeglToolsDrvSetOverrideDisplayState(instance);  // gives every display its own interval back
+  }
+  _YEGLToolsOverrides cleared;
+  resetOverrides(cleared);
+  instance->pendingOverrides = cleared;
+  yeglToolsCopyOverrides(instance->activeOverrides, cleared);
+  instance->overridePending = 0;
+}
+
+extern "C" {
+
+_YEGLToolsState* yeglToolsGetInstancePtr(uint32_t id) {
+  _YEGLToolsState* head = yeglLoad(g_head);
+  if (!head) return nullptr;
+  if (!yeglLoad(head->next)) return head;
+  if (yeglLoad(head->processId) == yeglLoad(g_firstPid)) return head;
+  if (id == yeglLoad(g_firstId)) return head;
+  CriticalSection cs;
+  uint32_t pid = y3dToolsDrvGetProcessID();
+  for (_YEGLToolsState* i = g_head; i; i = i->next) {
+    if (id != 0 ? static_cast<uint32_t>(i->instanceId) == id : i->processId == pid) return i;
+  }
+  return nullptr;
+}
+
+_YEGLToolsState* yeglToolsInit(uint64_t id) {
+  if (!yeglToolsIndirectInit()) return nullptr;
+  {
+    CriticalSection cs;
+    if (_YEGLToolsState* found = findExact(id)) {
+      // Another start of the same driver instance: it keeps its own driver-table reference.
+      ++found->starts;
+      return found;
+    }
+  }
+  auto* instance = static_cast<_YEGLToolsState*>(os_calloc(1, sizeof(_YEGLToolsState)));
+  if (!instance) {
+    yeglToolsIndirectRelease();
+    return nullptr;
+  }
+  _Y3DToolsState* core = y3dToolsInit();
+  if (!core) {
+    os_free(instance);
+    yeglToolsIndirectRelease();
+    return nullptr;
+  }
+  instance->core = core;
+  instance->instanceId = id;
+  instance->processId = y3dToolsDrvGetProcessID();
+  instance->starts = 1;
+  {
+    CriticalSection cs;
+    if (_YEGLToolsState* found = findExact(id)) {
+      // Started on another thread meanwhile: that one is the instance.
+      ++found->starts;
+      os_free(instance);
+      y3dToolsRelease(core);
+      return found;
+    }
+    yeglToolsReset(instance);
+    yeglToolsDrvInit(instance);
+    instance->next = g_head;
+    if (g_head) g_head->previous = instance;
+    yeglStore(g_head, instance);
+    yeglToolsYXInit(instance);
+    if (++g_count == 1) {
+      yeglStore(g_firstId, static_cast<uint32_t>(id));
+      yeglStore(g_firstPid, instance->processId);
+    }
+    // Published inside the critical section, so the frame boundary and the decoders, which read
+    // the core's EGL instance inside it, never see a half-made one.
+    y3dToolsSetYEGLToolsPtr(core, instance);
+  }
+  return instance;
+}
+
+uint32_t yeglToolsRelease(uint64_t id) {
+  _YEGLToolsState* instance = nullptr;
+  {
+    CriticalSection cs;
+    instance = findExact(id);
+    if (!instance) return 0;
+    if (--instance->starts > 0) instance = nullptr;
+  }
+  if (!instance) return yeglToolsIndirectRelease();  // this start's reference
+  _Y3DToolsState* core = instance->core;
+  {
+    CriticalSection cs;
+    yeglToolsDrvRelease(instance);
+    yeglToolsYXRelease(instance);
+    yeglToolsReset(instance);
+    if (instance->previous) instance->previous->next = instance->next;
+    if (instance->next) instance->next->previous = instance->previous;
+    if (g_head == instance) yeglStore(g_head, instance->next);
+    if (--g_count == 0) {
+      yeglStore(g_firstId, 0xFFFFFFFFu);
+      yeglStore(g_firstPid, 0xFFFFFFFFu);
+    }
+    // Unpublished inside the critical section: no frame boundary or decoder holds it after this.
+    y3dToolsSetYEGLToolsPtr(core, g_head);
+  }
+  y3dToolsRelease(core);
+  os_free(instance);
+  return yeglToolsIndirectRelease();
+}
+
+void yeglToolsSync(_YEGLToolsState* instance) {
+  if (!instance) return;
+  CriticalSection cs;
+  if (instance->overridePending) {
+    instance->overridePending = 0;
+    const _YEGLToolsOverrides& p = instance->pendingOverrides;
+    _YEGLToolsOverrides& a = instance->activeOverrides;
+    bool intervalChanged = p.swapIntervalOverride != a.swapIntervalOverride || p.swapInterval != a.swapInterval;
+    yeglToolsCopyOverrides(a, p);
+    if (intervalChanged) yeglToolsDrvSetOverrideDisplayState(instance);
+  }
+  if (instance->reportPending) {
+    instance->reportPending = 0;
+    const _YEGLToolsReportSwitches& p = instance->pendingReports;
+    const _YEGLToolsReportSwitches& a = instance->activeReports;
+    if (p.stateVector && !a.stateVector) yeglStore(instance->requestStateVector, uint8_t(1));
+    if (p.displays && !a.displays) yeglStore(instance->requestDisplays, uint8_t(1));
+    if (p.surfaces && !a.surfaces) yeglStore(instance->requestSurfaces, uint8_t(1));
+    if (p.contexts && !a.contexts) yeglStore(instance->requestContexts, uint8_t(1));
+    if (p.images && !a.images) yeglStore(instance->requestImages, uint8_t(1));
+    yeglToolsCopyReports(instance->activeReports, p);
+  }
+}
+
+void yeglToolsReset(_YEGLToolsState* instance) {
+  if (!instance) return;
+  CriticalSection cs;
+  // The displays get their own swap interval back before the override is forgotten.
+  yeglToolsUndoOverrides(instance);
+  instance->pendingReports = _YEGLToolsReportSwitches{};
+  yeglToolsDrvDisableAllMetrics();
+  yeglToolsCopyReports(instance->activeReports, instance->pendingReports);
+  instance->reportPending = 0;
+  yeglStore(instance->requestStateVector, uint8_t(0));
+  yeglStore(instance->requestDisplays, uint8_t(0));
+  yeglStore(instance->requestSurfaces, uint8_t(0));
+  yeglStore(instance->requestContexts, uint8_t(0));
+  yeglStore(instance->requestImages, uint8_t(0));
+  yeglStore(instance->requestConfigs, uint8_t(0));
+}
+
+void yeglToolsUpdateAPILoggingState(uint32_t channelBit, _YEGLToolsState* instance) {
+  if (!instance) return;
+  struct OneShot {
+    uint8_t _YEGLToolsState::*request;
+    void (*report)(uint32_t, _YEGLToolsState*);
+  };
+  static const OneShot kOrder[] = {
+      {&_YEGLToolsState::requestStateVector, yeglToolsDrvReportStateVector},
+      {&_YEGLToolsState::requestDisplays, yeglToolsDrvReportDisplayVector},
+      {&_YEGLToolsState::requestConfigs, yeglToolsDrvReportConfigVector},
+      {&_YEGLToolsState::requestSurfaces, yeglToolsDrvReportSurfaceVector},
+      {&_YEGLToolsState::requestContexts, yeglToolsDrvReportContextVector},
+      {&_YEGLToolsState::requestImages, yeglToolsDrvReportImageVector},
+  };
+  for (const OneShot& o : kOrder) {
+    if (!yeglLoad(instance->*o.request)) continue;
+    o.report(channelBit, instance);
+    yeglStore(instance->*o.request, uint8_t(0));
+  }
+}
+
+uint32_t yeglToolsSetRecordingState(_YEGLToolsState* instance, uint8_t on) {
+  if (!instance) return 0;
+  CriticalSection cs;
+  _YEGLToolsReportSwitches& p = instance->pendingReports;
+  uint8_t metric = p.frameRateMetric;
+  p = _YEGLToolsReportSwitches{};
+  p.apiLogging = 1;
+  p.surfaces = on;
+  p.frameRateMetric = metric;
+  for (uint8_t* r : {&instance->requestStateVector, &instance->requestDisplays, &instance->requestSurfaces,
+                     &instance->requestContexts, &instance->requestImages, &instance->requestConfigs})
+    yeglStore(*r, on);
+  instance->reportPending = 1;
+  return 1;
+}
+
+_Y3DToolsState* yeglToolsGetY3DToolsPtr(_YEGLToolsState* instance, _Y3DToolsState** coreOut) {
+  _Y3DToolsState* core = instance ? instance->core : nullptr;
+  if (coreOut) *coreOut = core;
+  return core;
+}
+
+uint32_t yeglToolsGetInstanceID(_YEGLToolsState* instance) { return yeglToolsInstanceWord(instance); }
+
+}  // extern "C"

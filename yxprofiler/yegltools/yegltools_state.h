@@ -1,0 +1,142 @@
+// The EGL tools layer: its instance and settings, its exported entry points and the functions its
+// files share. The layer reaches the core only through the core's exported functions (y3dtools.h).
+#ifndef YEGLTOOLS_STATE_H
+#define YEGLTOOLS_STATE_H
+
+#include <stdint.h>
+
+#include "YEGLToolsAPIDrvIndirectPrototypes.h"
+#include "y3dtools.h"
+
+// What the profiler's override commands set (copied as a whole, pending to active).
+struct _YEGLToolsOverrides {
+  uint8_t noopMode;          // swaps, copies, waits and surface locks skip the driver, no API token
+  uint8_t noopSwaps;         // eglSwapBuffers skips the driver, API tokens stay
+  uint8_t waitGLAtFrameEnd;  // the driver's eglWaitGL at each EGL frame boundary
+  uint8_t swapIntervalOverride;
+  uint32_t swapInterval;    // 1 after a reset
+  uint8_t sleepAtFrameEnd;  // 1 ms sleep at each EGL frame boundary
+};
+
+// What the profiler's report commands switch on (copied as a whole, pending to active).
+struct _YEGLToolsReportSwitches {
+  uint8_t apiLogging;
+  uint8_t stateVector;
+  uint8_t displays;
+  uint8_t surfaces;
+  uint8_t surfaceColor;
+  uint8_t surfaceDepth;
+  uint8_t surfaceStencil;
+  uint8_t contexts;
+  uint8_t images;
+  uint8_t frameRateMetric;
+};
+
+// One instance per EGL driver start (os_calloc, os_free).
+struct _YEGLToolsState {
+  _YEGLToolsState* previous;
+  _YEGLToolsState* next;
+  _Y3DToolsState* core;
+  uint32_t processId;
+  uint64_t instanceId;  // the driver's id; its low 32 bits are the instance word of EGL tokens
+  uint8_t overridePending;
+  _YEGLToolsOverrides pendingOverrides;
+  _YEGLToolsOverrides activeOverrides;  // read by the shims without a lock
+  uint8_t reportPending;
+  _YEGLToolsReportSwitches pendingReports;
+  _YEGLToolsReportSwitches activeReports;  // read by the shims without a lock
+  // One-shot requests for whole-object reports, answered at the next logging frame start.
+  uint8_t requestStateVector;
+  uint8_t requestDisplays;
+  uint8_t requestSurfaces;
+  uint8_t requestContexts;
+  uint8_t requestImages;
+  uint8_t requestConfigs;
+  // Starts with this id not yet released (each holds one driver-table reference).
+  uint32_t starts;
+};
+
+// Relaxed atomic access to the fields the shims read without a lock.
+template <typename T>
+inline T yeglLoad(const T& field) {
+  return __atomic_load_n(&field, __ATOMIC_RELAXED);
+}
+template <typename T>
+inline void yeglStore(T& field, T value) {
+  __atomic_store_n(&field, value, __ATOMIC_RELAXED);
+}
+// Copies an override or report block field by field with atomic stores.
+void yeglToolsCopyOverrides(_YEGLToolsOverrides& to, const _YEGLToolsOverrides& from);
+void yeglToolsCopyReports(_YEGLToolsReportSwitches& to, const _YEGLToolsReportSwitches& from);
+
+extern "C" {
+// ---- instance (start and release are called by the EGL driver) ----
+Y3D_EXPORT _YEGLToolsState* yeglToolsInit(uint64_t id);
+Y3D_EXPORT uint32_t yeglToolsRelease(uint64_t id);
+
+// ---- module functions (not exported) ----
+// registration and commands
+uint32_t yeglToolsYXInit(_YEGLToolsState* instance);
+void yeglToolsYXRelease(_YEGLToolsState* instance);
+
+// ---- the text logger behind the text shims ----
+void yeglToolsLogAPIText(const char* format, ...) __attribute__((format(printf, 1, 2)));
+
+// ---- object tracking, overrides and reports ----
+// Tracking and the display overrides work; the object reports, the surface read-back and the
+// frame-rate records are not built yet and write nothing (see yegltools_reports.cpp).
+uint32_t yeglToolsDrvInit(_YEGLToolsState* instance);
+void yeglToolsDrvRelease(_YEGLToolsState* instance);
+void yeglToolsDrvGetSurface(EGLDisplay display, EGLSurface surface);
+void yeglToolsDrvReleaseSurface(EGLDisplay display, EGLSurface surface);
+void yeglToolsDrvNewFrame(_YEGLToolsState* instance, EGLDisplay display, EGLSurface surface);
+void yeglToolsDrvSetOverrideDisplayState(_YEGLToolsState* instance);
+// The app's own eglSwapInterval while the override is on: its value is what a restore gives back.
+void yeglToolsDrvSaveDisplaySwapInterval(EGLDisplay display, EGLint interval);
+void yeglToolsDrvSleep(uint32_t ms);
+void yeglToolsDrvHandleOverrideNoopFrameSwaps(_YEGLToolsState* instance);
+void yeglToolsDrvSetEnableMetric(_YEGLToolsState* instance, uint32_t metric);
+void yeglToolsDrvDisableAllMetrics(void);
+void yeglToolsDrvReportStateVector(uint32_t flags, _YEGLToolsState* instance);
+void yeglToolsDrvReportDisplayState(uint32_t flags, _YEGLToolsState* instance, EGLDisplay display);
+void yeglToolsDrvReportDisplayDelete(uint32_t flags, _YEGLToolsState* instance, EGLDisplay display);
+void yeglToolsDrvReportDisplayVector(uint32_t flags, _YEGLToolsState* instance);
+void yeglToolsDrvReportConfigVector(uint32_t flags, _YEGLToolsState* instance);
+void yeglToolsDrvReportSurfaceState(uint32_t flags, _YEGLToolsState* instance, EGLDisplay display, EGLSurface surface);
+void yeglToolsDrvReportSurfaceDelete(uint32_t flags, _YEGLToolsState* instance, EGLDisplay display, EGLSurface surface);
+void yeglToolsDrvReportSurfaceVector(uint32_t flags, _YEGLToolsState* instance);
+void yeglToolsDrvReportSurfaceData(uint32_t flags, _YEGLToolsState* instance, EGLDisplay display, EGLSurface surface);
+void yeglToolsDrvReportContextState(uint32_t flags, _YEGLToolsState* instance, EGLDisplay display, EGLContext context);
+void yeglToolsDrvReportContextDelete(uint32_t flags, _YEGLToolsState* instance, EGLDisplay display, EGLContext context);
+void yeglToolsDrvReportContextVector(uint32_t flags, _YEGLToolsState* instance);
+void yeglToolsDrvReportImageState(uint32_t flags, _YEGLToolsState* instance, EGLDisplay display, EGLImageKHR image);
+void yeglToolsDrvReportImageDelete(uint32_t flags, _YEGLToolsState* instance, EGLDisplay display, EGLImageKHR image);
+void yeglToolsDrvReportImageVector(uint32_t flags, _YEGLToolsState* instance);
+}
+
+// The registration records' and commands' ids.
+enum : uint32_t {
+  YEGL_VERSIONS = 0x02010002u,
+  YEGL_INIT_REPORT = 0x02010003u,
+  YEGL_RELEASE_REPORT = 0x02010004u,
+  YEGL_COMMAND_LIST = 0x02010005u,
+  YEGL_METRIC_LIST = 0x02010006u,
+  YEGL_FRAME_RATE_METRIC = 0x02020012u,
+  YEGL_API_TOKEN_BASE = 0x02050000u,
+  YEGL_API_INTERFACE = 0x02050001u,
+  YEGL_TEXT_SUB_ID = 0x74000001u,
+};
+
+// The instance word of a token: the low 32 bits of the instance id, 0xFFFFFFFF without an instance.
+inline uint32_t yeglToolsInstanceWord(const _YEGLToolsState* instance) {
+  return instance ? static_cast<uint32_t>(instance->instanceId) : 0xFFFFFFFFu;
+}
+
+// Restores the displays' own swap intervals when the override is active and turns it off, then
+// clears the pending and active overrides. Called with the core critical section held.
+void yeglToolsUndoOverrides(_YEGLToolsState* instance);
+
+// Low 32 bits of the calling thread's id.
+inline uint32_t yeglToolsThreadWord() { return static_cast<uint32_t>(y3dToolsDrvGetThreadID()); }
+
+#endif

@@ -1,0 +1,178 @@
+// EGL registration with the profiler and the EGL commands.
+#include <string.h>
+
+#include "y3dtools_tokens.h"
+#include "yegltools_state.h"
+
+namespace {
+
+struct CriticalSection {
+  CriticalSection() { y3dToolsEnterCriticalSection(); }
+  ~CriticalSection() { y3dToolsLeaveCriticalSection(); }
+  CriticalSection(const CriticalSection&) = delete;
+  CriticalSection& operator=(const CriticalSection&) = delete;
+};
+struct LogLock {
+  LogLock() { y3dToolsLogLock(); }
+  ~LogLock() { y3dToolsLogUnlock(); }
+  LogLock(const LogLock&) = delete;
+  LogLock& operator=(const LogLock&) = delete;
+};
+
+// The command list of the registration: every command but the ignored one.
+const uint32_t kAcceptedCommands[] = {
+#define Y_EGLCMD(id, size, kind, field) Y_EGLCMD_LIST_##kind(id)
+#define Y_EGLCMD_LIST_CONNECT(id) id,
+#define Y_EGLCMD_LIST_REPORT(id) id,
+#define Y_EGLCMD_LIST_OVERRIDE(id) id,
+#define Y_EGLCMD_LIST_SWAP_INTERVAL(id) id,
+#define Y_EGLCMD_LIST_METRIC(id) id,
+#define Y_EGLCMD_LIST_IGNORED(id)
+#include "yegltools_commands.def"
+};
+static_assert(sizeof(kAcceptedCommands) == 64, "the command list holds 16 ids");
+
+// One record: header then the pieces, under the log lock.
+void writeRecord(_Y3DToolsState* core, uint32_t flags, uint32_t id, uint32_t instanceWord, const void* a,
+                 uint32_t aSize, const void* b = nullptr, uint32_t bSize = 0) {
+  _YSTREAMHeader header{id, aSize + bSize, instanceWord};
+  LogLock lock;
+  y3dToolsLogMultiple(core, flags, &header, sizeof(header));
+  if (aSize) y3dToolsLogMultiple(core, flags, a, aSize);
+  if (bSize) y3dToolsLogMultiple(core, flags, b, bSize);
+}
+
+#pragma pack(push, 1)
+struct InitReport {
+  uint32_t eglInstance;
+  uint32_t coreInstance;
+  char vendor[128];
+  char version[128];
+  char reserved[128];
+};
+#pragma pack(pop)
+static_assert(sizeof(InitReport) == 392, "the init report's fixed part is 392 bytes");
+
+// Applies one command to the instance; false ends the decoding (an unhandled number or a wrong
+// size). Inside the core critical section.
+bool applyCommand(_YEGLToolsState* instance, const Y3DToolsToken& t) {
+  const auto flag = [&](uint32_t word) { return static_cast<uint8_t>(t.word(word) != 0 ? 1 : 0); };
+  switch (t.id) {
+#define Y_EGLCMD(id, bytes, kind, field)                                      \
+  case id:                                                                    \
+    if ((bytes) >= 0 && t.size != static_cast<uint32_t>(bytes)) return false; \
+    Y_EGLCMD_APPLY_##kind(field);                                             \
+    return true;
+#define Y_EGLCMD_APPLY_CONNECT(field) yeglToolsYXSetConnected(instance, flag(0))
+#define Y_EGLCMD_APPLY_REPORT(field)        \
+  instance->pendingReports.field = flag(0); \
+  instance->reportPending = 1
+#define Y_EGLCMD_APPLY_OVERRIDE(field)        \
+  instance->pendingOverrides.field = flag(0); \
+  instance->overridePending = 1
+#define Y_EGLCMD_APPLY_SWAP_INTERVAL(field)                    \
+  instance->pendingOverrides.field = flag(1);                  \
+  instance->pendingOverrides.swapInterval = t.word(2) & 0xFFu; \
+  instance->overridePending = 1
+#define Y_EGLCMD_APPLY_METRIC(field)        \
+  instance->pendingReports.field = flag(1); \
+  instance->reportPending = 1;              \
+  yeglToolsDrvSetEnableMetric(instance, t.id)
+#define Y_EGLCMD_APPLY_IGNORED(field) (void)0
+#include "yegltools_commands.def"
+    default:
+      return false;
+  }
+}
+
+constexpr uint32_t kCommandCategory = 0x0202u;
+
+}  // namespace
+
+uint32_t yeglToolsYXInit(_YEGLToolsState* instance) {
+  return instance ? yxpRegisterCB(instance->core, Y3D_CATEGORY_EGL) : 0;
+}
+
+void yeglToolsYXRelease(_YEGLToolsState* instance) {
+  if (instance) yxpDeregisterCB(instance->core, Y3D_CATEGORY_EGL);
+}
+
+extern "C" {
+
+void yeglToolsYXSetConnected(_YEGLToolsState* instance, uint32_t on) {
+  if (on == 1) {
+    yeglToolsIndirectJumpTableSelectTarget(1);
+    return;
+  }
+  yeglToolsIndirectJumpTableSelectTarget(0);
+  // Off: the driver runs the application's calls again; what the overrides did to it is undone.
+  if (instance) {
+    CriticalSection cs;
+    yeglToolsUndoOverrides(instance);
+  }
+}
+
+void yeglToolsYXRegisterWithProfilerApp(_YEGLToolsState* instance, uint32_t flags) {
+  _Y3DToolsState* core = instance ? instance->core : y3dToolsGetInstancePtr();
+  const uint32_t word = yeglToolsInstanceWord(instance);
+  const uint32_t versions[] = {0x02010001u, 1, 0x02020002u, 2, YEGL_API_INTERFACE, 4};
+  writeRecord(core, flags, YEGL_VERSIONS, word, versions, sizeof(versions));
+
+  auto getCurrentDisplay = YEGL_DRV(eglGetCurrentDisplay);
+  EGLDisplay display = getCurrentDisplay ? getCurrentDisplay() : EGL_NO_DISPLAY;
+  if (display == EGL_NO_DISPLAY) return;
+
+  InitReport report;
+  memset(&report, 0, sizeof(report));
+  report.eglInstance = word;
+  report.coreInstance =
+      instance ? static_cast<uint32_t>(reinterpret_cast<uintptr_t>(y3dToolsGetInstanceID(core))) : 0xFFFFFFFFu;
+  auto queryString = YEGL_DRV(eglQueryString);
+  const char* vendor = queryString ? queryString(display, EGL_VENDOR) : nullptr;
+  const char* version = queryString ? queryString(display, EGL_VERSION) : nullptr;
+  const char* extensions = queryString ? queryString(display, EGL_EXTENSIONS) : nullptr;
+  if (vendor) y3dToolsDrvStrCpy(report.vendor, sizeof(report.vendor), vendor);
+  if (version) y3dToolsDrvStrCpy(report.version, sizeof(report.version), version);
+  // The extension string's own bytes, then zero bytes up to a multiple of 4; nothing past its end
+  // is read.
+  const uint32_t length = extensions ? static_cast<uint32_t>(strnlen(extensions, 0x100000)) : 0;
+  const uint32_t padded = (length + 3u) & ~3u;
+  const uint8_t zeros[4] = {0, 0, 0, 0};
+  {
+    _YSTREAMHeader header{YEGL_INIT_REPORT, static_cast<uint32_t>(sizeof(report)) + padded, word};
+    LogLock lock;
+    y3dToolsLogMultiple(core, flags, &header, sizeof(header));
+    y3dToolsLogMultiple(core, flags, &report, sizeof(report));
+    if (length) y3dToolsLogMultiple(core, flags, extensions, length);
+    if (padded > length) y3dToolsLogMultiple(core, flags, zeros, padded - length);
+  }
+  writeRecord(core, flags, YEGL_COMMAND_LIST, word, kAcceptedCommands, sizeof(kAcceptedCommands));
+  const uint32_t metrics[] = {YEGL_FRAME_RATE_METRIC};
+  writeRecord(core, flags, YEGL_METRIC_LIST, word, metrics, sizeof(metrics));
+  y3dToolsLogFlushMultiple(core, flags);
+}
+
+void yeglToolsYXDeregisterFromProfilerApp(_YEGLToolsState* instance, uint32_t flags) {
+  _Y3DToolsState* core = instance ? instance->core : y3dToolsGetInstancePtr();
+  if (yxpIsConnectionActive(core) != 1) return;
+  writeRecord(core, flags, YEGL_RELEASE_REPORT, yeglToolsInstanceWord(instance), nullptr, 0);
+  y3dToolsLogFlushMultiple(core, flags);
+}
+
+void yeglToolsYXDecodeStream(const void* tokens, uint64_t count) {
+  if (!tokens || count == 0) return;
+  // The walk stops at a header or payload that does not fit in what is left of the run.
+  y3dToolsForEachToken(tokens, count, [](const Y3DToolsToken& t) {
+    if ((t.id >> 16) != kCommandCategory) return false;
+    // The lookup and the command run inside the critical section, where release cannot free the
+    // instance under them.
+    CriticalSection cs;
+    _YEGLToolsState* instance = yeglToolsGetInstancePtr(t.instance);
+    if (!instance) return true;  // no such instance: skipped
+    const uint32_t number = YSTREAM_TOKEN_NUMBER(t.id);
+    if (number < 0x01 || number > 0x14) return false;
+    return applyCommand(instance, t);
+  });
+}
+
+}  // extern "C"

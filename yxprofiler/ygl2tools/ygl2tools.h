@@ -1,0 +1,246 @@
+// The GL ES 2/3 tools layer inside the library: the instance record, its request blocks and the
+// functions its parts call one another by.
+#ifndef YGL2TOOLS_H
+#define YGL2TOOLS_H
+
+#include <stddef.h>
+#include <stdint.h>
+
+#include "YGL2ToolsAPIDrvIndirectPrototypes.h"
+#include "y3dtools.h"
+#include "y3dtools_state.h"
+#include "ystream_gl2.h"
+
+// ---- the request blocks ----
+// Y(type, field): the fields in order. Everything is a u8 switch (0 off, 1 on) unless it is a
+// u32. The socket thread writes the requested copy inside the core critical section; the sync
+// step copies it over the applied one, which the shims read without a lock (atomically, field by
+// field).
+
+#define YGL2_OVERRIDE_BLOCK_FIELDS(Y)       \
+  Y(uint8_t, overridesChanged)              \
+  Y(uint8_t, skipAllGPUWork)                \
+  Y(uint8_t, skipArrayDraws)                \
+  Y(uint8_t, skipIndexedDraws)              \
+  Y(uint8_t, skipDrawsWithBufferAttribs)    \
+  Y(uint8_t, skipDrawsWithoutBufferAttribs) \
+  Y(uint8_t, clearDropColor)                \
+  Y(uint8_t, clearDropDepth)                \
+  Y(uint8_t, clearDropStencil)              \
+  Y(uint8_t, skipReadPixels)                \
+  Y(uint8_t, skipFinish)                    \
+  Y(uint8_t, skipFlush)                     \
+  Y(uint8_t, textureSizeOverride)           \
+  Y(uint32_t, textureWidth)                 \
+  Y(uint32_t, textureHeight)                \
+  Y(uint8_t, textureFilterOverride)         \
+  Y(uint32_t, textureMinFilter)             \
+  Y(uint32_t, textureMagFilter)             \
+  Y(uint8_t, cullingOff)                    \
+  Y(uint8_t, cullFrontAndBack)              \
+  Y(uint8_t, cullFront)                     \
+  Y(uint8_t, cullBack)                      \
+  Y(uint8_t, scissor1x1)                    \
+  Y(uint8_t, viewport1x1)                   \
+  Y(uint8_t, blendingOff)                   \
+  Y(uint8_t, stencilTestOff)                \
+  Y(uint8_t, stencilFuncNever)              \
+  Y(uint8_t, depthTestOff)                  \
+  Y(uint8_t, depthFuncNever)                \
+  Y(uint8_t, colorWritesOff)                \
+  Y(uint8_t, multisamplingOff)              \
+  Y(uint8_t, useOverridePrograms)           \
+  Y(uint8_t, fastestTextureCompressionHint) \
+  Y(uint8_t, driverControl2)                \
+  Y(uint8_t, driverControl0)                \
+  Y(uint8_t, driverControl1)                \
+  Y(uint8_t, writeOnlyRendering)            \
+  Y(uint8_t, gpuPowerControl)
+
+// The recording switch sets every field from textureContents to transformFeedbackStates.
+#define YGL2_LOGGING_BLOCK_FIELDS(Y)   \
+  Y(uint8_t, apiTokens)                \
+  Y(uint8_t, drawTokens)               \
+  Y(uint8_t, contextWithDraws)         \
+  Y(uint8_t, textureContents)          \
+  Y(uint8_t, clientArrays)             \
+  Y(uint8_t, bufferContents)           \
+  Y(uint8_t, shaderSources)            \
+  Y(uint8_t, programContents)          \
+  Y(uint8_t, oneShotContext)           \
+  Y(uint8_t, oneShotTextureStates)     \
+  Y(uint8_t, oneShotTextureContents)   \
+  Y(uint8_t, oneShotBufferStates)      \
+  Y(uint8_t, oneShotBufferContents)    \
+  Y(uint8_t, oneShotFramebufferStates) \
+  Y(uint8_t, oneShotRenderbufferStates)   \
+  Y(uint8_t, oneShotRenderbufferContents) \
+  Y(uint8_t, oneShotShaderStates)      \
+  Y(uint8_t, oneShotShaderContents)    \
+  Y(uint8_t, oneShotProgramStates)     \
+  Y(uint8_t, oneShotProgramContents)   \
+  Y(uint8_t, oneShotSamplerStates)     \
+  Y(uint8_t, oneShotVertexArrayStates) \
+  Y(uint8_t, oneShotTransformFeedbackStates) \
+  Y(uint8_t, oneTexture)               \
+  Y(uint32_t, oneTextureName)          \
+  Y(uint8_t, oneBuffer)                \
+  Y(uint32_t, oneBufferName)           \
+  Y(uint8_t, oneRenderbuffer)          \
+  Y(uint32_t, oneRenderbufferName)     \
+  Y(uint8_t, oneShader)                \
+  Y(uint32_t, oneShaderName)           \
+  Y(uint8_t, oneProgram)               \
+  Y(uint32_t, oneProgramName)          \
+  Y(uint8_t, versionStats)
+
+#define YGL2_BLOCK_MEMBER(type, field) type field;
+struct YGL2ToolsOverrideBlock {
+  YGL2_OVERRIDE_BLOCK_FIELDS(YGL2_BLOCK_MEMBER)
+};
+struct YGL2ToolsLoggingBlock {
+  YGL2_LOGGING_BLOCK_FIELDS(YGL2_BLOCK_MEMBER)
+};
+#undef YGL2_BLOCK_MEMBER
+
+// Field by field with relaxed atomic loads and stores (the shims read the applied copy while a
+// sync on another thread may write it).
+void ygl2ToolsCopyBlock(YGL2ToolsOverrideBlock& to, const YGL2ToolsOverrideBlock& from);
+void ygl2ToolsCopyBlock(YGL2ToolsLoggingBlock& to, const YGL2ToolsLoggingBlock& from);
+
+// The application's pipeline state that the overrides replace (kept to put it back).
+struct YGL2ToolsSavedState {
+  uint8_t cullingEnabled;
+  uint32_t cullFaceMode;
+  uint8_t scissorTestEnabled;
+  int32_t scissorBox[4];
+  int32_t viewport[4];
+  uint8_t viewportKnown;
+  uint8_t stencilTestEnabled;
+  uint32_t stencilFunc[2];  // front, back
+  int32_t stencilRef[2];
+  uint32_t stencilValueMask[2];
+  uint8_t blendingEnabled;
+  uint8_t depthTestEnabled;
+  uint32_t depthFunc;
+  uint8_t colorWriteMask[4];
+  uint8_t multisamplingEnabled;
+  uint32_t textureCompressionHint;
+  uint8_t writeOnlyRenderingEnabled;
+};
+
+struct YGL2ToolsDrvState;
+struct _YGL2ToolsObjectsState;
+
+// ---- the instance: one per driver GL context ----
+struct _YGL2ToolsState {
+  _YGL2ToolsState* next;
+  _YGL2ToolsState* previous;
+  _Y3DToolsState* core;
+  uint64_t threadId;       // atomic: rewritten by the EGL layer's eglMakeCurrent
+  uint64_t handle;         // the driver context handle; its low 32 bits are the instance id
+  uint32_t eglContext;     // atomic, as threadId
+  uint32_t readSurface;
+  uint32_t drawSurface;
+  uint8_t overrideDirty;   // atomic
+  YGL2ToolsOverrideBlock requestedOverrides;
+  YGL2ToolsOverrideBlock appliedOverrides;
+  YGL2ToolsSavedState saved;
+  uint8_t loggingDirty;    // atomic
+  YGL2ToolsLoggingBlock requestedLogging;
+  YGL2ToolsLoggingBlock appliedLogging;
+  uint8_t connectApplied;
+  uint8_t connectRequested;  // atomic
+  YGL2ToolsDrvState* drv;
+  uint64_t* extensionHashes;
+  _YGL2ToolsObjectsState* objects;
+  uint32_t refCount;
+  uint64_t drawCounter;        // atomic
+  uint32_t binConfigCounter;   // atomic
+};
+
+inline uint32_t ygl2ToolsIdOf(const _YGL2ToolsState* instance) { return static_cast<uint32_t>(instance->handle); }
+inline void* ygl2ToolsContextOf(const _YGL2ToolsState* instance) {
+  return reinterpret_cast<void*>(static_cast<uintptr_t>(instance->handle));
+}
+inline _YGL2ToolsDriverTable* ygl2ToolsDriver() { return y3dLoad(g_pYGL2APIDrvFunctionsInstance); }
+
+// True when the instance's context is the calling thread's current driver context: the layer
+// reads or changes a context's GL state only there (another thread may be rendering with it).
+bool ygl2ToolsIsCurrentHere(const _YGL2ToolsState* instance);
+
+// Resets the instance's two request blocks (requested and applied) to their defaults; nothing
+// outside the instance changes.
+void ygl2ToolsResetInstance(_YGL2ToolsState* instance);
+
+// ---- extension hashes and layer selection ----
+extern "C" {
+Y3D_EXPORT void ygl2ToolsExtInit(_YGL2ToolsState* instance, const char* extensions);
+Y3D_EXPORT void ygl2ToolsExtRelease(_YGL2ToolsState* instance);
+Y3D_EXPORT uint32_t ygl2ToolsExtIsExtensionSupportedHash(_YGL2ToolsState* instance, uint64_t hash);
+Y3D_EXPORT uint32_t ygl2ToolsExtIsExtensionSupportedStr(_YGL2ToolsState* instance, const char* name, uint32_t length);
+// The hash of length bytes (djb2 over 64 bits: h = h * 33 + byte from 5381).
+Y3D_EXPORT uint64_t ygl2ToolsExtHash(const char* bytes, size_t length);
+}
+
+// ---- registration and requests ----
+uint32_t ygl2ToolsYXInit(_YGL2ToolsState* instance);
+void ygl2ToolsYXRelease(_YGL2ToolsState* instance);
+
+// ---- driver queries (the instance's driver-query state is its drv member) ----
+YGL2ToolsDrvState* ygl2ToolsDrvInit(_YGL2ToolsState* instance);
+void ygl2ToolsDrvRelease(_YGL2ToolsState* instance, YGL2ToolsDrvState* state);
+uint32_t ygl2ToolsLog2(uint32_t value);
+extern "C" {
+// Fills the 264-byte capabilities record (zero-filled first); a null record does nothing.
+Y3D_EXPORT void ygl2ToolsDrvQueryGLES2Caps(YGL2ToolsDrvState* state, _YSTREAMGL2Capabilities* record);
+// The names of every object of a kind (or the words of the bin configuration and bins): with no
+// buffer the count there is, otherwise how many were written, never more than capacity.
+Y3D_EXPORT uint32_t ygl2ToolsDrvQueryObjectNames(YGL2ToolsDrvState* state, uint32_t kind, uint32_t* names,
+                                                 uint32_t capacity);
+Y3D_EXPORT bool ygl2ToolsDrvIsObjectValid(YGL2ToolsDrvState* state, uint32_t kind, uint32_t name);
+Y3D_EXPORT uint32_t ygl2ToolsDrvOverridePanel(_YGL2ToolsState* instance, uint32_t control, bool on);
+Y3D_EXPORT void ygl2ToolsDrvSetDriverControl(void* context, uint32_t control, bool on);
+Y3D_EXPORT void ygl2ToolsDrvOverrideTexture(YGL2ToolsDrvState* state, bool filterOn, uint32_t minFilter,
+                                            uint32_t magFilter, bool sizeOn, uint32_t width, uint32_t height);
+Y3D_EXPORT void ygl2ToolsDrvDisableAllMetrics(void);
+Y3D_EXPORT void ygl2ToolsDrvReportGLMetrics(void);
+}
+
+// ---- pipeline-state overrides and the application's state ----
+void ygl2ToolsAPIInit(_YGL2ToolsState* instance);
+void ygl2ToolsAPIRelease(_YGL2ToolsState* instance);
+void ygl2ToolsAPIEnable(_YGL2ToolsState* instance, uint8_t on);
+extern "C" {
+// Whether a glEnable (enable 1) or glDisable (0) of the capability may go on to the driver; the
+// application's value is kept whatever the answer.
+Y3D_EXPORT uint8_t ygl2ToolsFilterEnableCap(_YGL2ToolsState* instance, uint32_t capability, uint8_t enable);
+// When the applied overrides changed: mode 0 applies them, mode 1 issues the application's state.
+Y3D_EXPORT void ygl2ToolsApplyStateOverrides(_YGL2ToolsState* instance, uint8_t mode);
+}
+
+// ---- parts built later (ygl2tools_later.cpp holds do-nothing stand-ins) ----
+_YGL2ToolsObjectsState* ygl2ToolsObjectsInit(_YGL2ToolsState* instance);
+void ygl2ToolsObjectsRelease(_YGL2ToolsState* instance, _YGL2ToolsObjectsState* objects);
+// Append a whole request token (header and payload) to a queue; false when it was not taken.
+bool ygl2ToolsObjectsQueueProgramOverride(_YGL2ToolsObjectsState* objects, const void* token, uint64_t bytes);
+bool ygl2ToolsObjectsQueueShaderStats(_YGL2ToolsObjectsState* objects, const void* token, uint64_t bytes);
+// Runs the queues (core critical section held); the first answers whether an override program
+// became active, was replaced or was dropped.
+bool ygl2ToolsObjectsRunProgramOverrides(_YGL2ToolsState* instance);
+void ygl2ToolsObjectsRunShaderStats(_YGL2ToolsState* instance);
+// The program's override program (0: none) and its application program, for the rebinding.
+bool ygl2ToolsObjectsProgramBinding(_YGL2ToolsObjectsState* objects, uint32_t program, uint32_t* overrideProgram,
+                                    uint32_t* applicationProgram);
+uint32_t ygl2ToolsUtilGetBoundProgram(_YGL2ToolsState* instance);
+void ygl2ToolsUtilRetVersionStats(_YGL2ToolsState* instance);
+void ygl2ToolsUtilSendObjectVector(_YGL2ToolsState* instance, uint32_t mask, uint32_t stateId, uint8_t states,
+                                   uint8_t contents);
+void ygl2ToolsStateSendTextureDataFull(uint32_t mask, _YGL2ToolsState* instance, uint32_t name);
+void ygl2ToolsStateSendVBOData(uint32_t mask, _YGL2ToolsState* instance, uint32_t name, uint8_t contents);
+void ygl2ToolsStateSendRBOData(uint32_t mask, _YGL2ToolsState* instance, uint32_t name);
+void ygl2ToolsStateSendShaderData(uint32_t mask, _YGL2ToolsState* instance, uint32_t name);
+void ygl2ToolsStateSendProgramData(uint32_t mask, _YGL2ToolsState* instance, uint32_t name);
+void ygl2ToolsStateSendGLContext(uint32_t mask, _YGL2ToolsState* instance);
+
+#endif

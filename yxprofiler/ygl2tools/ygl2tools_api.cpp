@@ -1,0 +1,214 @@
+// The application's pipeline state behind the profiler's pipeline overrides: read from the driver
+// when the profiler connects, followed by the state-setting shims while the shims are selected,
+// issued back when it disconnects; and the overrides themselves, applied right before the next
+// clear or draw when the applied override block says they changed.
+//
+// Runs on the application thread that uses the context. Nothing is locked.
+#include "ygl2tools.h"
+
+namespace {
+
+enum : GLenum {
+  kMultisample = 0x809D,        // GL_MULTISAMPLE
+  kCompressionHint = 0x84EF,    // GL_TEXTURE_COMPRESSION_HINT
+  kWriteOnlyRendering = 0x8823, // GL_WRITEONLY_RENDERING_TSVR
+};
+
+struct Driver {
+  _YGL2ToolsDriverTable* d;
+  void* ctx;
+  explicit Driver(const _YGL2ToolsState* instance) : d(ygl2ToolsDriver()), ctx(ygl2ToolsContextOf(instance)) {}
+  bool ok() const {
+    return d && d->glEnable && d->glDisable && d->glIsEnabled && d->glGetIntegerv && d->glGetBooleanv &&
+           d->glCullFace && d->glScissor && d->glViewport && d->glStencilFuncSeparate && d->glDepthFunc &&
+           d->glColorMask && d->glHint;
+  }
+  void enable(GLenum cap, bool on) const { (on ? d->glEnable : d->glDisable)(ctx, cap); }
+  uint8_t isEnabled(GLenum cap) const { return d->glIsEnabled(ctx, cap) ? 1 : 0; }
+  GLint integer(GLenum pname) const {
+    GLint v = 0;
+    d->glGetIntegerv(ctx, pname, &v);
+    return v;
+  }
+  void integers(GLenum pname, int32_t* out, int n) const {
+    GLint v[4] = {0, 0, 0, 0};
+    d->glGetIntegerv(ctx, pname, v);
+    for (int i = 0; i < n; ++i) out[i] = v[i];
+  }
+};
+
+uint8_t get(const uint8_t& field) { return y3dLoad(field); }
+
+// Everything the state holds, read from the driver in its order (the viewport-known flag aside).
+void snapshot(_YGL2ToolsState* instance, const Driver& g) {
+  YGL2ToolsSavedState& s = instance->saved;
+  s.cullingEnabled = g.isEnabled(GL_CULL_FACE);
+  s.cullFaceMode = static_cast<uint32_t>(g.integer(GL_CULL_FACE_MODE));
+  s.scissorTestEnabled = g.isEnabled(GL_SCISSOR_TEST);
+  g.integers(GL_SCISSOR_BOX, s.scissorBox, 4);
+  g.integers(GL_VIEWPORT, s.viewport, 4);
+  s.stencilTestEnabled = g.isEnabled(GL_STENCIL_TEST);
+  s.stencilFunc[0] = static_cast<uint32_t>(g.integer(GL_STENCIL_FUNC));
+  s.stencilRef[0] = g.integer(GL_STENCIL_REF);
+  s.stencilValueMask[0] = static_cast<uint32_t>(g.integer(GL_STENCIL_VALUE_MASK));
+  s.stencilFunc[1] = static_cast<uint32_t>(g.integer(GL_STENCIL_BACK_FUNC));
+  s.stencilRef[1] = g.integer(GL_STENCIL_BACK_REF);
+  s.stencilValueMask[1] = static_cast<uint32_t>(g.integer(GL_STENCIL_BACK_VALUE_MASK));
+  s.blendingEnabled = g.isEnabled(GL_BLEND);
+  s.depthTestEnabled = g.isEnabled(GL_DEPTH_TEST);
+  s.depthFunc = static_cast<uint32_t>(g.integer(GL_DEPTH_FUNC));
+  GLboolean mask[4] = {GL_TRUE, GL_TRUE, GL_TRUE, GL_TRUE};
+  g.d->glGetBooleanv(g.ctx, GL_COLOR_WRITEMASK, mask);
+  for (int i = 0; i < 4; ++i) s.colorWriteMask[i] = mask[i] ? 1 : 0;
+  s.multisamplingEnabled = g.isEnabled(kMultisample);
+  s.textureCompressionHint = static_cast<uint32_t>(g.integer(kCompressionHint));
+  GLboolean writeOnly = GL_FALSE;
+  g.d->glGetBooleanv(g.ctx, kWriteOnlyRendering, &writeOnly);
+  s.writeOnlyRenderingEnabled = writeOnly ? 1 : 0;
+}
+
+void stencilFuncs(const YGL2ToolsSavedState& s, const Driver& g, bool never) {
+  const GLenum faces[2] = {GL_FRONT, GL_BACK};
+  for (int f = 0; f < 2; ++f)
+    g.d->glStencilFuncSeparate(g.ctx, faces[f], never ? GL_NEVER : s.stencilFunc[f], s.stencilRef[f],
+                               s.stencilValueMask[f]);
+}
+
+void colorMask(const YGL2ToolsSavedState& s, const Driver& g) {
+  g.d->glColorMask(g.ctx, s.colorWriteMask[0], s.colorWriteMask[1], s.colorWriteMask[2], s.colorWriteMask[3]);
+}
+
+// Mode 1: the saved state alone, in the order of the state.
+void issueSaved(_YGL2ToolsState* instance, const Driver& g) {
+  const YGL2ToolsSavedState& s = instance->saved;
+  g.enable(GL_CULL_FACE, s.cullingEnabled);
+  g.d->glCullFace(g.ctx, s.cullFaceMode);
+  g.enable(GL_SCISSOR_TEST, s.scissorTestEnabled);
+  g.d->glScissor(g.ctx, s.scissorBox[0], s.scissorBox[1], s.scissorBox[2], s.scissorBox[3]);
+  g.d->glViewport(g.ctx, s.viewport[0], s.viewport[1], s.viewport[2], s.viewport[3]);
+  g.enable(GL_BLEND, s.blendingEnabled);
+  g.enable(GL_STENCIL_TEST, s.stencilTestEnabled);
+  stencilFuncs(s, g, false);
+  g.enable(GL_DEPTH_TEST, s.depthTestEnabled);
+  g.d->glDepthFunc(g.ctx, s.depthFunc);
+  colorMask(s, g);
+  g.enable(kMultisample, s.multisamplingEnabled);
+  g.d->glHint(g.ctx, kCompressionHint, s.textureCompressionHint);
+  g.enable(kWriteOnlyRendering, s.writeOnlyRenderingEnabled);
+}
+
+// Mode 0: the overrides over the saved state.
+void applyOverrides(_YGL2ToolsState* instance, const Driver& g) {
+  YGL2ToolsSavedState& s = instance->saved;
+  const YGL2ToolsOverrideBlock& o = instance->appliedOverrides;
+  bool frontAndBack = get(o.cullFrontAndBack), back = get(o.cullBack), front = get(o.cullFront);
+  g.enable(GL_CULL_FACE, frontAndBack || back || front || (s.cullingEnabled && !get(o.cullingOff)));
+  g.d->glCullFace(g.ctx, frontAndBack ? GL_FRONT_AND_BACK : back ? GL_BACK : front ? GL_FRONT : s.cullFaceMode);
+
+  bool scissor = get(o.scissor1x1);
+  g.enable(GL_SCISSOR_TEST, scissor || s.scissorTestEnabled);
+  if (scissor)
+    g.d->glScissor(g.ctx, 0, 0, 1, 1);
+  else
+    g.d->glScissor(g.ctx, s.scissorBox[0], s.scissorBox[1], s.scissorBox[2], s.scissorBox[3]);
+
+  if (!s.viewportKnown) {
+    g.integers(GL_VIEWPORT, s.viewport, 4);
+    s.viewportKnown = 1;
+  }
+  if (get(o.viewport1x1))
+    g.d->glViewport(g.ctx, 0, 0, 1, 1);
+  else
+    g.d->glViewport(g.ctx, s.viewport[0], s.viewport[1], s.viewport[2], s.viewport[3]);
+
+  g.enable(GL_BLEND, !get(o.blendingOff) && s.blendingEnabled);
+
+  bool stencilNever = get(o.stencilFuncNever);
+  g.enable(GL_STENCIL_TEST, stencilNever || (s.stencilTestEnabled && !get(o.stencilTestOff)));
+  stencilFuncs(s, g, stencilNever);
+
+  bool depthNever = get(o.depthFuncNever);
+  g.enable(GL_DEPTH_TEST, depthNever || (s.depthTestEnabled && !get(o.depthTestOff)));
+  g.d->glDepthFunc(g.ctx, depthNever ? GL_NEVER : s.depthFunc);
+
+  if (get(o.colorWritesOff))
+    g.d->glColorMask(g.ctx, GL_FALSE, GL_FALSE, GL_FALSE, GL_FALSE);
+  else
+    colorMask(s, g);
+
+  g.enable(kMultisample, !get(o.multisamplingOff) && s.multisamplingEnabled);
+  g.d->glHint(g.ctx, kCompressionHint, get(o.fastestTextureCompressionHint) ? GL_FASTEST : s.textureCompressionHint);
+  g.enable(kWriteOnlyRendering, get(o.writeOnlyRendering) || s.writeOnlyRenderingEnabled);
+}
+
+}  // namespace
+
+void ygl2ToolsAPIInit(_YGL2ToolsState* instance) {
+  if (!instance) return;
+  YGL2ToolsSavedState& s = instance->saved;
+  s = YGL2ToolsSavedState{};
+  s.cullFaceMode = GL_BACK;
+  s.scissorBox[2] = s.scissorBox[3] = 99999;
+  s.viewport[2] = s.viewport[3] = 99999;
+  s.stencilFunc[0] = s.stencilFunc[1] = GL_ALWAYS;
+  s.stencilValueMask[0] = s.stencilValueMask[1] = 0xFFFFFFFFu;
+  s.depthFunc = GL_LESS;
+  for (uint8_t& m : s.colorWriteMask) m = 1;
+  s.textureCompressionHint = GL_DONT_CARE;
+}
+
+void ygl2ToolsAPIRelease(_YGL2ToolsState*) {}
+
+void ygl2ToolsAPIEnable(_YGL2ToolsState* instance, uint8_t on) {
+  if (!instance) return;
+  y3dStore(instance->appliedOverrides.overridesChanged, uint8_t(1));
+  Driver g(instance);
+  if (!g.ok()) return;
+  if (on == 1)
+    snapshot(instance, g);
+  else
+    ygl2ToolsApplyStateOverrides(instance, 1);
+}
+
+uint8_t ygl2ToolsFilterEnableCap(_YGL2ToolsState* instance, uint32_t capability, uint8_t enable) {
+  if (!instance) return 1;
+  YGL2ToolsSavedState& s = instance->saved;
+  const YGL2ToolsOverrideBlock& o = instance->appliedOverrides;
+  uint8_t value = enable ? 1 : 0;
+  switch (capability) {
+    case GL_CULL_FACE:
+      s.cullingEnabled = value;
+      return !get(o.cullingOff) && !get(o.cullFrontAndBack);
+    case GL_SCISSOR_TEST:
+      s.scissorTestEnabled = value;
+      return !get(o.scissor1x1);
+    case GL_BLEND:
+      s.blendingEnabled = value;
+      return !get(o.blendingOff);
+    case GL_STENCIL_TEST:
+      s.stencilTestEnabled = value;
+      return !get(o.stencilTestOff) && !get(o.stencilFuncNever);
+    case GL_DEPTH_TEST:
+      s.depthTestEnabled = value;
+      return !get(o.depthTestOff) && !get(o.depthFuncNever);
+    case kMultisample:
+      s.multisamplingEnabled = value;
+      return !get(o.multisamplingOff);
+    case kWriteOnlyRendering:
+      s.writeOnlyRenderingEnabled = value;
+      return !get(o.writeOnlyRendering);
+    default:
+      return 1;
+  }
+}
+
+void ygl2ToolsApplyStateOverrides(_YGL2ToolsState* instance, uint8_t mode) {
+  if (!instance || !y3dLoad(instance->appliedOverrides.overridesChanged)) return;
+  y3dStore(instance->appliedOverrides.overridesChanged, uint8_t(0));
+  Driver g(instance);
+  if (!g.ok()) return;
+  if (mode == 0)
+    applyOverrides(instance, g);
+  else
+    issueSaved(instance, g);
+}
