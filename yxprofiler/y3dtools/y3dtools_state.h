@@ -5,6 +5,7 @@
 #include <stdint.h>
 
 #include "y3dtools.h"
+#include "y3dtools_atomic.h"
 
 struct Y3DToolsChannelConfig {
   uint32_t framesToLog;          // frames still to capture; Y3D_FRAMES_ENDLESS = without end
@@ -68,15 +69,6 @@ inline void y3dToolsForEachInstance(Y3DToolsInstanceNode* head, F&& f) {
   for (Y3DToolsInstanceNode* n = head; n; n = n->next) f(static_cast<T*>(n->instance));
 }
 
-// Relaxed atomic access to fields that other threads read without a lock.
-template <typename T>
-inline T y3dLoad(const T& field) {
-  return __atomic_load_n(&field, __ATOMIC_RELAXED);
-}
-template <typename T>
-inline void y3dStore(T& field, T value) {
-  __atomic_store_n(&field, value, __ATOMIC_RELAXED);
-}
 
 // The core's copies of the module interface tables (refreshed by y3dToolsInit).
 struct Y3DToolsCoreInterfaces {

@@ -36,31 +36,31 @@ void resetOverrides(_YEGLToolsOverrides& o) {
 }  // namespace
 
 void yeglToolsCopyOverrides(_YEGLToolsOverrides& to, const _YEGLToolsOverrides& from) {
-  yeglStore(to.noopMode, from.noopMode);
-  yeglStore(to.noopSwaps, from.noopSwaps);
-  yeglStore(to.waitGLAtFrameEnd, from.waitGLAtFrameEnd);
-  yeglStore(to.swapIntervalOverride, from.swapIntervalOverride);
-  yeglStore(to.swapInterval, from.swapInterval);
-  yeglStore(to.sleepAtFrameEnd, from.sleepAtFrameEnd);
+  y3dStore(to.noopMode, from.noopMode);
+  y3dStore(to.noopSwaps, from.noopSwaps);
+  y3dStore(to.waitGLAtFrameEnd, from.waitGLAtFrameEnd);
+  y3dStore(to.swapIntervalOverride, from.swapIntervalOverride);
+  y3dStore(to.swapInterval, from.swapInterval);
+  y3dStore(to.sleepAtFrameEnd, from.sleepAtFrameEnd);
 }
 
 void yeglToolsCopyReports(_YEGLToolsReportSwitches& to, const _YEGLToolsReportSwitches& from) {
-  yeglStore(to.apiLogging, from.apiLogging);
-  yeglStore(to.stateVector, from.stateVector);
-  yeglStore(to.displays, from.displays);
-  yeglStore(to.surfaces, from.surfaces);
-  yeglStore(to.surfaceColor, from.surfaceColor);
-  yeglStore(to.surfaceDepth, from.surfaceDepth);
-  yeglStore(to.surfaceStencil, from.surfaceStencil);
-  yeglStore(to.contexts, from.contexts);
-  yeglStore(to.images, from.images);
-  yeglStore(to.frameRateMetric, from.frameRateMetric);
+  y3dStore(to.apiLogging, from.apiLogging);
+  y3dStore(to.stateVector, from.stateVector);
+  y3dStore(to.displays, from.displays);
+  y3dStore(to.surfaces, from.surfaces);
+  y3dStore(to.surfaceColor, from.surfaceColor);
+  y3dStore(to.surfaceDepth, from.surfaceDepth);
+  y3dStore(to.surfaceStencil, from.surfaceStencil);
+  y3dStore(to.contexts, from.contexts);
+  y3dStore(to.images, from.images);
+  y3dStore(to.frameRateMetric, from.frameRateMetric);
 }
 
 void yeglToolsUndoOverrides(_YEGLToolsState* instance) {
   if (!instance) return;
-  if (yeglLoad(instance->activeOverrides.swapIntervalOverride)) {
-    yeglStore(instance->activeOverrides.swapIntervalOverride, uint8_t(0));
+  if (y3dLoad(instance->activeOverrides.swapIntervalOverride)) {
+    y3dStore(instance->activeOverrides.swapIntervalOverride, uint8_t(0));
     yeglToolsDrvSetOverrideDisplayState(instance);  // gives every display its own interval back
   }
   _YEGLToolsOverrides cleared;
@@ -73,11 +73,11 @@ void yeglToolsUndoOverrides(_YEGLToolsState* instance) {
 extern "C" {
 
 _YEGLToolsState* yeglToolsGetInstancePtr(uint32_t id) {
-  _YEGLToolsState* head = yeglLoad(g_head);
+  _YEGLToolsState* head = y3dLoad(g_head);
   if (!head) return nullptr;
-  if (!yeglLoad(head->next)) return head;
-  if (yeglLoad(head->processId) == yeglLoad(g_firstPid)) return head;
-  if (id == yeglLoad(g_firstId)) return head;
+  if (!y3dLoad(head->next)) return head;
+  if (y3dLoad(head->processId) == y3dLoad(g_firstPid)) return head;
+  if (id == y3dLoad(g_firstId)) return head;
   CriticalSection cs;
   uint32_t pid = y3dToolsDrvGetProcessID();
   for (_YEGLToolsState* i = g_head; i; i = i->next) {
@@ -124,11 +124,11 @@ _YEGLToolsState* yeglToolsInit(uint64_t id) {
     yeglToolsDrvInit(instance);
     instance->next = g_head;
     if (g_head) g_head->previous = instance;
-    yeglStore(g_head, instance);
+    y3dStore(g_head, instance);
     yeglToolsYXInit(instance);
     if (++g_count == 1) {
-      yeglStore(g_firstId, static_cast<uint32_t>(id));
-      yeglStore(g_firstPid, instance->processId);
+      y3dStore(g_firstId, static_cast<uint32_t>(id));
+      y3dStore(g_firstPid, instance->processId);
     }
     // Published inside the critical section, so the frame boundary and the decoders, which read
     // the core's EGL instance inside it, never see a half-made one.
@@ -154,10 +154,10 @@ uint32_t yeglToolsRelease(uint64_t id) {
     yeglToolsReset(instance);
     if (instance->previous) instance->previous->next = instance->next;
     if (instance->next) instance->next->previous = instance->previous;
-    if (g_head == instance) yeglStore(g_head, instance->next);
+    if (g_head == instance) y3dStore(g_head, instance->next);
     if (--g_count == 0) {
-      yeglStore(g_firstId, 0xFFFFFFFFu);
-      yeglStore(g_firstPid, 0xFFFFFFFFu);
+      y3dStore(g_firstId, 0xFFFFFFFFu);
+      y3dStore(g_firstPid, 0xFFFFFFFFu);
     }
     // Unpublished inside the critical section: no frame boundary or decoder holds it after this.
     y3dToolsSetYEGLToolsPtr(core, g_head);
@@ -182,11 +182,11 @@ void yeglToolsSync(_YEGLToolsState* instance) {
     instance->reportPending = 0;
     const _YEGLToolsReportSwitches& p = instance->pendingReports;
     const _YEGLToolsReportSwitches& a = instance->activeReports;
-    if (p.stateVector && !a.stateVector) yeglStore(instance->requestStateVector, uint8_t(1));
-    if (p.displays && !a.displays) yeglStore(instance->requestDisplays, uint8_t(1));
-    if (p.surfaces && !a.surfaces) yeglStore(instance->requestSurfaces, uint8_t(1));
-    if (p.contexts && !a.contexts) yeglStore(instance->requestContexts, uint8_t(1));
-    if (p.images && !a.images) yeglStore(instance->requestImages, uint8_t(1));
+    if (p.stateVector && !a.stateVector) y3dStore(instance->requestStateVector, uint8_t(1));
+    if (p.displays && !a.displays) y3dStore(instance->requestDisplays, uint8_t(1));
+    if (p.surfaces && !a.surfaces) y3dStore(instance->requestSurfaces, uint8_t(1));
+    if (p.contexts && !a.contexts) y3dStore(instance->requestContexts, uint8_t(1));
+    if (p.images && !a.images) y3dStore(instance->requestImages, uint8_t(1));
     yeglToolsCopyReports(instance->activeReports, p);
   }
 }
@@ -200,12 +200,12 @@ void yeglToolsReset(_YEGLToolsState* instance) {
   yeglToolsDrvDisableAllMetrics();
   yeglToolsCopyReports(instance->activeReports, instance->pendingReports);
   instance->reportPending = 0;
-  yeglStore(instance->requestStateVector, uint8_t(0));
-  yeglStore(instance->requestDisplays, uint8_t(0));
-  yeglStore(instance->requestSurfaces, uint8_t(0));
-  yeglStore(instance->requestContexts, uint8_t(0));
-  yeglStore(instance->requestImages, uint8_t(0));
-  yeglStore(instance->requestConfigs, uint8_t(0));
+  y3dStore(instance->requestStateVector, uint8_t(0));
+  y3dStore(instance->requestDisplays, uint8_t(0));
+  y3dStore(instance->requestSurfaces, uint8_t(0));
+  y3dStore(instance->requestContexts, uint8_t(0));
+  y3dStore(instance->requestImages, uint8_t(0));
+  y3dStore(instance->requestConfigs, uint8_t(0));
 }
 
 void yeglToolsUpdateAPILoggingState(uint32_t channelBit, _YEGLToolsState* instance) {
@@ -223,9 +223,9 @@ void yeglToolsUpdateAPILoggingState(uint32_t channelBit, _YEGLToolsState* instan
       {&_YEGLToolsState::requestImages, yeglToolsDrvReportImageVector},
   };
   for (const OneShot& o : kOrder) {
-    if (!yeglLoad(instance->*o.request)) continue;
+    if (!y3dLoad(instance->*o.request)) continue;
     o.report(channelBit, instance);
-    yeglStore(instance->*o.request, uint8_t(0));
+    y3dStore(instance->*o.request, uint8_t(0));
   }
 }
 
@@ -240,7 +240,7 @@ uint32_t yeglToolsSetRecordingState(_YEGLToolsState* instance, uint8_t on) {
   p.frameRateMetric = metric;
   for (uint8_t* r : {&instance->requestStateVector, &instance->requestDisplays, &instance->requestSurfaces,
                      &instance->requestContexts, &instance->requestImages, &instance->requestConfigs})
-    yeglStore(*r, on);
+    y3dStore(*r, on);
   instance->reportPending = 1;
   return 1;
 }

@@ -139,8 +139,8 @@ void yeglToolsDrvSetOverrideDisplayState(_YEGLToolsState* instance) {
   auto queryDisplay = YEGL_DRV(eglQueryDisplay);
   auto swapInterval = YEGL_DRV(eglSwapInterval);
   if (!swapInterval) return;
-  const bool on = yeglLoad(instance->activeOverrides.swapIntervalOverride) != 0;
-  const EGLint interval = static_cast<EGLint>(yeglLoad(instance->activeOverrides.swapInterval));
+  const bool on = y3dLoad(instance->activeOverrides.swapIntervalOverride) != 0;
+  const EGLint interval = static_cast<EGLint>(y3dLoad(instance->activeOverrides.swapInterval));
   for (EGLDisplay display : driverDisplays()) {
     bool restore = false;
     EGLint own = 0;

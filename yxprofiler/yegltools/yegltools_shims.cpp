@@ -57,8 +57,8 @@ void yeglRestoreErrorAfterReports() {
 }
 
 void yeglSurfaceFrameEnd(const YEGLCall& call, EGLDisplay display, EGLSurface surface) {
-  if (yeglLoad(call.overrides().waitGLAtFrameEnd)) YEGL_CALL_DRIVER(EGLBoolean, eglWaitGL, (), EGL_FALSE);
-  if (yeglLoad(call.overrides().sleepAtFrameEnd)) yeglToolsDrvSleep(1);
+  if (y3dLoad(call.overrides().waitGLAtFrameEnd)) YEGL_CALL_DRIVER(EGLBoolean, eglWaitGL, (), EGL_FALSE);
+  if (y3dLoad(call.overrides().sleepAtFrameEnd)) yeglToolsDrvSleep(1);
   yeglToolsDrvNewFrame(call.instance, display, surface);
 }
 
@@ -96,7 +96,7 @@ void yeglToolsLogAPIText(const char* format, ...) {
 #define Y_PROCNAME(name) var_.proc(name)
 #define Y_NOREPORT
 #define Y_REPORT(switch_, report, args)                                  \
-  if (succeeded_ && yeglLoad(call_.reports().switch_)) {                 \
+  if (succeeded_ && y3dLoad(call_.reports().switch_)) {                 \
     yeglReport(yeglToolsDrvReport##report, call_, std::make_tuple args); \
     reported_ = true;                                                    \
   }

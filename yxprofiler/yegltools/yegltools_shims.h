@@ -37,7 +37,7 @@ struct YEGLCall {
     return true;
   }
   // The calls are recorded: a channel logs and API logging is on.
-  bool logging() const { return flags && yeglLoad(instance->activeReports.apiLogging); }
+  bool logging() const { return flags && y3dLoad(instance->activeReports.apiLogging); }
   const _YEGLToolsOverrides& overrides() const { return instance->activeOverrides; }
   const _YEGLToolsReportSwitches& reports() const { return instance->activeReports; }
   bool delimits(uint32_t bit) const { return (y3dToolsGetFrameDelimiters(core) & bit) != 0; }

@@ -18,7 +18,7 @@ EGLBoolean surfaceDelimiter(uint32_t number, uint32_t bit, EGLDisplay dpy, EGLSu
                             Driver driver, uint32_t extraWord, bool hasExtra) {
   YEGLCall call;
   if (!call.begin()) return driver();
-  const bool noop = yeglLoad(call.overrides().noopMode) != 0;
+  const bool noop = y3dLoad(call.overrides().noopMode) != 0;
   if (call.flags && !noop && call.logging()) {
     if (hasExtra)
       yeglWriteAPIToken(call, number, yeglRecord(dpy, surface, extraWord), var);
@@ -38,7 +38,7 @@ template <typename Driver, typename... W>
 EGLBoolean waitDelimiter(uint32_t number, uint32_t bit, Driver driver, W... words) {
   YEGLCall call;
   if (!call.begin()) return driver();
-  const bool noop = yeglLoad(call.overrides().noopMode) != 0;
+  const bool noop = y3dLoad(call.overrides().noopMode) != 0;
   if (call.flags && !noop && call.logging()) writeSimple(call, number, words...);
   if (call.delimits(bit)) y3dToolsNewFrame(call.core);
   return noop ? EGL_TRUE : driver();
@@ -51,9 +51,9 @@ extern "C" {
 Y3D_EXPORT EGLBoolean yeglShimAPI_eglSwapBuffers(EGLDisplay dpy, EGLSurface surface) {
   YEGLCall call;
   if (!call.begin()) return YEGL_CALL_DRIVER(EGLBoolean, eglSwapBuffers, (dpy, surface), EGL_FALSE);
-  const bool noopMode = yeglLoad(call.overrides().noopMode) != 0;
+  const bool noopMode = y3dLoad(call.overrides().noopMode) != 0;
   EGLBoolean result;
-  if (noopMode || yeglLoad(call.overrides().noopSwaps)) {
+  if (noopMode || y3dLoad(call.overrides().noopSwaps)) {
     result = EGL_TRUE;
     yeglToolsDrvHandleOverrideNoopFrameSwaps(call.instance);
   } else {
@@ -63,7 +63,7 @@ Y3D_EXPORT EGLBoolean yeglShimAPI_eglSwapBuffers(EGLDisplay dpy, EGLSurface surf
     if (call.logging()) writeSimple(call, 0x19, dpy, surface);
     const _YEGLToolsReportSwitches& r = call.reports();
     // A surface that did not swap is not read back.
-    if (result != EGL_FALSE && (yeglLoad(r.surfaceColor) || yeglLoad(r.surfaceDepth) || yeglLoad(r.surfaceStencil))) {
+    if (result != EGL_FALSE && (y3dLoad(r.surfaceColor) || y3dLoad(r.surfaceDepth) || y3dLoad(r.surfaceStencil))) {
       yeglToolsDrvReportSurfaceData(call.flags, call.instance, dpy, surface);
       yeglRestoreErrorAfterReports();
     }
@@ -73,7 +73,7 @@ Y3D_EXPORT EGLBoolean yeglShimAPI_eglSwapBuffers(EGLDisplay dpy, EGLSurface surf
     yeglSurfaceFrameEnd(call, dpy, surface);
     y3dToolsNewFrame(call.core);
   }
-  if (yeglLoad(call.reports().apiLogging)) y3DToolsLogBinConfiguration(call.core);
+  if (y3dLoad(call.reports().apiLogging)) y3DToolsLogBinConfiguration(call.core);
   return result;
 }
 
@@ -120,7 +120,7 @@ Y3D_EXPORT EGLBoolean yeglShimAPI_eglBindAPI(EGLenum api) {
   if (call.begin()) {
     if (call.flags) {
       if (call.logging()) writeSimple(call, 0x1E, api);
-      if (yeglLoad(call.reports().stateVector)) {
+      if (y3dLoad(call.reports().stateVector)) {
         yeglToolsDrvReportStateVector(call.flags, call.instance);
         yeglRestoreErrorAfterReports();
       }
@@ -136,13 +136,13 @@ Y3D_EXPORT EGLBoolean yeglShimAPI_eglMakeCurrent(EGLDisplay dpy, EGLSurface draw
   if (call.begin()) {
     if (call.flags) {
       if (call.logging()) writeSimple(call, 0x12, dpy, draw, read, ctx);
-      if (result != EGL_FALSE && yeglLoad(call.reports().stateVector)) {
+      if (result != EGL_FALSE && y3dLoad(call.reports().stateVector)) {
         yeglToolsDrvReportStateVector(call.flags, call.instance);
         yeglRestoreErrorAfterReports();
       }
     }
     if (call.delimits(Y3D_DELIMIT_EGL_MAKE_CURRENT)) y3dToolsNewFrame(call.core);
-    if (yeglLoad(call.reports().apiLogging)) y3DToolsLogBinConfiguration(call.core);
+    if (y3dLoad(call.reports().apiLogging)) y3DToolsLogBinConfiguration(call.core);
   }
   // With or without an EGL instance, the GL ES 2/3 instance of the context now current learns
   // its EGL binding; a failed call changed nothing, and without the GL ES 2/3 driver table there
@@ -163,16 +163,16 @@ Y3D_EXPORT EGLBoolean yeglShimAPI_eglSwapInterval(EGLDisplay dpy, EGLint interva
   if (!call.begin()) return result;
   if (call.flags) {
     if (call.logging()) writeSimple(call, 0x23, dpy, interval);
-    if (result != EGL_FALSE && yeglLoad(call.reports().displays)) {
+    if (result != EGL_FALSE && y3dLoad(call.reports().displays)) {
       yeglToolsDrvReportDisplayState(call.flags, call.instance, dpy);
       yeglRestoreErrorAfterReports();
     }
   }
   // While the profiler forces the interval, the application's own value is what the display gets
   // back when the override ends, and the forced one stays.
-  if (result != EGL_FALSE && yeglLoad(call.overrides().swapIntervalOverride)) {
+  if (result != EGL_FALSE && y3dLoad(call.overrides().swapIntervalOverride)) {
     yeglToolsDrvSaveDisplaySwapInterval(dpy, interval);
-    const EGLint forced = static_cast<EGLint>(yeglLoad(call.overrides().swapInterval));
+    const EGLint forced = static_cast<EGLint>(y3dLoad(call.overrides().swapInterval));
     YEGL_CALL_DRIVER(EGLBoolean, eglSwapInterval, (dpy, forced), EGL_FALSE);
   }
   return result;

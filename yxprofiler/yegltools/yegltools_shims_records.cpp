@@ -23,7 +23,7 @@ Y3D_EXPORT EGLDisplay yeglShimAPI_eglGetDisplay(EGLNativeDisplayType display_id)
     const uint64_t display = reinterpret_cast<uintptr_t>(result);
     yeglWriteAPIToken(call, 0x03, &record, sizeof(record), nullptr, &display, sizeof(display));
   }
-  if (result != EGL_NO_DISPLAY && yeglLoad(call.reports().displays)) {
+  if (result != EGL_NO_DISPLAY && y3dLoad(call.reports().displays)) {
     yeglToolsDrvReportDisplayState(call.flags, call.instance, result);
     yeglRestoreErrorAfterReports();
   }
@@ -41,11 +41,11 @@ Y3D_EXPORT EGLImageKHR yeglShimAPI_eglCreateImageKHR(EGLDisplay dpy, EGLContext 
     var.attrib(attrib_list);
     yeglWriteAPIToken(call, 0x27, yeglRecord(dpy, ctx, target, buffer, result), &var);
   }
-  if (result != EGL_NO_IMAGE_KHR && yeglLoad(call.reports().images)) {
+  if (result != EGL_NO_IMAGE_KHR && y3dLoad(call.reports().images)) {
     yeglToolsDrvReportImageState(call.flags, call.instance, dpy, result);
     yeglRestoreErrorAfterReports();
   }
-  if (yeglLoad(call.reports().apiLogging)) y3DToolsLogBinConfiguration(call.core);
+  if (y3dLoad(call.reports().apiLogging)) y3DToolsLogBinConfiguration(call.core);
   return result;
 }
 

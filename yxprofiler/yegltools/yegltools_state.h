@@ -7,6 +7,7 @@
 
 #include "YEGLToolsAPIDrvIndirectPrototypes.h"
 #include "y3dtools.h"
+#include "y3dtools_atomic.h"
 
 // What the profiler's override commands set (copied as a whole, pending to active).
 struct _YEGLToolsOverrides {
@@ -56,15 +57,6 @@ struct _YEGLToolsState {
   uint32_t starts;
 };
 
-// Relaxed atomic access to the fields the shims read without a lock.
-template <typename T>
-inline T yeglLoad(const T& field) {
-  return __atomic_load_n(&field, __ATOMIC_RELAXED);
-}
-template <typename T>
-inline void yeglStore(T& field, T value) {
-  __atomic_store_n(&field, value, __ATOMIC_RELAXED);
-}
 // Copies an override or report block field by field with atomic stores.
 void yeglToolsCopyOverrides(_YEGLToolsOverrides& to, const _YEGLToolsOverrides& from);
 void yeglToolsCopyReports(_YEGLToolsReportSwitches& to, const _YEGLToolsReportSwitches& from);

@@ -12,28 +12,6 @@
 namespace ystandin_egl {
 namespace {
 
-// Calls Mesa's entry point, handing the error state back to Mesa. A missing entry point answers
-// the call's zero value with EGL_BAD_ACCESS.
-template <class F, class... A>
-auto callMesa(F fn, A... a) -> decltype(fn(a...)) {
-  using R = decltype(fn(a...));
-  if (!fn) {
-    setError(EGL_BAD_ACCESS);
-    return R();
-  }
-  askMesa();
-  return fn(a...);
-}
-
-// Translates the display (first argument) and calls Mesa.
-template <class F, class... A>
-auto forwardDisplay(F fn, EGLDisplay dpy, A... a) -> decltype(fn(dpy, a...)) {
-  using R = decltype(fn(dpy, a...));
-  Display* d = findDisplay(dpy);
-  if (!d) return R();
-  return callMesa(fn, d->mesa, a...);
-}
-
 EGLint kindOfSurface(Display* d, EGLSurface surface) {
   std::lock_guard<std::mutex> lock(objectLock());
   for (const Surface& s : d->surfaces) {

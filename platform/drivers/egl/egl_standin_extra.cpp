@@ -15,25 +15,6 @@ T zeroOf() {
 
 namespace {
 
-template <class F, class... A>
-auto callMesa(F fn, A... a) -> decltype(fn(a...)) {
-  using R = decltype(fn(a...));
-  if (!fn) {
-    setError(EGL_BAD_ACCESS);
-    return R();
-  }
-  askMesa();
-  return fn(a...);
-}
-
-template <class F, class... A>
-auto forwardDisplay(F fn, EGLDisplay dpy, A... a) -> decltype(fn(dpy, a...)) {
-  using R = decltype(fn(dpy, a...));
-  Display* d = findDisplay(dpy);
-  if (!d) return R();
-  return callMesa(fn, d->mesa, a...);
-}
-
 // An EGLAttrib list as an EGLint list. False when a value does not fit or no EGL_NONE ends the
 // list within its first 256 pairs; *out is left empty for a null list.
 bool toIntList(const EGLAttrib* in, std::vector<EGLint>* out) {

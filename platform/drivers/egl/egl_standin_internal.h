@@ -102,6 +102,28 @@ Display* findDisplay(EGLDisplay handle);
 EGLDisplay handleOfMesaDisplay(EGLDisplay mesaDisplay, EGLenum platform);
 std::vector<Display*> allDisplays();
 
+// Calls Mesa's entry point, handing the error state back to Mesa. A missing entry point answers
+// the call's zero value with EGL_BAD_ACCESS.
+template <class F, class... A>
+auto callMesa(F fn, A... a) -> decltype(fn(a...)) {
+  using R = decltype(fn(a...));
+  if (!fn) {
+    setError(EGL_BAD_ACCESS);
+    return R();
+  }
+  askMesa();
+  return fn(a...);
+}
+
+// Translates the display (first argument) and calls Mesa.
+template <class F, class... A>
+auto forwardDisplay(F fn, EGLDisplay dpy, A... a) -> decltype(fn(dpy, a...)) {
+  using R = decltype(fn(dpy, a...));
+  Display* d = findDisplay(dpy);
+  if (!d) return R();
+  return callMesa(fn, d->mesa, a...);
+}
+
 // Mesa's config of a config handle (which is its EGL_CONFIG_ID). EGL_NO_CONFIG_KHR stays null.
 // Answers false (with the EGL error set) for a handle the display does not have.
 bool configToMesa(Display* display, EGLConfig config, EGLConfig* out);
