@@ -23,6 +23,7 @@
 #include "gles2_standin_test.h"
 #include "token_reader.h"
 #include "ycapture.h"
+#include "y3dtools_state.h"  // the tests look at the core state
 #include "ygl2tools.h"
 
 #ifndef Y3D_GL2_VENDOR

@@ -48,6 +48,14 @@ Y3D_EXPORT uint32_t y3dToolsGetLogFlagsCL(_Y3DToolsState* state);
 Y3D_EXPORT uint32_t y3dToolsGetResolveLogFlags(_Y3DToolsState* state);
 Y3D_EXPORT void y3dToolsNewFrame(_Y3DToolsState* state);
 Y3D_EXPORT uint32_t y3dToolsGetFrameDelimiters(_Y3DToolsState* state);
+/* The thread mark: a marked thread logs nothing and its frame boundaries do nothing.
+   y3dToolsEnableThreadMarking makes the thread-local slot when there is none and turns marking on
+   (answers the slot or 0); y3dToolsMarkCurrentThread marks the calling thread while marking is on
+   (answers whether it did); y3dToolsClearThreadMarking turns marking off, and marks made so far no
+   longer count when it is turned on again. The slot lives as long as the state. */
+Y3D_EXPORT uint32_t y3dToolsEnableThreadMarking(_Y3DToolsState* state);
+Y3D_EXPORT bool y3dToolsMarkCurrentThread(_Y3DToolsState* state);
+Y3D_EXPORT void y3dToolsClearThreadMarking(_Y3DToolsState* state);
 
 /* Frame-delimiter mask bits. */
 enum {
@@ -113,6 +121,8 @@ enum {
   Y3D_LIB_EGL_DRIVER = 8,
   Y3D_LIB_OPENCL_DRIVER = 9,
 };
+/* Longest library path the build can set, with its NUL: the size of every path buffer. */
+enum { Y3D_LIBRARY_PATH_MAX = 4096 };
 Y3D_EXPORT int GetLibraryPathC(uint32_t index, char* buffer, int size);
 Y3D_EXPORT bool y3dToolsDrvInit(void);
 Y3D_EXPORT bool y3dToolsDrvInitGraphics(void);

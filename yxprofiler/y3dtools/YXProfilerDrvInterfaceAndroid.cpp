@@ -214,13 +214,7 @@ bool profilingEnabled(Y3DToolsOSState* transport) {
 
 using LogLock = Y3DToolsLogLockGuard;
 
-struct MutexLock {
-  explicit MutexLock(pthread_mutex_t& m) : mutex(m) { pthread_mutex_lock(&mutex); }
-  ~MutexLock() { pthread_mutex_unlock(&mutex); }
-  MutexLock(const MutexLock&) = delete;
-  MutexLock& operator=(const MutexLock&) = delete;
-  pthread_mutex_t& mutex;
-};
+using MutexLock = Y3DToolsMutexGuard;
 
 }  // namespace
 

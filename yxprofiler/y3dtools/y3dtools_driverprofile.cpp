@@ -37,11 +37,8 @@ struct Profile {
 pthread_mutex_t g_lock = PTHREAD_RECURSIVE_MUTEX_INITIALIZER_NP;
 Profile g_profile;
 
-struct ProfileLock {
-  ProfileLock() { pthread_mutex_lock(&g_lock); }
-  ~ProfileLock() { pthread_mutex_unlock(&g_lock); }
-  ProfileLock(const ProfileLock&) = delete;
-  ProfileLock& operator=(const ProfileLock&) = delete;
+struct ProfileLock : Y3DToolsMutexGuard {
+  ProfileLock() : Y3DToolsMutexGuard(g_lock) {}
 };
 
 void zeroCounters() {

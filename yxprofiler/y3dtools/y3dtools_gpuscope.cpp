@@ -89,12 +89,8 @@ struct _Y3DToolsMonitorGpuScope {
 
 namespace {
 
-struct ScopeLock {
-  explicit ScopeLock(_Y3DToolsMonitorGpuScope* s) : scope(s) { y3dToolsDrvEnterCritSect(scope->lock); }
-  ~ScopeLock() { y3dToolsDrvExitCritSect(scope->lock); }
-  ScopeLock(const ScopeLock&) = delete;
-  ScopeLock& operator=(const ScopeLock&) = delete;
-  _Y3DToolsMonitorGpuScope* scope;
+struct ScopeLock : Y3DToolsCritSectGuard {
+  explicit ScopeLock(_Y3DToolsMonitorGpuScope* s) : Y3DToolsCritSectGuard(s->lock) {}
 };
 
 // Updates the pairs; false when the change is refused (a 101st pair).

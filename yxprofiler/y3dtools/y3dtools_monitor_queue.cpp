@@ -54,12 +54,8 @@ struct _Y3DToolsMonitorQueue {
 
 namespace {
 
-struct QueueLock {
-  explicit QueueLock(_Y3DToolsMonitorQueue* q) : queue(q) { y3dToolsDrvEnterCritSect(queue->lock); }
-  ~QueueLock() { y3dToolsDrvExitCritSect(queue->lock); }
-  QueueLock(const QueueLock&) = delete;
-  QueueLock& operator=(const QueueLock&) = delete;
-  _Y3DToolsMonitorQueue* queue;
+struct QueueLock : Y3DToolsCritSectGuard {
+  explicit QueueLock(_Y3DToolsMonitorQueue* q) : Y3DToolsCritSectGuard(q->lock) {}
 };
 
 // The slot ring is never consumed from its front, so its storage holds the slots from byte 0.

@@ -6,6 +6,7 @@
 
 #include "y3dtools.h"
 #include "y3dtools_atomic.h"
+#include "y3dtools_guards.h"
 
 struct Y3DToolsChannelConfig {
   uint32_t framesToLog;          // frames still to capture; Y3D_FRAMES_ENDLESS = without end
@@ -88,13 +89,6 @@ void y3dToolsConfigSetDefaults(Y3DToolsProfilerConfig& config);
 void y3dToolsConfigCopy(Y3DToolsProfilerConfig& to, const Y3DToolsProfilerConfig& from);
 // True when the calling thread carries the thread mark of the state.
 bool y3dToolsIsMarkedThread(_Y3DToolsState* state);
-// Stops ignoring marked threads (the profiler's attach); the slot itself lives with the state.
-void y3dToolsClearThreadMarking(_Y3DToolsState* state);
-// Makes the thread-mark slot (when there is none) and turns marking on; answers the key or 0.
-uint32_t y3dToolsEnableThreadMarking(_Y3DToolsState* state);
-// Marks the calling thread while marking is on; answers whether it did. Marks of an earlier
-// marking (before the last y3dToolsClearThreadMarking) no longer count.
-bool y3dToolsMarkCurrentThread(_Y3DToolsState* state);
 
 // Answered by the OpenCL tools layer: true while the instance captures.
 bool y3dToolsCLIsCapturing(YCLToolsState* instance);
@@ -102,20 +96,6 @@ bool y3dToolsCLIsCapturing(YCLToolsState* instance);
 // Under the log lock, drops whatever the channel-0 packet holds and starts a new packet (a new
 // client must begin at a token boundary).
 void y3dToolsLogDiscardPacket();
-
-// Scope guards of the core critical section and of the log lock.
-struct Y3DToolsCriticalSection {
-  Y3DToolsCriticalSection() { y3dToolsEnterCriticalSection(); }
-  ~Y3DToolsCriticalSection() { y3dToolsLeaveCriticalSection(); }
-  Y3DToolsCriticalSection(const Y3DToolsCriticalSection&) = delete;
-  Y3DToolsCriticalSection& operator=(const Y3DToolsCriticalSection&) = delete;
-};
-struct Y3DToolsLogLockGuard {
-  Y3DToolsLogLockGuard() { y3dToolsLogLock(); }
-  ~Y3DToolsLogLockGuard() { y3dToolsLogUnlock(); }
-  Y3DToolsLogLockGuard(const Y3DToolsLogLockGuard&) = delete;
-  Y3DToolsLogLockGuard& operator=(const Y3DToolsLogLockGuard&) = delete;
-};
 
 // The instance word of the core's generic tokens: the low 32 bits of the state pointer.
 inline uint32_t y3dToolsCoreInstanceWord(_Y3DToolsState* state) {
@@ -127,7 +107,5 @@ void y3dToolsWriteCoreToken(_Y3DToolsState* state, uint32_t flags, uint32_t id, 
 // True when the system property has a positive length and a non-zero integer value.
 bool y3dToolsPropertyIsOn(const char* name);
 
-// Longest library path the build can set, with its NUL.
-enum { Y3D_LIBRARY_PATH_MAX = 4096 };
 
 #endif

@@ -24,7 +24,7 @@ void* g_library = nullptr;
 void (*g_selector)(int) = nullptr;
 uint32_t g_references = 0;
 
-enum { kPathMax = 4096 };
+enum { kPathMax = Y3D_LIBRARY_PATH_MAX };
 
 }  // namespace
 

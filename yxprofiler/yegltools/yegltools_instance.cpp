@@ -3,6 +3,7 @@
 #include <initializer_list>
 
 #include "hwx.h"
+#include "y3dtools_guards.h"
 #include "yegltools_state.h"
 
 namespace {
@@ -14,12 +15,7 @@ uint32_t g_count = 0;
 uint32_t g_firstId = 0xFFFFFFFFu;
 uint32_t g_firstPid = 0xFFFFFFFFu;
 
-struct CriticalSection {
-  CriticalSection() { y3dToolsEnterCriticalSection(); }
-  ~CriticalSection() { y3dToolsLeaveCriticalSection(); }
-  CriticalSection(const CriticalSection&) = delete;
-  CriticalSection& operator=(const CriticalSection&) = delete;
-};
+using CriticalSection = Y3DToolsCriticalSection;
 
 // The instance started with exactly this id; inside the critical section.
 _YEGLToolsState* findExact(uint64_t id) {

@@ -2,6 +2,7 @@
 // token writer and the text logger. The hand-written shims (kind CUSTOM) are in
 // yegltools_shims_frame.cpp (frame delimiters and overrides) and yegltools_shims_records.cpp
 // (records of their own layout).
+#include "y3dtools_guards.h"
 #include "yegltools_shims.h"
 
 #include <stdarg.h>
@@ -10,12 +11,7 @@
 
 namespace {
 
-struct LogLock {
-  LogLock() { y3dToolsLogLock(); }
-  ~LogLock() { y3dToolsLogUnlock(); }
-  LogLock(const LogLock&) = delete;
-  LogLock& operator=(const LogLock&) = delete;
-};
+using LogLock = Y3DToolsLogLockGuard;
 
 const uint8_t kZeros[4] = {0, 0, 0, 0};
 

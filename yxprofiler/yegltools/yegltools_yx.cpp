@@ -2,22 +2,13 @@
 #include <string.h>
 
 #include "y3dtools_tokens.h"
+#include "y3dtools_guards.h"
 #include "yegltools_state.h"
 
 namespace {
 
-struct CriticalSection {
-  CriticalSection() { y3dToolsEnterCriticalSection(); }
-  ~CriticalSection() { y3dToolsLeaveCriticalSection(); }
-  CriticalSection(const CriticalSection&) = delete;
-  CriticalSection& operator=(const CriticalSection&) = delete;
-};
-struct LogLock {
-  LogLock() { y3dToolsLogLock(); }
-  ~LogLock() { y3dToolsLogUnlock(); }
-  LogLock(const LogLock&) = delete;
-  LogLock& operator=(const LogLock&) = delete;
-};
+using CriticalSection = Y3DToolsCriticalSection;
+using LogLock = Y3DToolsLogLockGuard;
 
 // The command list of the registration: every command but the ignored one.
 const uint32_t kAcceptedCommands[] = {

@@ -14,7 +14,8 @@
 
 #include "YGL2ToolsAPIDrvIndirectPrototypes.h"
 #include "hwx.h"
-#include "y3dtools_state.h"
+#include "y3dtools_atomic.h"
+#include "y3dtools_guards.h"
 
 #ifndef Y3D_VENDOR_LIB_DIR
 #define Y3D_VENDOR_LIB_DIR "/vendor/lib"
@@ -59,11 +60,8 @@ struct Loaded {
 };
 Loaded g_loaded;
 
-struct Lock {
-  Lock() { pthread_mutex_lock(&g_lock); }
-  ~Lock() { pthread_mutex_unlock(&g_lock); }
-  Lock(const Lock&) = delete;
-  Lock& operator=(const Lock&) = delete;
+struct Lock : Y3DToolsMutexGuard {
+  Lock() : Y3DToolsMutexGuard(g_lock) {}
 };
 
 template <typename T>

@@ -8,7 +8,8 @@
 
 #include "YGL2ToolsAPIDrvIndirectPrototypes.h"
 #include "y3dtools.h"
-#include "y3dtools_state.h"
+#include "y3dtools_atomic.h"
+#include "y3dtools_guards.h"
 #include "ystream_gl2.h"
 
 // ---- the request blocks ----

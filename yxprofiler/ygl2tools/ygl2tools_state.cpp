@@ -5,6 +5,7 @@
 
 #include <new>
 
+#include "y3dtools_guards.h"
 #include "hwx.h"
 #include "ygl2tools.h"
 
@@ -20,11 +21,8 @@ uint32_t g_count = 0;
 uint32_t g_isolated = 0;
 pthread_mutex_t g_listLock = PTHREAD_MUTEX_INITIALIZER;
 
-struct ListLock {
-  ListLock() { pthread_mutex_lock(&g_listLock); }
-  ~ListLock() { pthread_mutex_unlock(&g_listLock); }
-  ListLock(const ListLock&) = delete;
-  ListLock& operator=(const ListLock&) = delete;
+struct ListLock : Y3DToolsMutexGuard {
+  ListLock() : Y3DToolsMutexGuard(g_listLock) {}
 };
 
 using CriticalSection = Y3DToolsCriticalSection;
