@@ -13,6 +13,8 @@
 #include <map>
 #include <string>
 
+#include "bench_support.h"
+
 namespace {
 
 using Uniform4f = void (*)(GLint, GLfloat, GLfloat, GLfloat, GLfloat);
@@ -30,15 +32,9 @@ bool setUp() {
   EGLDisplay display = eglGetPlatformDisplay(EGL_PLATFORM_SURFACELESS_MESA, EGL_DEFAULT_DISPLAY, nullptr);
   if (display == EGL_NO_DISPLAY || !eglInitialize(display, nullptr, nullptr)) return false;
   const EGLint configAttribs[] = {EGL_SURFACE_TYPE, EGL_PBUFFER_BIT, EGL_RENDERABLE_TYPE, EGL_OPENGL_ES3_BIT, EGL_NONE};
-  EGLConfig config;
-  EGLint n = 0;
-  if (!eglChooseConfig(display, configAttribs, &config, 1, &n) || n < 1) return false;
-  eglBindAPI(EGL_OPENGL_ES_API);
   const EGLint contextAttribs[] = {EGL_CONTEXT_MAJOR_VERSION, 3, EGL_NONE};
-  EGLContext context = eglCreateContext(display, config, EGL_NO_CONTEXT, contextAttribs);
-  const EGLint surfaceAttribs[] = {EGL_WIDTH, 16, EGL_HEIGHT, 16, EGL_NONE};
-  EGLSurface surface = eglCreatePbufferSurface(display, config, surfaceAttribs);
-  if (!eglMakeCurrent(display, surface, surface, context)) return false;
+  EGLContext context = EGL_NO_CONTEXT;
+  if (benchMakePbufferCurrent(display, configAttribs, contextAttribs, &context) != BenchContext::Current) return false;
 
   void* driver = dlopen(Y3D_GL2_PRODUCT_DRIVER, RTLD_NOW | RTLD_LOCAL);
   if (!driver) {
@@ -56,19 +52,8 @@ bool setUp() {
   void* mesa = dlopen("libGLESv2.so.2", RTLD_NOW | RTLD_LOCAL | RTLD_NOLOAD);
   g_mesa = mesa ? reinterpret_cast<Uniform4f>(dlsym(mesa, "glUniform4f")) : &::glUniform4f;
 
-  const char* vs = "attribute vec4 p; void main() { gl_Position = p; }";
-  const char* fs = "precision mediump float; uniform vec4 u; void main() { gl_FragColor = u; }";
-  GLuint program = glCreateProgram();
-  for (GLenum type : {GLenum(GL_VERTEX_SHADER), GLenum(GL_FRAGMENT_SHADER)}) {
-    GLuint s = glCreateShader(type);
-    const char* source = type == GL_VERTEX_SHADER ? vs : fs;
-    glShaderSource(s, 1, &source, nullptr);
-    glCompileShader(s);
-    glAttachShader(program, s);
-  }
-  glLinkProgram(program);
-  glUseProgram(program);
-  g_location = glGetUniformLocation(program, "u");
+  g_location = benchUseColourProgram("attribute vec4 p; void main() { gl_Position = p; }", kBenchColourFragmentShader,
+                                     false);
   return g_location >= 0 && glGetError() == GL_NO_ERROR;
 }
 

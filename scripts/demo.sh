@@ -1,26 +1,48 @@
 #!/usr/bin/env bash
 # The main job: builds the tools library and the stand-in drivers, runs our GL ES sample program
-# under them, attaches the capture client over TCP, captures N frames (default 5) to a token file
-# and prints the file as a text listing.
+# under them, attaches the capture client over TCP, captures N frames (default 5) of its EGL and
+# GL ES calls to a token file, prints the file as a text listing and checks that every frame holds
+# both. It builds in build/default (the default preset), or in the directory Y3D_BUILD_DIR names.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 frames="${1:-5}"
 scripts/install-deps.sh
-cmake --preset default ${Y3D_CMAKE_ARGS:-} >/dev/null
-cmake --build --preset default -j "$(nproc)" --target y3dtools_ombrel EGL_ombrel GLESv2_ombrel GLESv2S3D_ombrel \
+build=$(realpath -m "${Y3D_BUILD_DIR:-build/default}")
+cmake --preset default -B "$build" -DY3D_VENDOR_LIB_DIR="$build/vendor/lib" ${Y3D_CMAKE_ARGS:-} >/dev/null
+cmake --build "$build" -j "$(nproc)" --target y3dtools_ombrel EGL_ombrel GLESv2_ombrel GLESv2S3D_ombrel \
   y3d_launch y3d_gles2_sample y3dcapture y3d_list
-bin=build/default/bin
-out=build/default/demo.ystream
+bin="$build/bin"
+out="$build/demo.ystream"
 
-# The program draws until it is stopped; the capture client attaches, turns EGL API logging on
-# (command 0x02020003 with the value 1) and captures the frames.
+# The program draws until it is stopped. The capture client attaches, turns EGL API logging on
+# (command 0x02020003 with the value 1), connects the GL ES 2/3 layer of the program's context
+# (request 0x04020001: its calls go through the layer's shims) with GL ES API tokens on (request
+# 0x04020003), and captures the frames.
 "$bin/y3d_launch" -- "$bin/y3d_gles2_sample" --pbuffer --frames 100000 >/dev/null &
 app=$!
 trap 'kill $app 2>/dev/null || true' EXIT
-"$bin/y3dcapture" --frames "$frames" --out "$out" --timeout 20 --command 0x02020003:01000000
+"$bin/y3dcapture" --frames "$frames" --out "$out" --timeout 20 --command 0x02020003:01000000 \
+  --gl2 0x04020001:01000000 --gl2 0x04020003:01000000
 kill $app 2>/dev/null || true
 wait $app 2>/dev/null || true
 trap - EXIT
 echo
 echo "Token file: $out"
-"$bin/y3d_list" "$out"
+"$bin/y3d_list" "$out" | tee "$out.txt"
+
+# Every frame holds the program's EGL calls (API tokens 0x0205....) and GL ES calls (0x0405....).
+echo
+awk -v want="$frames" '
+  / frame start / { inFrame = 1; egl = 0; gl = 0; number = $NF; for (i = 1; i <= NF; ++i) if ($i == "frame") number = $(i + 1) }
+  inFrame && $2 ~ /^0x0205/ { ++egl }
+  inFrame && $2 ~ /^0x0405/ { ++gl }
+  / frame stop / && inFrame {
+    inFrame = 0; ++frames
+    printf "frame %s: %d EGL calls, %d GL ES calls\n", number, egl, gl
+    if (egl == 0 || gl == 0) bad = 1
+  }
+  END {
+    if (frames != want) { printf "demo: %d frames in the capture, not %d\n", frames, want; exit 1 }
+    if (bad) { print "demo: a frame without EGL or GL ES calls"; exit 1 }
+    print "demo: every frame holds the program'"'"'s EGL and GL ES calls"
+  }' "$out.txt"

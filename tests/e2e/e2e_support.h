@@ -1,13 +1,26 @@
-// Small helpers shared by the end-to-end tests: files and the profiler's port.
+// Small helpers shared by the end-to-end tests: files, the profiler's port, the programs they run
+// and the tokens they read.
 #ifndef Y3D_E2E_SUPPORT_H
 #define Y3D_E2E_SUPPORT_H
 
+#include <errno.h>
+#include <fcntl.h>
+#include <signal.h>
+#include <spawn.h>
 #include <stdio.h>
+#include <stdlib.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
+#include <map>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "ycapture.h"
+
+extern char** environ;
 
 namespace y3de2e {
 
@@ -40,6 +53,154 @@ inline bool portBusy() {
     if (state != std::string::npos && table.compare(state + 1, 2, "0A") == 0) return true;
   }
   return false;
+}
+
+// Waits up to 10 s for the profiler's port to be free; false when it stays taken.
+inline bool waitForFreePort() {
+  for (int i = 0; i < 100 && portBusy(); ++i) usleep(100000);
+  return !portBusy();
+}
+
+// ---- processes ----
+
+// This process's environment with changes (an empty value removes the variable). Third-party code
+// in the programs keeps memory to the end, which a sanitizer build's leak report would turn into
+// a failed exit: leak reports are off.
+inline std::vector<std::string> childEnv(std::map<std::string, std::string> changes) {
+  const char* asan = getenv("ASAN_OPTIONS");
+  changes["ASAN_OPTIONS"] = std::string(asan && *asan ? std::string(asan) + ":" : "") + "detect_leaks=0";
+  std::vector<std::string> env;
+  for (char** e = environ; *e; ++e) {
+    std::string kv = *e;
+    if (!changes.count(kv.substr(0, kv.find('=')))) env.push_back(kv);
+  }
+  for (const auto& c : changes)
+    if (!c.second.empty()) env.push_back(c.first + "=" + c.second);
+  return env;
+}
+
+// The same, for a program under the library that must serve the profiler.
+inline std::vector<std::string> profiledEnv(std::map<std::string, std::string> changes) {
+  changes["debug.egl.profiler"] = "1";
+  return childEnv(std::move(changes));
+}
+
+// The same, without a display: our sample program on a pbuffer.
+inline std::vector<std::string> sampleEnv(std::map<std::string, std::string> changes = {}) {
+  changes["DISPLAY"] = "";
+  return profiledEnv(std::move(changes));
+}
+
+// Starts a program (no PATH search) with its output to a file and, when given, fd 3 to outFd;
+// -1 on failure.
+inline pid_t start(const std::vector<std::string>& args, const std::vector<std::string>& env, const std::string& out,
+                   int outFd = -1) {
+  posix_spawn_file_actions_t fa;
+  posix_spawn_file_actions_init(&fa);
+  posix_spawn_file_actions_addopen(&fa, 0, "/dev/null", O_RDONLY, 0);
+  posix_spawn_file_actions_addopen(&fa, 1, out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+  posix_spawn_file_actions_adddup2(&fa, 1, 2);
+  if (outFd >= 0) posix_spawn_file_actions_adddup2(&fa, outFd, 3);
+  std::vector<std::string> a = args, e = env;
+  std::vector<char*> argv, envp;
+  for (auto& s : a) argv.push_back(&s[0]);
+  argv.push_back(nullptr);
+  for (auto& s : e) envp.push_back(&s[0]);
+  envp.push_back(nullptr);
+  pid_t pid = -1;
+  int rc = posix_spawn(&pid, argv[0], &fa, nullptr, argv.data(), envp.data());
+  posix_spawn_file_actions_destroy(&fa);
+  return rc == 0 ? pid : -1;
+}
+
+// Waits for the process; kills it after timeoutSec. Answers the exit status, or -1.
+inline int finish(pid_t pid, int timeoutSec) {
+  for (int waited = 0; waited < timeoutSec * 10; ++waited) {
+    int status = 0;
+    pid_t r = waitpid(pid, &status, WNOHANG);
+    if (r == pid) return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    if (r < 0 && errno != EINTR) return -1;
+    usleep(100000);
+  }
+  kill(pid, SIGKILL);
+  waitpid(pid, nullptr, 0);
+  return -1;
+}
+
+// Runs a program to its end (start, then finish); its exit status, or -1.
+inline int run(const std::vector<std::string>& args, const std::vector<std::string>& env, const std::string& out,
+               int timeoutSec) {
+  const pid_t pid = start(args, env, out);
+  return pid > 0 ? finish(pid, timeoutSec) : -1;
+}
+
+// Kills the process and reaps it.
+inline void stop(pid_t pid) {
+  if (pid <= 0) return;
+  kill(pid, SIGKILL);
+  waitpid(pid, nullptr, 0);
+}
+
+inline bool running(pid_t pid) { return waitpid(pid, nullptr, WNOHANG) == 0; }
+
+// A started program, killed at the end of its scope.
+struct Process {
+  pid_t pid = -1;
+  Process() = default;
+  explicit Process(pid_t p) : pid(p) {}
+  ~Process() { stop(); }
+  Process(const Process&) = delete;
+  Process& operator=(const Process&) = delete;
+  void stop() {
+    y3de2e::stop(pid);
+    pid = -1;
+  }
+  bool running() const { return pid > 0 && y3de2e::running(pid); }
+};
+
+// A directory /tmp/<prefix>_XXXXXX of its own, removed with the files handed out by file().
+class TempDir {
+ public:
+  explicit TempDir(const std::string& prefix) {
+    std::string tmpl = "/tmp/" + prefix + "_XXXXXX";
+    if (mkdtemp(&tmpl[0])) path_ = tmpl;
+  }
+  ~TempDir() {
+    for (const auto& f : files_) unlink((path_ + "/" + f).c_str());
+    if (!path_.empty()) rmdir(path_.c_str());
+  }
+  TempDir(const TempDir&) = delete;
+  TempDir& operator=(const TempDir&) = delete;
+  std::string file(const std::string& name) {
+    files_.push_back(name);
+    return path_ + "/" + name;
+  }
+  bool ok() const { return !path_.empty(); }
+
+ private:
+  std::string path_;
+  std::vector<std::string> files_;
+};
+
+// ---- tokens ----
+
+// Reads tokens into got until one satisfies done (true), or a read fails or the time is up.
+template <typename Done>
+bool readUntil(ycapture::Client& client, std::vector<ycapture::Token>* got, int timeoutMs, Done done) {
+  const int64_t deadline = ycapture::nowMs() + timeoutMs;
+  for (;;) {
+    const int64_t left = deadline - ycapture::nowMs();
+    if (left <= 0) return false;
+    ycapture::Token t;
+    if (client.readToken(&t, static_cast<int>(left)) != ycapture::Status::Ok) return false;
+    got->push_back(std::move(t));
+    if (done(got->back())) return true;
+  }
+}
+
+// Reads tokens into got until one with the id arrives (true), or a read fails or the time is up.
+inline bool readUntil(ycapture::Client& client, uint32_t id, std::vector<ycapture::Token>* got, int timeoutMs) {
+  return readUntil(client, got, timeoutMs, [id](const ycapture::Token& t) { return t.id == id; });
 }
 
 }  // namespace y3de2e

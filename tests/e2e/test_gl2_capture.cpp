@@ -6,66 +6,26 @@
 #include <EGL/egl.h>
 #include <EGL/eglext.h>
 #include <GLES2/gl2.h>
-#include <fcntl.h>
 #include <gtest/gtest.h>
-#include <signal.h>
-#include <spawn.h>
 #include <stdlib.h>
 #include <string.h>
-#include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <string>
 #include <vector>
 
+#include "../support/surfaceless_egl.h"
 #include "e2e_support.h"
 #include "ycapture.h"
 #include "ystream_gl2.h"
 
-extern char** environ;
-
 namespace {
 
-using y3de2e::fileExists;
-using y3de2e::portBusy;
-using y3de2e::readFile;
+using namespace y3de2e;
 
 const std::string kLauncher = Y3D_LAUNCH_PROGRAM;
 const std::string kSample = Y3D_SAMPLE_PROGRAM;
 const std::string kVendorDir = Y3D_BUILD_VENDOR_DIR;
-
-
-// The program, its output to a file, with profiling on and no display.
-pid_t startProgram(std::vector<std::string> args, const std::string& out) {
-  std::vector<std::string> env;
-  for (char** e = environ; *e; ++e) {
-    std::string kv = *e;
-    std::string key = kv.substr(0, kv.find('='));
-    if (key != "debug.egl.profiler" && key != "DISPLAY" && key != "ASAN_OPTIONS") env.push_back(kv);
-  }
-  env.push_back("debug.egl.profiler=1");
-  const char* asan = getenv("ASAN_OPTIONS");
-  env.push_back("ASAN_OPTIONS=" + std::string(asan && *asan ? std::string(asan) + ":" : "") + "detect_leaks=0");
-  posix_spawn_file_actions_t fa;
-  posix_spawn_file_actions_init(&fa);
-  posix_spawn_file_actions_addopen(&fa, 0, "/dev/null", O_RDONLY, 0);
-  posix_spawn_file_actions_addopen(&fa, 1, out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-  posix_spawn_file_actions_adddup2(&fa, 1, 2);
-  std::vector<char*> argv, envp;
-  for (auto& s : args) argv.push_back(&s[0]);
-  argv.push_back(nullptr);
-  for (auto& s : env) envp.push_back(&s[0]);
-  envp.push_back(nullptr);
-  pid_t pid = -1;
-  int rc = posix_spawn(&pid, argv[0], &fa, nullptr, argv.data(), envp.data());
-  posix_spawn_file_actions_destroy(&fa);
-  return rc == 0 ? pid : -1;
-}
-
-bool running(pid_t pid) { return waitpid(pid, nullptr, WNOHANG) == 0; }
-
-
 
 // What Mesa answers here for a GL ES 2 context, as the sample asks for one.
 struct MesaAnswers {
@@ -73,15 +33,13 @@ struct MesaAnswers {
   GLint maxTextureSize = 0, maxVertexAttribs = 0;
   bool ok = false;
   MesaAnswers() {
-    EGLDisplay d = eglGetPlatformDisplay(EGL_PLATFORM_SURFACELESS_MESA, EGL_DEFAULT_DISPLAY, nullptr);
-    if (d == EGL_NO_DISPLAY || !eglInitialize(d, nullptr, nullptr)) return;
+    y3dtest::SurfacelessEgl egl;
     const EGLint attribs[] = {EGL_SURFACE_TYPE, EGL_PBUFFER_BIT, EGL_RENDERABLE_TYPE, EGL_OPENGL_ES2_BIT, EGL_NONE};
-    EGLConfig config;
-    EGLint n = 0;
-    if (!eglChooseConfig(d, attribs, &config, 1, &n) || n < 1) return;
-    eglBindAPI(EGL_OPENGL_ES_API);
+    egl.open(attribs);
+    if (!egl.ok()) return;
+    const EGLDisplay d = egl.display;
     const EGLint version[] = {EGL_CONTEXT_CLIENT_VERSION, 2, EGL_NONE};
-    EGLContext c = eglCreateContext(d, config, EGL_NO_CONTEXT, version);
+    EGLContext c = eglCreateContext(d, egl.config, EGL_NO_CONTEXT, version);
     if (c == EGL_NO_CONTEXT || !eglMakeCurrent(d, EGL_NO_SURFACE, EGL_NO_SURFACE, c)) return;
     auto s = [](GLenum name) {
       const GLubyte* t = glGetString(name);
@@ -104,43 +62,18 @@ std::string block(const std::vector<uint8_t>& payload, size_t offset, size_t siz
   return std::string(p, strnlen(p, size));
 }
 
-// Reads tokens until one with the id arrives (true), or the time is up.
-bool readUntil(ycapture::Client& client, uint32_t id, std::vector<ycapture::Token>* got, int timeoutMs) {
-  const int64_t deadline = ycapture::nowMs() + timeoutMs;
-  for (;;) {
-    int64_t left = deadline - ycapture::nowMs();
-    if (left <= 0) return false;
-    ycapture::Token t;
-    if (client.readToken(&t, static_cast<int>(left)) != ycapture::Status::Ok) return false;
-    bool found = t.id == id;
-    got->push_back(std::move(t));
-    if (found) return true;
-  }
-}
-
 TEST(Gl2Capture, RegistrationRequestsAndFramesOfTheSampleProgram) {
   if (kSample.empty()) GTEST_SKIP() << "y3d_gles2_sample is not built";
   if (!fileExists(kVendorDir + "/egl/libGLESv2_ombrel.so")) GTEST_SKIP() << "the stand-in drivers are not built";
   MesaAnswers mesa;
   ASSERT_TRUE(mesa.ok) << "Mesa's surfaceless EGL is not usable";
-  for (int i = 0; i < 100 && portBusy(); ++i) usleep(100000);
-  ASSERT_FALSE(portBusy()) << "another program listens on the profiler's port";
+  ASSERT_TRUE(waitForFreePort()) << "another program listens on the profiler's port";
 
-  char dir[] = "/tmp/y3d_gl2_capture_XXXXXX";
-  ASSERT_NE(mkdtemp(dir), nullptr);
-  const std::string out = std::string(dir) + "/program.txt";
-  pid_t app = startProgram({kLauncher, "--", kSample, "--pbuffer", "--frames", "100000"}, out);
-  ASSERT_GT(app, 0);
-  struct Cleanup {
-    pid_t pid;
-    std::string dir, out;
-    ~Cleanup() {
-      kill(pid, SIGKILL);
-      waitpid(pid, nullptr, 0);
-      unlink(out.c_str());
-      rmdir(dir.c_str());
-    }
-  } cleanup{app, dir, out};
+  TempDir dir("y3d_gl2_capture");
+  ASSERT_TRUE(dir.ok());
+  const std::string out = dir.file("program.txt");
+  Process app(start({kLauncher, "--", kSample, "--pbuffer", "--frames", "100000"}, sampleEnv(), out));
+  ASSERT_GT(app.pid, 0);
 
   ycapture::Client client;
   ASSERT_TRUE(client.connect(ycapture::kDefaultPort, 30000)) << client.error() << "\n" << readFile(out);
@@ -205,7 +138,7 @@ TEST(Gl2Capture, RegistrationRequestsAndFramesOfTheSampleProgram) {
   send(0x01020006, {0, 3}, 0);
   tokens.clear();
   ASSERT_TRUE(readUntil(client, 0x01020007, &tokens, 30000)) << readFile(out);
-  EXPECT_TRUE(running(app)) << readFile(out);
+  EXPECT_TRUE(app.running()) << readFile(out);
   int frames = 0, summaries = 0, bins = 0;
   bool inFrame = false;
   for (const auto& t : tokens) {

@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "egl_standin.h"
+#include "egl_test_support.h"
 #include "egl_standin_test_control.h"
 #include "gl2_double.h"
 #include "hwx_test_control.h"
@@ -31,53 +32,17 @@ extern "C" EGLBoolean yeglShimAPI_eglMakeCurrent(EGLDisplay dpy, EGLSurface draw
 
 namespace {
 
-// Before anything loads Mesa: the display-less platform, and a runtime directory of our own.
-const bool kEnvironment = [] {
-  setenv("EGL_PLATFORM", "surfaceless", 0);
-  return true;
-}();
-
-#ifdef Y3D_EGLTEST_MESA_DRI_DRIVER
-// Mesa unloads its DRI driver at eglTerminate; kept loaded, its globals stay visible to the leak
-// checker of sanitizer builds.
-[[maybe_unused]] const bool kDriKeptLoaded =
-    dlopen(Y3D_EGLTEST_MESA_DRI_DRIVER, RTLD_NOW | RTLD_LOCAL | RTLD_NODELETE) != nullptr;
-#endif
-
-using y3dtest::Token;
-using Words = std::vector<uint32_t>;
+using namespace egltest;
 
 constexpr uint32_t kFrameStart = 0x01020004u, kFrameStop = 0x01020005u, kCaptureStart = 0x01020006u,
                    kCaptureEnd = 0x01020007u, kText = 0x0102000Du;
 
-uint32_t low(const void* p) { return static_cast<uint32_t>(reinterpret_cast<uintptr_t>(p)); }
 uint32_t threadWord() { return static_cast<uint32_t>(y3dToolsDrvGetThreadID()); }
 
-std::vector<uint8_t> payloadOf(uint32_t id, const void* payload, size_t size, uint32_t instance) {
-  _YSTREAMHeader h{id, static_cast<uint32_t>(size), instance};
-  std::vector<uint8_t> bytes(sizeof(h) + size);
-  memcpy(bytes.data(), &h, sizeof(h));
-  if (size) memcpy(bytes.data() + sizeof(h), payload, size);
-  return bytes;
-}
-std::vector<uint8_t> command(uint32_t id, const Words& words, uint32_t instance = 1) {
-  return payloadOf(id, words.data(), words.size() * 4, instance);
-}
 std::vector<uint8_t> join(std::initializer_list<std::vector<uint8_t>> parts) {
   std::vector<uint8_t> out;
   for (const auto& p : parts) out.insert(out.end(), p.begin(), p.end());
   return out;
-}
-void decodeEGL(const std::vector<uint8_t>& run) { yeglToolsYXDecodeStream(run.data(), run.size()); }
-void decodeCore(uint32_t id, const Words& words = {}) {
-  auto bytes = command(id, words, 0);
-  y3dToolsYXDecodeStream(bytes.data(), bytes.size());
-}
-
-Words wordsOf(const Token& t, size_t from = 0) {
-  Words w;
-  for (size_t i = from; i * 4 + 4 <= t.payload.size(); ++i) w.push_back(t.word(i));
-  return w;
 }
 
 std::vector<ystandin_egl_journal_entry> driverJournal() {
@@ -96,13 +61,6 @@ int driverCalls(int slot) {
 
 // ---- driver-table hooks: every slot of the published table is wrapped, so that a test sees when
 // the layer called the driver and how many tokens the profiler had received by then ----
-
-// The tools library's published driver table (read by name: the variable is the library's own).
-YEGLDrvFunction* publishedTable() {
-  static auto* variable = reinterpret_cast<YEGLDrvFunction**>(
-      dlsym(dlopen(Y3D_EGLTEST_TOOLS, RTLD_NOW | RTLD_NOLOAD), "g_pYEGLAPIDrvFunctionsInstance"));
-  return variable ? *variable : nullptr;
-}
 
 y3dtest::ChannelZeroCapture* g_capture = nullptr;
 struct Entry {

@@ -14,11 +14,14 @@
 #include <sys/syscall.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstring>
+#include <functional>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "../support/surfaceless_egl.h"
 #include "gl2_test_shims.h"
 #include "gl2_vendor_types.h"
 #include "gles2_standin_test.h"
@@ -33,25 +36,17 @@ uint64_t tid() { return static_cast<uint64_t>(syscall(SYS_gettid)); }
 
 // ---- Mesa's EGL: one surfaceless display for the whole test ----
 
-struct Egl {
-  EGLDisplay display = EGL_NO_DISPLAY;
-  EGLConfig config = nullptr;
-
+struct Egl : y3dtest::SurfacelessEgl {
   static Egl& get() {
     static Egl e = [] {
       Egl r;
-      r.display = eglGetPlatformDisplay(EGL_PLATFORM_SURFACELESS_MESA, EGL_DEFAULT_DISPLAY, nullptr);
-      if (r.display == EGL_NO_DISPLAY || !eglInitialize(r.display, nullptr, nullptr)) return r;
       const EGLint attribs[] = {EGL_SURFACE_TYPE, EGL_PBUFFER_BIT, EGL_RENDERABLE_TYPE, EGL_OPENGL_ES3_BIT,
                                 EGL_RED_SIZE, 8, EGL_GREEN_SIZE, 8, EGL_BLUE_SIZE, 8, EGL_ALPHA_SIZE, 8, EGL_NONE};
-      EGLint n = 0;
-      if (!eglChooseConfig(r.display, attribs, &r.config, 1, &n) || n < 1) r.config = nullptr;
-      eglBindAPI(EGL_OPENGL_ES_API);
+      r.open(attribs);
       return r;
     }();
     return e;
   }
-  bool ok() const { return display != EGL_NO_DISPLAY && config; }
   EGLContext context(EGLContext share = EGL_NO_CONTEXT) {
     const EGLint attribs[] = {EGL_CONTEXT_MAJOR_VERSION, 3, EGL_NONE};
     return eglCreateContext(display, config, share, attribs);
@@ -73,7 +68,15 @@ struct Egl {
   X(glGenFramebuffers) X(glGenTextures) X(glGetBooleanv) X(glGetError) X(glGetFloatv) X(glGetIntegerv)    \
   X(glGetProgramiv) X(glGetShaderiv) X(glGetUniformLocation) X(glHint) X(glIsEnabled) X(glLinkProgram)   \
   X(glPixelStorei) X(glReadPixels) X(glShaderSource) X(glTexImage2D) X(glTexParameteri) X(glUniform1i)    \
-  X(glUniform4f) X(glUseProgram) X(glVertexAttribPointer) X(glViewport)
+  X(glUniform4f) X(glUseProgram) X(glVertexAttribPointer) X(glViewport) Y_QUERY_GL(X)
+
+// What the object-query tests specify and look at.
+#define Y_QUERY_GL(X)                                                                                  \
+  X(glBindRenderbuffer) X(glBindSampler) X(glBindTransformFeedback) X(glBindVertexArray)               \
+  X(glBufferSubData) X(glCompressedTexImage2D) X(glDeleteRenderbuffers) X(glDeleteSamplers)            \
+  X(glDeleteTransformFeedbacks) X(glDeleteVertexArrays) X(glGenerateMipmap) X(glGenRenderbuffers)      \
+  X(glGenSamplers) X(glGenTransformFeedbacks) X(glGenVertexArrays) X(glGetProgramBinary) X(glGetTexParameteriv) \
+  X(glMapBufferRange) X(glProgramBinary) X(glTexImage3D) X(glTexStorage2D) X(glUnmapBuffer)
 
 struct Gl {
 #define X(n) decltype(&::n) n = nullptr;
@@ -785,7 +788,7 @@ TEST_F(Gl2Standin, PerformanceMonitorsAndGpuScopeAnswerHonestly) {
 
   GLint groups = -1;
   getGroups(h, &groups, 0, nullptr);
-  EXPECT_EQ(groups, 0);
+  EXPECT_EQ(groups, 2) << "the driver's own counters (tests/integration/test_gl2_counters.cpp)";
   GLuint monitors[2] = {0, 0};
   gen(h, 2, monitors);
   EXPECT_NE(monitors[0], 0u);
@@ -805,8 +808,8 @@ TEST_F(Gl2Standin, PerformanceMonitorsAndGpuScopeAnswerHonestly) {
   EXPECT_EQ(written, 0) << "no counters: an empty result";
   EXPECT_EQ(getError(h), static_cast<GLenum>(GL_NO_ERROR));
   GLuint type = 0;
-  info(h, 0, 0, GL_COUNTER_TYPE_AMD, &type);
-  EXPECT_EQ(getError(h), static_cast<GLenum>(GL_INVALID_VALUE)) << "there is no group 0";
+  info(h, 9, 0, GL_COUNTER_TYPE_AMD, &type);
+  EXPECT_EQ(type, 0u) << "there is no group 9";
   del(h, 2, monitors);
   begin(h, monitors[1]);
   EXPECT_EQ(getError(h), static_cast<GLenum>(GL_INVALID_VALUE));
@@ -822,7 +825,7 @@ TEST_F(Gl2Standin, PerformanceMonitorsAndGpuScopeAnswerHonestly) {
     EXPECT_EQ(size, 0u);
     const char* name = phase(h, 1);
     ASSERT_NE(name, nullptr);
-    EXPECT_STREQ(name, "");
+    EXPECT_STREQ(phase(h, 6), "") << "phases 1 to 5 only";
     uint32_t words[4] = {1, 2, 3, 4};
     scopeData(h, words, sizeof words, 0);
     EXPECT_EQ(words[2], 0u);
@@ -891,6 +894,566 @@ TEST_F(Gl2Standin, ReadPixelsInternalReadsTheSurface) {
   gl.glBindFramebuffer(GL_FRAMEBUFFER, 0);
   gl.glDeleteFramebuffers(1, &framebuffer);
   gl.glDeleteTextures(1, &texture);
+  c.release();
+}
+
+// ---- the vendor's object queries ----
+
+// The driver's own exports for the vendor's object queries, context handle first.
+struct VendorQueries {
+  using Enumerate = void (*)(void*, GLuint*, GLint, GLint*);
+  Enumerate textures = nullptr, buffers = nullptr, renderbuffers = nullptr, framebuffers = nullptr, shaders = nullptr,
+            programs = nullptr, samplers = nullptr;
+  void (*get)(void*, const GLuint*, GLsizei, void*, GLsizei*) = nullptr;
+  void (*level)(void*, GLuint, GLenum, GLint, GLenum, GLint*) = nullptr;
+  void (*subImage)(void*, GLenum, GLint, GLint, GLint, GLint, GLsizei, GLsizei, GLsizei, GLenum, GLenum,
+                   void*) = nullptr;
+  void (*bufferPointer)(void*, GLenum, void**) = nullptr;
+  GLboolean (*isBinary)(void*, GLuint) = nullptr;
+  void (*binarySource)(void*, GLuint, GLenum, GLchar*, GLint*) = nullptr;
+  void (*stats)(void*, GLuint, GLsizei, GLsizei*, GLchar*) = nullptr;
+  void (*fullStats)(int) = nullptr;
+
+  explicit VendorQueries(const Driver& d) {
+    textures = d.sym<Enumerate>("core_glExtGetTexturesTSVR");
+    buffers = d.sym<Enumerate>("core_glExtGetBuffersTSVR");
+    renderbuffers = d.sym<Enumerate>("core_glExtGetRenderbuffersTSVR");
+    framebuffers = d.sym<Enumerate>("core_glExtGetFramebuffersTSVR");
+    shaders = d.sym<Enumerate>("core_glExtGetShadersTSVR");
+    programs = d.sym<Enumerate>("core_glExtGetProgramsTSVR");
+    samplers = d.sym<Enumerate>("core_glExtGetSamplersTSVR");
+    get = d.sym<decltype(get)>("core_glExtGetTSVR");
+    level = d.sym<decltype(level)>("core_glExtGetTexLevelParameterivTSVR");
+    subImage = d.sym<decltype(subImage)>("core_glExtGetTexSubImageTSVR");
+    bufferPointer = d.sym<decltype(bufferPointer)>("core_glExtGetBufferPointervTSVR");
+    isBinary = d.sym<decltype(isBinary)>("core_glExtIsProgramBinaryTSVR");
+    binarySource = d.sym<decltype(binarySource)>("core_glExtGetProgramBinarySourceTSVR");
+    stats = d.sym<decltype(stats)>("core_glGetShaderStatsTSVR");
+    fullStats = d.sym<decltype(fullStats)>("ystandinGL2TestFullShaderStats");
+  }
+  bool ok() const {
+    return textures && buffers && renderbuffers && framebuffers && shaders && programs && samplers && get && level &&
+           subImage && bufferPointer && isBinary && binarySource && stats && fullStats;
+  }
+  GLint param(void* ctx, GLuint texture, GLenum face, GLint lvl, GLenum pname) const {
+    GLint v = -7;
+    level(ctx, texture, face, lvl, pname, &v);
+    return v;
+  }
+};
+
+// All names of an enumeration: the count first, then the names with that capacity.
+std::vector<GLuint> listed(VendorQueries::Enumerate e, void* ctx) {
+  GLint count = -1;
+  e(ctx, nullptr, 0, &count);
+  std::vector<GLuint> names(count > 0 ? static_cast<size_t>(count) : 0);
+  GLint written = -1;
+  e(ctx, names.data(), count, &written);
+  EXPECT_EQ(written, count);
+  return names;
+}
+
+// The names of a glExtGetTSVR object query (answered in bytes).
+std::vector<GLuint> listedBytes(const VendorQueries& q, void* ctx, GLuint pname) {
+  const GLuint query[2] = {pname, 0};
+  GLsizei bytes = -1;
+  q.get(ctx, query, 0, nullptr, &bytes);
+  std::vector<GLuint> names(bytes > 0 ? static_cast<size_t>(bytes) / 4 : 0);
+  GLsizei written = -1;
+  q.get(ctx, query, static_cast<GLsizei>(names.size() * 4), names.data(), &written);
+  EXPECT_EQ(written, bytes);
+  return names;
+}
+
+class Gl2StandinQueries : public Gl2Standin {
+ protected:
+  void SetUp() override {
+    Gl2Standin::SetUp();
+    ASSERT_TRUE(q.ok());
+  }
+  VendorQueries q{shimDriver()};
+};
+
+// Every kind is listed in ascending order with only the names that are objects (a generated name
+// of a bind-created kind is none until bound), never more than the capacity, and without deleted
+// names; another thread's enumeration answers the same.
+TEST_F(Gl2StandinQueries, EnumerationsListLiveObjectsInOrderWithinCapacity) {
+  TestContext c(d());
+  ASSERT_TRUE(c.makeCurrent());
+  const Gl& gl = d().gl;
+  struct Kind {
+    const char* name;
+    std::function<void(GLsizei, GLuint*)> gen;
+    std::function<void(GLuint)> bind;  // makes the name an object
+    std::function<void(GLsizei, const GLuint*)> del;
+    std::function<std::vector<GLuint>(void*)> list;
+  };
+  const Kind kinds[] = {
+      {"textures", gl.glGenTextures, [&](GLuint n) { gl.glBindTexture(GL_TEXTURE_2D, n); }, gl.glDeleteTextures,
+       [&](void* h) { return listed(q.textures, h); }},
+      {"buffers", gl.glGenBuffers, [&](GLuint n) { gl.glBindBuffer(GL_ARRAY_BUFFER, n); }, gl.glDeleteBuffers,
+       [&](void* h) { return listed(q.buffers, h); }},
+      {"renderbuffers", gl.glGenRenderbuffers, [&](GLuint n) { gl.glBindRenderbuffer(GL_RENDERBUFFER, n); },
+       gl.glDeleteRenderbuffers, [&](void* h) { return listed(q.renderbuffers, h); }},
+      {"framebuffers", gl.glGenFramebuffers, [&](GLuint n) { gl.glBindFramebuffer(GL_FRAMEBUFFER, n); },
+       gl.glDeleteFramebuffers, [&](void* h) { return listed(q.framebuffers, h); }},
+      {"vertex arrays", gl.glGenVertexArrays, [&](GLuint n) { gl.glBindVertexArray(n); }, gl.glDeleteVertexArrays,
+       [&](void* h) { return listedBytes(q, h, GL_EXT_GET_VERTEX_ARRAYS_TSVR); }},
+      {"transform feedbacks", gl.glGenTransformFeedbacks,
+       [&](GLuint n) { gl.glBindTransformFeedback(GL_TRANSFORM_FEEDBACK, n); }, gl.glDeleteTransformFeedbacks,
+       [&](void* h) { return listedBytes(q, h, GL_EXT_GET_TRANSFORM_FEEDBACKS_TSVR); }},
+  };
+  for (const Kind& k : kinds) {
+    SCOPED_TRACE(k.name);
+    GLuint names[3] = {};
+    k.gen(3, names);
+    k.bind(names[2]);
+    k.bind(names[0]);
+    k.bind(0);
+    std::vector<GLuint> want = {std::min(names[0], names[2]), std::max(names[0], names[2])};
+    EXPECT_EQ(k.list(c.handle), want) << "names[1] was generated, never bound";
+    std::vector<GLuint> fromThread;
+    std::thread([&] { fromThread = k.list(c.handle); }).join();
+    EXPECT_EQ(fromThread, want);
+    k.del(3, names);
+    EXPECT_TRUE(k.list(c.handle).empty());
+  }
+
+  // A capacity below the count: that many names, and count says how many were written.
+  GLuint t[3] = {};
+  gl.glGenTextures(3, t);
+  for (GLuint n : t) gl.glBindTexture(GL_TEXTURE_2D, n);
+  GLuint out[3] = {0xAAAA, 0xAAAA, 0xAAAA};
+  GLint count = -1;
+  q.textures(c.handle, out, 2, &count);
+  EXPECT_EQ(count, 2);
+  EXPECT_LT(out[0], out[1]);
+  EXPECT_EQ(out[2], 0xAAAAu);
+  gl.glDeleteTextures(3, t);
+
+  // Samplers exist once generated; shaders and programs once created, until Mesa lets them go.
+  GLuint sampler = 0;
+  gl.glGenSamplers(1, &sampler);
+  EXPECT_EQ(listed(q.samplers, c.handle), std::vector<GLuint>{sampler});
+  gl.glDeleteSamplers(1, &sampler);
+  EXPECT_TRUE(listed(q.samplers, c.handle).empty());
+  GLuint shader = gl.glCreateShader(GL_VERTEX_SHADER), program = gl.glCreateProgram();
+  gl.glAttachShader(program, shader);
+  gl.glDeleteShader(shader);
+  EXPECT_EQ(listed(q.shaders, c.handle), std::vector<GLuint>{shader}) << "still attached";
+  EXPECT_EQ(listed(q.programs, c.handle), std::vector<GLuint>{program});
+  gl.glDeleteProgram(program);
+  EXPECT_TRUE(listed(q.shaders, c.handle).empty());
+  EXPECT_TRUE(listed(q.programs, c.handle).empty());
+  EXPECT_EQ(gl.glGetError(), static_cast<GLenum>(GL_NO_ERROR));
+  c.release();
+}
+
+// The level parameters of the images a texture was given, by each way of specifying them.
+TEST_F(Gl2StandinQueries, TextureLevelParametersFollowTheSpecifiedImages) {
+  TestContext c(d());
+  ASSERT_TRUE(c.makeCurrent());
+  const Gl& gl = d().gl;
+  GLuint tex[6] = {};
+  gl.glGenTextures(6, tex);
+  gl.glBindTexture(GL_TEXTURE_2D, tex[0]);
+  gl.glTexImage2D(GL_TEXTURE_2D, 0, GL_RGB, 8, 4, 0, GL_RGB, GL_UNSIGNED_SHORT_5_6_5, nullptr);
+  gl.glBindTexture(GL_TEXTURE_CUBE_MAP, tex[1]);
+  gl.glTexStorage2D(GL_TEXTURE_CUBE_MAP, 3, GL_RGBA8, 16, 16);
+  gl.glBindTexture(GL_TEXTURE_2D_ARRAY, tex[2]);
+  gl.glTexImage3D(GL_TEXTURE_2D_ARRAY, 0, GL_R32F, 4, 2, 3, 0, GL_RED, GL_FLOAT, nullptr);
+  gl.glBindTexture(GL_TEXTURE_2D, tex[3]);
+  gl.glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA, 8, 8, 0, GL_RGBA, GL_UNSIGNED_BYTE, nullptr);
+  gl.glGenerateMipmap(GL_TEXTURE_2D);
+  gl.glBindTexture(GL_TEXTURE_2D, tex[4]);
+  const uint8_t etc2[8] = {1, 2, 3, 4, 5, 6, 7, 8};
+  gl.glCompressedTexImage2D(GL_TEXTURE_2D, 0, GL_COMPRESSED_RGB8_ETC2, 4, 4, 0, sizeof etc2, etc2);
+  gl.glBindTexture(GL_TEXTURE_2D, tex[5]);  // bound, never given an image
+  ASSERT_EQ(gl.glGetError(), static_cast<GLenum>(GL_NO_ERROR));
+
+  const GLenum kPosX = GL_TEXTURE_CUBE_MAP_POSITIVE_X, kNegY = GL_TEXTURE_CUBE_MAP_NEGATIVE_Y;
+  struct Row {
+    GLuint texture;
+    GLenum face;
+    GLint level;
+    GLint target, valid, width, height, depth, internalFormat, format, type, levels;
+  };
+  const Row rows[] = {
+      {tex[0], 0, 0, GL_TEXTURE_2D, 1, 8, 4, 1, GL_RGB, GL_RGB, GL_UNSIGNED_SHORT_5_6_5, 4},
+      {tex[0], kPosX, 0, GL_TEXTURE_2D, 1, 8, 4, 1, GL_RGB, GL_RGB, GL_UNSIGNED_SHORT_5_6_5, 4},
+      {tex[0], 0, 1, GL_TEXTURE_2D, 0, 0, 0, 0, 0, 0, 0, 4},
+      {tex[1], 0, 0, GL_TEXTURE_CUBE_MAP, 1, 16, 16, 1, GL_RGBA8, GL_RGBA, GL_UNSIGNED_BYTE, 3},
+      {tex[1], kNegY, 2, GL_TEXTURE_CUBE_MAP, 1, 4, 4, 1, GL_RGBA8, GL_RGBA, GL_UNSIGNED_BYTE, 3},
+      {tex[1], kNegY, 3, GL_TEXTURE_CUBE_MAP, 0, 0, 0, 0, 0, 0, 0, 3},
+      {tex[1], GL_TEXTURE_2D, 0, GL_TEXTURE_CUBE_MAP, 0, 0, 0, 0, 0, 0, 0, 3},
+      {tex[2], 0, 0, GL_TEXTURE_2D_ARRAY, 1, 4, 2, 3, GL_R32F, GL_RED, GL_FLOAT, 3},
+      {tex[3], 0, 3, GL_TEXTURE_2D, 1, 1, 1, 1, GL_RGBA, GL_RGBA, GL_UNSIGNED_BYTE, 4},
+      {tex[4], 0, 0, GL_TEXTURE_2D, 1, 4, 4, 1, GL_COMPRESSED_RGB8_ETC2, GL_COMPRESSED_RGB8_ETC2, 0, 3},
+      {tex[5], 0, 0, GL_TEXTURE_2D, 0, 0, 0, 0, 0, 0, 0, 0},
+      {0xBEEF, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0},
+  };
+  auto check = [&](const Row& r) {
+    SCOPED_TRACE(testing::Message() << "texture " << r.texture << " face 0x" << std::hex << r.face << " level "
+                                    << std::dec << r.level);
+    EXPECT_EQ(q.param(c.handle, r.texture, r.face, r.level, GL_TEXTURE_TARGET_TSVR), r.target);
+    EXPECT_EQ(q.param(c.handle, r.texture, r.face, r.level, GL_TEXTURE_IMAGE_VALID_TSVR), r.valid);
+    EXPECT_EQ(q.param(c.handle, r.texture, r.face, r.level, GL_TEXTURE_WIDTH_TSVR), r.width);
+    EXPECT_EQ(q.param(c.handle, r.texture, r.face, r.level, GL_TEXTURE_HEIGHT_TSVR), r.height);
+    EXPECT_EQ(q.param(c.handle, r.texture, r.face, r.level, GL_TEXTURE_DEPTH_TSVR), r.depth);
+    EXPECT_EQ(q.param(c.handle, r.texture, r.face, r.level, GL_TEXTURE_INTERNAL_FORMAT_TSVR), r.internalFormat);
+    EXPECT_EQ(q.param(c.handle, r.texture, r.face, r.level, GL_TEXTURE_FORMAT_TSVR), r.format);
+    EXPECT_EQ(q.param(c.handle, r.texture, r.face, r.level, GL_TEXTURE_TYPE_TSVR), r.type);
+    EXPECT_EQ(q.param(c.handle, r.texture, r.face, r.level, GL_TEXTURE_NUM_LEVELS_TSVR), r.levels);
+  };
+  for (const Row& r : rows) check(r);
+  // The driver answers from what it tracked, on any thread.
+  std::thread([&] { check(rows[4]); }).join();
+  EXPECT_EQ(gl.glGetError(), static_cast<GLenum>(GL_NO_ERROR)) << "the queries leave no error";
+
+  // A call Mesa refuses specifies nothing, and its error stays the program's.
+  gl.glBindTexture(GL_TEXTURE_2D, tex[0]);
+  gl.glTexImage2D(GL_TEXTURE_2D, 1, GL_RGB, -1, 2, 0, GL_RGB, GL_UNSIGNED_BYTE, nullptr);
+  EXPECT_EQ(q.param(c.handle, tex[0], 0, 1, GL_TEXTURE_IMAGE_VALID_TSVR), 0);
+  EXPECT_EQ(gl.glGetError(), static_cast<GLenum>(GL_INVALID_VALUE));
+  GLint untouched = -7;
+  q.level(c.handle, tex[0], 0, 0, 0x1234, &untouched);
+  EXPECT_EQ(untouched, -7);
+  EXPECT_EQ(gl.glGetError(), static_cast<GLenum>(GL_INVALID_ENUM));
+  // Deleted: nothing is left of it.
+  gl.glDeleteTextures(6, tex);
+  EXPECT_EQ(q.param(c.handle, tex[1], 0, 0, GL_TEXTURE_TARGET_TSVR), 0);
+  c.release();
+}
+
+// The program's read state: every binding and pack setting a read-back may change.
+struct PackState {
+  GLint readFramebuffer, packBuffer, alignment, rowLength, skipRows, skipPixels, texture2D, activeUnit;
+  static PackState of(const Gl& gl) {
+    PackState s{};
+    gl.glGetIntegerv(GL_READ_FRAMEBUFFER_BINDING, &s.readFramebuffer);
+    gl.glGetIntegerv(GL_PIXEL_PACK_BUFFER_BINDING, &s.packBuffer);
+    gl.glGetIntegerv(GL_PACK_ALIGNMENT, &s.alignment);
+    gl.glGetIntegerv(GL_PACK_ROW_LENGTH, &s.rowLength);
+    gl.glGetIntegerv(GL_PACK_SKIP_ROWS, &s.skipRows);
+    gl.glGetIntegerv(GL_PACK_SKIP_PIXELS, &s.skipPixels);
+    gl.glGetIntegerv(GL_TEXTURE_BINDING_2D, &s.texture2D);
+    gl.glGetIntegerv(GL_ACTIVE_TEXTURE, &s.activeUnit);
+    return s;
+  }
+  bool operator==(const PackState& o) const { return memcmp(this, &o, sizeof o) == 0; }
+};
+
+// A level read back equals what was uploaded, tightly packed whatever the program's pack state,
+// without a byte past the region, and the program's framebuffer, pack buffer and pack settings
+// (and a pending GL error of its own) are as they were.
+TEST_F(Gl2StandinQueries, TexSubImageReadsALevelAndPutsTheStateBack) {
+  TestContext c(d());
+  ASSERT_TRUE(c.makeCurrent());
+  const Gl& gl = d().gl;
+  auto pattern = [](size_t n, uint8_t seed) {
+    std::vector<uint8_t> v(n);
+    for (size_t i = 0; i < n; ++i) v[i] = static_cast<uint8_t>(seed + i * 7);
+    return v;
+  };
+  GLuint tex[3] = {}, framebuffer = 0, pack = 0;
+  gl.glGenTextures(3, tex);
+  gl.glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
+  std::vector<uint8_t> rgba0 = pattern(4 * 4 * 4, 1), rgba1 = pattern(2 * 2 * 4, 50), rgb = pattern(3 * 3 * 3, 90);
+  gl.glBindTexture(GL_TEXTURE_2D, tex[0]);
+  gl.glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA, 4, 4, 0, GL_RGBA, GL_UNSIGNED_BYTE, rgba0.data());
+  gl.glTexImage2D(GL_TEXTURE_2D, 1, GL_RGBA, 2, 2, 0, GL_RGBA, GL_UNSIGNED_BYTE, rgba1.data());
+  std::vector<uint8_t> layers = pattern(2 * 2 * 4 * 3, 7);
+  gl.glBindTexture(GL_TEXTURE_2D_ARRAY, tex[1]);
+  gl.glTexImage3D(GL_TEXTURE_2D_ARRAY, 0, GL_RGBA8, 2, 2, 3, 0, GL_RGBA, GL_UNSIGNED_BYTE, layers.data());
+  gl.glBindTexture(GL_TEXTURE_CUBE_MAP, tex[2]);
+  for (GLenum f = GL_TEXTURE_CUBE_MAP_POSITIVE_X; f <= GL_TEXTURE_CUBE_MAP_NEGATIVE_Z; ++f)
+    gl.glTexImage2D(f, 0, GL_RGB, 3, 3, 0, GL_RGB, GL_UNSIGNED_BYTE,
+                    f == GL_TEXTURE_CUBE_MAP_NEGATIVE_Y ? rgb.data() : pattern(27, 0).data());
+  // The program's own read state, far from the defaults.
+  gl.glGenFramebuffers(1, &framebuffer);
+  gl.glBindFramebuffer(GL_FRAMEBUFFER, framebuffer);
+  gl.glGenBuffers(1, &pack);
+  gl.glBindBuffer(GL_PIXEL_PACK_BUFFER, pack);
+  gl.glPixelStorei(GL_PACK_ALIGNMENT, 8);
+  gl.glPixelStorei(GL_PACK_ROW_LENGTH, 7);
+  gl.glPixelStorei(GL_PACK_SKIP_ROWS, 1);
+  gl.glPixelStorei(GL_PACK_SKIP_PIXELS, 2);
+  gl.glBindTexture(GL_TEXTURE_2D, tex[0]);
+  ASSERT_EQ(gl.glGetError(), static_cast<GLenum>(GL_NO_ERROR));
+  const PackState before = PackState::of(gl);
+  gl.glEnable(0x1234);  // the program's own error, pending across the reads
+
+  struct Read {
+    const char* what;
+    GLenum target;
+    GLint level, x, y, z;
+    GLsizei w, h, d;
+    GLenum format;
+    std::vector<uint8_t> want;
+  };
+  std::vector<uint8_t> sub;  // texels (1,1)-(2,2) of level 0
+  for (int y = 1; y < 3; ++y) sub.insert(sub.end(), rgba0.begin() + (y * 4 + 1) * 4, rgba0.begin() + (y * 4 + 3) * 4);
+  std::vector<uint8_t> rgbOfLevel1;
+  for (size_t i = 0; i < rgba1.size(); i += 4) rgbOfLevel1.insert(rgbOfLevel1.end(), &rgba1[i], &rgba1[i + 3]);
+  const Read reads[] = {
+      {"level 0", GL_TEXTURE_2D, 0, 0, 0, 0, 4, 4, 1, GL_RGBA, rgba0},
+      {"level 1", GL_TEXTURE_2D, 1, 0, 0, 0, 2, 2, 1, GL_RGBA, rgba1},
+      {"a region", GL_TEXTURE_2D, 0, 1, 1, 0, 2, 2, 1, GL_RGBA, sub},
+      {"as RGB", GL_TEXTURE_2D, 1, 0, 0, 0, 2, 2, 1, GL_RGB, rgbOfLevel1},
+      {"layers 1 and 2", GL_TEXTURE_2D_ARRAY, 0, 0, 0, 1, 2, 2, 2, GL_RGBA,
+       std::vector<uint8_t>(layers.begin() + 16, layers.end())},
+      {"a cube face", GL_TEXTURE_CUBE_MAP_NEGATIVE_Y, 0, 0, 0, 0, 3, 3, 1, GL_RGB, rgb},
+  };
+  for (const Read& r : reads) {
+    SCOPED_TRACE(r.what);
+    std::vector<uint8_t> out(r.want.size() + 16, 0xEE);
+    q.subImage(c.handle, r.target, r.level, r.x, r.y, r.z, r.w, r.h, r.d, r.format, GL_UNSIGNED_BYTE, out.data());
+    EXPECT_EQ(std::vector<uint8_t>(out.begin(), out.begin() + static_cast<long>(r.want.size())), r.want);
+    EXPECT_EQ(std::vector<uint8_t>(out.end() - 16, out.end()), std::vector<uint8_t>(16, 0xEE)) << "past the region";
+  }
+  // A compressed level comes back as given.
+  GLuint etc = 0;
+  gl.glGenTextures(1, &etc);
+  gl.glBindTexture(GL_TEXTURE_2D, etc);
+  const std::vector<uint8_t> block = pattern(8, 3);
+  gl.glCompressedTexImage2D(GL_TEXTURE_2D, 0, GL_COMPRESSED_RGB8_ETC2, 4, 4, 0, 8, block.data());
+  std::vector<uint8_t> out(8 + 4, 0xEE);
+  q.subImage(c.handle, GL_TEXTURE_2D, 0, 0, 0, 0, 4, 4, 1, GL_COMPRESSED_RGB8_ETC2, 0, out.data());
+  EXPECT_EQ(std::vector<uint8_t>(out.begin(), out.begin() + 8), block);
+  EXPECT_EQ(out[8], 0xEE);
+  gl.glBindTexture(GL_TEXTURE_2D, tex[0]);
+
+  EXPECT_TRUE(PackState::of(gl) == before);
+  GLint baseLevel = -1;
+  gl.glGetTexParameteriv(GL_TEXTURE_2D, GL_TEXTURE_BASE_LEVEL, &baseLevel);
+  EXPECT_EQ(baseLevel, 0) << "level 1 was read as the base level, and put back";
+  EXPECT_EQ(gl.glGetError(), static_cast<GLenum>(GL_INVALID_ENUM)) << "the program's error";
+  EXPECT_EQ(gl.glGetError(), static_cast<GLenum>(GL_NO_ERROR)) << "and none of the driver's";
+  gl.glBindBuffer(GL_PIXEL_PACK_BUFFER, 0);
+  gl.glDeleteBuffers(1, &pack);
+  gl.glBindFramebuffer(GL_FRAMEBUFFER, 0);
+  gl.glDeleteFramebuffers(1, &framebuffer);
+  gl.glDeleteTextures(3, tex);
+  gl.glDeleteTextures(1, &etc);
+  c.release();
+}
+
+// A buffer's contents: a copy kept until the next call for the buffer, the program's own
+// mapping when it maps the whole buffer, null while it maps a part or nothing is bound.
+TEST_F(Gl2StandinQueries, BufferPointerGivesTheContents) {
+  TestContext c(d());
+  ASSERT_TRUE(c.makeCurrent());
+  const Gl& gl = d().gl;
+  void* p = reinterpret_cast<void*>(1);
+  q.bufferPointer(c.handle, GL_ELEMENT_ARRAY_BUFFER, &p);
+  EXPECT_EQ(p, nullptr) << "no buffer bound";
+
+  GLuint buffers[2] = {};
+  gl.glGenBuffers(2, buffers);
+  const GLushort indices[] = {3, 9, 2, 7};
+  gl.glBindBuffer(GL_ELEMENT_ARRAY_BUFFER, buffers[0]);
+  gl.glBufferData(GL_ELEMENT_ARRAY_BUFFER, sizeof indices, indices, GL_STATIC_DRAW);
+  q.bufferPointer(c.handle, GL_ELEMENT_ARRAY_BUFFER, &p);
+  ASSERT_NE(p, nullptr);
+  EXPECT_EQ(memcmp(p, indices, sizeof indices), 0);
+  const GLushort changed = 42;
+  gl.glBufferSubData(GL_ELEMENT_ARRAY_BUFFER, 2, 2, &changed);
+  EXPECT_EQ(static_cast<GLushort*>(p)[1], 9) << "the copy stays as it was until the next call";
+  q.bufferPointer(c.handle, GL_ELEMENT_ARRAY_BUFFER, &p);
+  ASSERT_NE(p, nullptr);
+  EXPECT_EQ(static_cast<GLushort*>(p)[1], 42);
+
+  gl.glBindBuffer(GL_ARRAY_BUFFER, buffers[1]);
+  q.bufferPointer(c.handle, GL_ARRAY_BUFFER, &p);
+  EXPECT_EQ(p, nullptr) << "no storage";
+  gl.glBufferData(GL_ARRAY_BUFFER, 64, nullptr, GL_DYNAMIC_DRAW);
+  void* whole = gl.glMapBufferRange(GL_ARRAY_BUFFER, 0, 64, GL_MAP_READ_BIT);
+  ASSERT_NE(whole, nullptr);
+  q.bufferPointer(c.handle, GL_ARRAY_BUFFER, &p);
+  EXPECT_EQ(p, whole);
+  gl.glUnmapBuffer(GL_ARRAY_BUFFER);
+  ASSERT_NE(gl.glMapBufferRange(GL_ARRAY_BUFFER, 16, 16, GL_MAP_READ_BIT), nullptr);
+  q.bufferPointer(c.handle, GL_ARRAY_BUFFER, &p);
+  EXPECT_EQ(p, nullptr) << "a part mapped";
+  EXPECT_EQ(gl.glUnmapBuffer(GL_ARRAY_BUFFER), GL_TRUE) << "the program's mapping is still there";
+  EXPECT_EQ(gl.glGetError(), static_cast<GLenum>(GL_NO_ERROR));
+  gl.glDeleteBuffers(2, buffers);
+  c.release();
+}
+
+// The sources behind a program as linked (and behind one made from its binary), copied within
+// the room given; glExtIsProgramBinaryTSVR tells the two apart.
+TEST_F(Gl2StandinQueries, ProgramSourcesAsLinkedAndFromBinaries) {
+  TestContext c(d());
+  ASSERT_TRUE(c.makeCurrent());
+  const Gl& gl = d().gl;
+  const std::string vs = "#version 300 es\nin vec4 p;\nvoid main() { gl_Position = p; }\n";
+  const std::string fs = "#version 300 es\nprecision mediump float;\nout vec4 o;\nvoid main() { o = vec4(1.0); }\n";
+  GLuint v = compile(gl, GL_VERTEX_SHADER, vs.c_str()), f = compile(gl, GL_FRAGMENT_SHADER, fs.c_str());
+  GLuint program = gl.glCreateProgram();
+  gl.glAttachShader(program, v);
+  gl.glAttachShader(program, f);
+  gl.glLinkProgram(program);
+  // Later source changes do not change what was linked.
+  const char* other = "void main() {}\n";
+  gl.glShaderSource(v, 1, &other, nullptr);
+
+  auto source = [&](GLuint prog, GLenum stage) {
+    GLint length = -1;
+    q.binarySource(c.handle, prog, stage, nullptr, &length);
+    std::string text(length > 0 ? static_cast<size_t>(length) : 0, '\0');
+    GLint room = length;
+    q.binarySource(c.handle, prog, stage, &text[0], &room);
+    EXPECT_EQ(room, length);
+    return text;
+  };
+  EXPECT_EQ(q.isBinary(c.handle, program), GL_FALSE);
+  EXPECT_EQ(source(program, GL_VERTEX_SHADER), vs);
+  EXPECT_EQ(source(program, GL_FRAGMENT_SHADER), fs);
+  // Room for exactly the source: no terminator past it; more room: terminated.
+  std::vector<GLchar> text(vs.size() + 2, 'x');
+  GLint room = static_cast<GLint>(vs.size()) - 4;
+  q.binarySource(c.handle, program, GL_VERTEX_SHADER, text.data(), &room);
+  EXPECT_EQ(room, static_cast<GLint>(vs.size()) - 4);
+  EXPECT_EQ(text[vs.size() - 4], 'x');
+  room = static_cast<GLint>(vs.size()) + 2;
+  q.binarySource(c.handle, program, GL_VERTEX_SHADER, text.data(), &room);
+  EXPECT_EQ(room, static_cast<GLint>(vs.size()));
+  EXPECT_EQ(text[vs.size()], '\0');
+  GLint none = -1;
+  q.binarySource(c.handle, 0xBEEF, GL_VERTEX_SHADER, nullptr, &none);
+  EXPECT_EQ(none, 0);
+
+  GLint formats = 0;
+  gl.glGetIntegerv(GL_NUM_PROGRAM_BINARY_FORMATS, &formats);
+  if (formats > 0) {
+    GLint size = 0;
+    gl.glGetProgramiv(program, GL_PROGRAM_BINARY_LENGTH, &size);
+    std::vector<uint8_t> binary(static_cast<size_t>(size));
+    GLsizei length = 0;
+    GLenum format = 0;
+    gl.glGetProgramBinary(program, size, &length, &format, binary.data());
+    GLuint loaded = gl.glCreateProgram();
+    gl.glProgramBinary(loaded, format, binary.data(), length);
+    GLint linked = 0;
+    gl.glGetProgramiv(loaded, GL_LINK_STATUS, &linked);
+    ASSERT_EQ(linked, GL_TRUE);
+    EXPECT_EQ(q.isBinary(c.handle, loaded), GL_TRUE);
+    std::string fromThread;
+    std::thread([&] { fromThread = source(loaded, GL_FRAGMENT_SHADER); }).join();
+    EXPECT_EQ(fromThread, fs);
+    gl.glDeleteProgram(loaded);
+  }
+  EXPECT_EQ(gl.glGetError(), static_cast<GLenum>(GL_NO_ERROR));
+  gl.glDeleteProgram(program);
+  EXPECT_EQ(q.isBinary(c.handle, program), GL_FALSE);
+  gl.glDeleteShader(v);
+  gl.glDeleteShader(f);
+  c.release();
+}
+
+// The statistics are a short terminated text that fits the room; the test switch makes them
+// fill all 128 bytes with no terminator, and never more than the room.
+TEST_F(Gl2StandinQueries, ShaderStatisticsStayWithinTheirRoom) {
+  TestContext c(d());
+  ASSERT_TRUE(c.makeCurrent());
+  const Gl& gl = d().gl;
+  GLuint v = compile(gl, GL_VERTEX_SHADER, "void main() { gl_Position = vec4(0.0); }\n");
+  std::vector<GLchar> text(130, 'x');
+  GLsizei length = -1;
+  q.stats(c.handle, v, 128, &length, text.data());
+  ASSERT_GT(length, 0);
+  ASSERT_LT(length, 128);
+  EXPECT_EQ(text[static_cast<size_t>(length)], '\0');
+  const std::string first(text.data());
+  EXPECT_NE(first.find("vertex"), std::string::npos) << first;
+  q.stats(c.handle, v, 128, &length, text.data());
+  EXPECT_EQ(std::string(text.data()), first) << "deterministic";
+  q.stats(c.handle, v, 5, &length, text.data());
+  EXPECT_EQ(length, 4);
+  EXPECT_EQ(std::string(text.data()), first.substr(0, 4));
+
+  q.fullStats(1);
+  std::fill(text.begin(), text.end(), 'x');
+  q.stats(c.handle, v, 200, &length, text.data());
+  q.fullStats(0);
+  EXPECT_EQ(length, 128);
+  EXPECT_EQ(std::count(text.begin(), text.begin() + 128, '\0'), 0);
+  EXPECT_EQ(text[128], 'x');
+
+  q.stats(c.handle, 0xBEEF, 128, &length, text.data());
+  EXPECT_EQ(length, 0);
+  EXPECT_EQ(text[0], '\0');
+  EXPECT_EQ(gl.glGetError(), static_cast<GLenum>(GL_INVALID_VALUE));
+  gl.glDeleteShader(v);
+  c.release();
+}
+
+// Contexts that share objects list the same textures (and their images), each its own
+// framebuffers and vertex arrays.
+TEST_F(Gl2StandinQueries, SharedKindsPerShareGroupContainersPerContext) {
+  TestContext a(d());
+  TestContext b(d(), a.context, a.handle);
+  const Gl& gl = d().gl;
+  ASSERT_TRUE(a.makeCurrent());
+  GLuint texture = 0, framebuffer = 0, vao = 0;
+  gl.glGenTextures(1, &texture);
+  gl.glBindTexture(GL_TEXTURE_2D, texture);
+  gl.glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA, 2, 2, 0, GL_RGBA, GL_UNSIGNED_BYTE, nullptr);
+  gl.glGenFramebuffers(1, &framebuffer);
+  gl.glBindFramebuffer(GL_FRAMEBUFFER, framebuffer);
+  gl.glGenVertexArrays(1, &vao);
+  gl.glBindVertexArray(vao);
+  ASSERT_TRUE(b.makeCurrent());
+  EXPECT_EQ(listed(q.textures, b.handle), std::vector<GLuint>{texture});
+  EXPECT_EQ(q.param(b.handle, texture, 0, 0, GL_TEXTURE_WIDTH_TSVR), 2);
+  EXPECT_TRUE(listed(q.framebuffers, b.handle).empty());
+  EXPECT_TRUE(listedBytes(q, b.handle, GL_EXT_GET_VERTEX_ARRAYS_TSVR).empty());
+  EXPECT_EQ(listed(q.framebuffers, a.handle), std::vector<GLuint>{framebuffer}) << "asked for a, from b's thread";
+  gl.glDeleteTextures(1, &texture);
+  EXPECT_TRUE(listed(q.textures, a.handle).empty());
+  ASSERT_TRUE(a.makeCurrent());
+  gl.glBindFramebuffer(GL_FRAMEBUFFER, 0);
+  gl.glDeleteFramebuffers(1, &framebuffer);
+  gl.glBindVertexArray(0);
+  gl.glDeleteVertexArrays(1, &vao);
+  a.release();
+}
+
+// The binning configuration: fixed data, never more than the room given (whole bins only), the
+// byte count when asked without a buffer; an unknown query writes nothing.
+TEST_F(Gl2StandinQueries, BinningQueriesStayWithinTheirRoom) {
+  TestContext c(d());
+  ASSERT_TRUE(c.makeCurrent());
+  auto setBinning = d().sym<void (*)(uint32_t, uint32_t)>("ystandinGL2TestSetBinning");
+  ASSERT_NE(setBinning, nullptr);
+  setBinning(6, 3);
+  const GLuint summary[2] = {GL_EXT_GET_BINNING_CONFIG_TSVR, 0}, bins[2] = {GL_EXT_GET_BINS_TSVR, 0},
+               unknown[2] = {0x1234, 0};
+  GLsizei bytes = -1;
+  q.get(c.handle, summary, 0, nullptr, &bytes);
+  ASSERT_GE(bytes, 36);
+  std::vector<uint32_t> words(static_cast<size_t>(bytes) / 4 + 2, 0xEEEEEEEE);
+  GLsizei written = -1;
+  q.get(c.handle, summary, bytes, words.data(), &written);
+  EXPECT_EQ(written, bytes);
+  EXPECT_EQ(words[8], 6u) << "the bin count";
+  EXPECT_EQ(words[static_cast<size_t>(bytes) / 4], 0xEEEEEEEEu);
+  q.get(c.handle, summary, 10, words.data(), &written);
+  EXPECT_EQ(written, 8) << "whole words within the room";
+
+  q.get(c.handle, bins, 0, nullptr, &bytes);
+  EXPECT_EQ(bytes, 3 * 40);
+  std::vector<uint32_t> bin(20, 0xEEEEEEEE);
+  q.get(c.handle, bins, 60, bin.data(), &written);  // room for one and a half bins
+  EXPECT_EQ(written, 40);
+  EXPECT_EQ(bin[1], 0u) << "bin 0";
+  EXPECT_EQ(bin[10], 0xEEEEEEEEu);
+
+  written = -1;
+  q.get(c.handle, unknown, 64, bin.data(), &written);
+  EXPECT_EQ(written, 0);
+  EXPECT_EQ(d().gl.glGetError(), static_cast<GLenum>(GL_INVALID_ENUM));
   c.release();
 }
 

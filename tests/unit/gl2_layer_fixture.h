@@ -14,13 +14,18 @@
 #include <gtest/gtest.h>
 
 #include <condition_variable>
+#include <cstdint>
+#include <cstring>
 #include <functional>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <thread>
+#include <type_traits>
 #include <vector>
 
 #include "gles2_standin_test.h"
+#include "surfaceless_egl.h"
 #include "token_reader.h"
 #include "ycapture.h"
 #include "y3dtools_state.h"  // the tests look at the core state
@@ -35,25 +40,18 @@ namespace gl2test {
 constexpr int kSize = 32;
 
 // ---- Mesa's EGL: one surfaceless display ----
-struct Egl {
-  EGLDisplay display = EGL_NO_DISPLAY;
-  EGLConfig config = nullptr;
+struct Egl : y3dtest::SurfacelessEgl {
   static Egl& get() {
     static Egl e = [] {
       Egl r;
-      r.display = eglGetPlatformDisplay(EGL_PLATFORM_SURFACELESS_MESA, EGL_DEFAULT_DISPLAY, nullptr);
-      if (r.display == EGL_NO_DISPLAY || !eglInitialize(r.display, nullptr, nullptr)) return r;
       const EGLint attribs[] = {EGL_SURFACE_TYPE, EGL_PBUFFER_BIT, EGL_RENDERABLE_TYPE, EGL_OPENGL_ES3_BIT,
                                 EGL_RED_SIZE, 8, EGL_GREEN_SIZE, 8, EGL_BLUE_SIZE, 8, EGL_ALPHA_SIZE, 8,
                                 EGL_DEPTH_SIZE, 16, EGL_STENCIL_SIZE, 8, EGL_NONE};
-      EGLint n = 0;
-      if (!eglChooseConfig(r.display, attribs, &r.config, 1, &n) || n < 1) r.config = nullptr;
-      eglBindAPI(EGL_OPENGL_ES_API);
+      r.open(attribs);
       return r;
     }();
     return e;
   }
-  bool ok() const { return display != EGL_NO_DISPLAY && config; }
 };
 
 // ---- the stand-in driver of the vendor directory ----
@@ -67,7 +65,7 @@ struct Egl {
   X(glDeleteTextures, PFNGLDELETETEXTURESPROC) X(glGenBuffers, PFNGLGENBUFFERSPROC)                          \
   X(glBindBuffer, PFNGLBINDBUFFERPROC) X(glGenVertexArrays, PFNGLGENVERTEXARRAYSPROC)                        \
   X(glCreateShader, PFNGLCREATESHADERPROC) X(glDeleteShader, PFNGLDELETESHADERPROC)                          \
-  X(glGetError, PFNGLGETERRORPROC)
+  X(glGetError, PFNGLGETERRORPROC) X(glBindVertexArray, PFNGLBINDVERTEXARRAYPROC)
 
 struct Driver {
   void* library = nullptr;
@@ -200,6 +198,22 @@ class Worker {
   std::thread thread_;
 };
 
+// The raw value of a GL argument or result as a 64-bit word: integers by value (signed ones
+// sign-extended), floats by their bits as a float, pointers whole.
+template <typename V>
+uint64_t rawWord(V v) {
+  if constexpr (std::is_pointer_v<V>) {
+    return static_cast<uint64_t>(reinterpret_cast<uintptr_t>(v));
+  } else if constexpr (std::is_floating_point_v<V>) {
+    float f = static_cast<float>(v);
+    uint32_t bits;
+    memcpy(&bits, &f, sizeof bits);
+    return bits;
+  } else {
+    return static_cast<uint64_t>(static_cast<int64_t>(v));
+  }
+}
+
 // ---- tokens ----
 inline std::vector<uint8_t> token(uint32_t id, std::vector<uint32_t> words, uint32_t instance) {
   return ycapture::encodeToken(id, words.data(), static_cast<uint32_t>(words.size() * 4), instance);
@@ -243,6 +257,24 @@ class Gl2Layer : public ::testing::Test {
   }
   Driver& d() { return Driver::get(); }
   y3dtest::ChannelZeroCapture capture;
+};
+
+// The fixture with a current context of its own (ctx) and the layer's instance for it (i).
+class Gl2ContextLayer : public Gl2Layer {
+ protected:
+  void SetUp() override {
+    Gl2Layer::SetUp();
+    ctx.reset(new Context);
+    ASSERT_TRUE(ctx->makeCurrent());
+    i = ctx->instance();
+    ASSERT_NE(i, nullptr);
+  }
+  void TearDown() override {
+    ctx.reset();
+    Gl2Layer::TearDown();
+  }
+  std::unique_ptr<Context> ctx;
+  _YGL2ToolsState* i = nullptr;
 };
 
 }  // namespace gl2test

@@ -259,6 +259,11 @@ TEST_F(Gl2Layer, ObjectNamesTheDriverTracksPerContext) {
   d().glGenBuffers(1, &buffer);
   GLuint vao[2] = {0, 0};
   d().glGenVertexArrays(2, vao);
+  // A generated name is an object (and listed) once it has been bound.
+  for (GLuint t : textures) d().glBindTexture(GL_TEXTURE_2D, t);
+  d().glBindBuffer(GL_ARRAY_BUFFER, buffer);
+  for (GLuint v : vao) d().glBindVertexArray(v);
+  d().glBindVertexArray(0);
   GLuint shader = d().glCreateShader(GL_VERTEX_SHADER);
   d().glDeleteTextures(1, &textures[1]);
 

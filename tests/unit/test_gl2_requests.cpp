@@ -14,19 +14,11 @@ using namespace gl2test;
 
 constexpr uint32_t R(uint32_t number) { return 0x04020000u | number; }
 
-class Gl2Requests : public Gl2Layer {
+class Gl2Requests : public Gl2ContextLayer {
  protected:
   void SetUp() override {
-    Gl2Layer::SetUp();
-    ctx.reset(new Context);
-    ASSERT_TRUE(ctx->makeCurrent());
-    i = ctx->instance();
-    ASSERT_NE(i, nullptr);
+    ASSERT_NO_FATAL_FAILURE(Gl2ContextLayer::SetUp());
     core = i->core;
-  }
-  void TearDown() override {
-    ctx.reset();
-    Gl2Layer::TearDown();
   }
   std::vector<uint8_t> t(uint32_t number, std::vector<uint32_t> words) { return token(R(number), words, ctx->id()); }
   std::vector<ystandin_gl2_journal_entry> vendorCalls(const char* name) {
@@ -35,8 +27,6 @@ class Gl2Requests : public Gl2Layer {
       if (e.kind == YSTANDIN_GL2_VENDOR && e.name && strcmp(e.name, name) == 0) out.push_back(e);
     return out;
   }
-  std::unique_ptr<Context> ctx;
-  _YGL2ToolsState* i = nullptr;
   _Y3DToolsState* core = nullptr;
 };
 
@@ -493,8 +483,9 @@ TEST_F(Gl2Requests, PipelineOverridesApplyOverTheApplicationsState) {
   EXPECT_FALSE(g.glIsEnabled(GL_BLEND));
   EXPECT_EQ(hint, GL_FASTEST);
   EXPECT_EQ(mask[0] | mask[1] | mask[2] | mask[3], 0);
-  // Nothing changed since: the next apply does nothing.
-  g.glViewport(4, 4, 8, 8);
+  // Nothing changed since: the next apply does nothing. (The driver's own entry: the application's
+  // glViewport goes through its shim, which keeps the value and, under viewport 1x1, re-arms.)
+  ygl2ToolsDriver()->glViewport(ctx->handle, 4, 4, 8, 8);
   ygl2ToolsApplyStateOverrides(i, 0);
   g.glGetIntegerv(GL_VIEWPORT, viewport);
   EXPECT_EQ(viewport[2], 8);

@@ -2,21 +2,27 @@
 // writes them to a token file, printing one summary line per frame.
 //
 //   y3dcapture [--port P] [--frames N] [--out FILE] [--timeout S] [--command ID[:HEXPAYLOAD]]...
+//              [--gl2 ID[:HEXPAYLOAD]]...
 //
 // It connects to 127.0.0.1:P (retrying until the timeout), sends the attach, then each --command
 // token in the order given, then the API start for N frames, and receives until the capture-end
-// token arrives. The file holds every token received, back to back, up to and including the
-// capture end. Exit status: 0 done, 1 bad arguments, 2 nothing listens, 3 the stream broke or a
-// packet header was wrong, 4 timed out, 5 the file could not be written.
+// token arrives. With --gl2 requests it first waits for the registration of a GL ES 2/3 context
+// and sends them with that context's instance id before the API start; a context that registers
+// later gets them when its registration arrives. The file holds every token received, back to
+// back, up to and including the capture end. Exit status: 0 done, 1 bad arguments, 2 nothing
+// listens, 3 the stream broke or a packet header was wrong, 4 timed out, 5 the file could not be
+// written.
 #include <errno.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
 
+#include <set>
 #include <string>
 #include <vector>
 
 #include "ycapture.h"
+#include "ystream_gl2.h"
 
 namespace {
 
@@ -34,6 +40,7 @@ struct Options {
   std::string out = "capture.ystream";
   int timeoutS = 30;
   std::vector<Command> commands;
+  std::vector<Command> gl2;  // sent to each GL ES 2/3 context's instance
 };
 
 void usage(FILE* to) {
@@ -44,7 +51,9 @@ void usage(FILE* to) {
           "  --out FILE    token file to write (default capture.ystream)\n"
           "  --timeout S   seconds to wait for the connection and for the capture (default 30)\n"
           "  --command ID[:HEXPAYLOAD]  an extra command token sent after the attach, e.g.\n"
-          "                0x0102000C:01000000 (payload bytes in order, two hex digits each)\n");
+          "                0x0102000C:01000000 (payload bytes in order, two hex digits each)\n"
+          "  --gl2 ID[:HEXPAYLOAD]      a GL ES 2/3 request sent to each GL ES 2/3 context as it\n"
+          "                registers, e.g. 0x04020001:01000000 (connect) 0x04020003:01000000 (API tokens)\n");
 }
 
 bool parseUnsigned(const char* text, unsigned long long max, unsigned long long* out) {
@@ -105,10 +114,10 @@ int parseOptions(int argc, char** argv, Options* o) {
     } else if (arg == "--timeout") {
       ok = ok && parseUnsigned(value, 86400, &n) && n > 0;
       o->timeoutS = static_cast<int>(n);
-    } else if (arg == "--command") {
+    } else if (arg == "--command" || arg == "--gl2") {
       Command c;
       ok = ok && parseCommand(value, &c);
-      if (ok) o->commands.push_back(c);
+      if (ok) (arg == "--gl2" ? o->gl2 : o->commands).push_back(c);
     } else {
       fprintf(stderr, "y3dcapture: unknown option %s\n", arg.c_str());
       usage(stderr);
@@ -146,14 +155,36 @@ int main(int argc, char** argv) {
   bool sent = client.sendToken(YGC_CLIENT_REPORT_REQUEST, nullptr, 0);
   for (const Command& c : o.commands)
     sent = sent && client.sendToken(c.id, c.payload.data(), static_cast<uint32_t>(c.payload.size()));
+  // The GL ES 2/3 requests go to each context's instance once its registration has arrived.
+  std::set<uint32_t> gl2Served;
+  auto serveGl2 = [&](const ycapture::Token& t) {
+    if (o.gl2.empty() || t.id != YGL2_REPORT_INIT || !gl2Served.insert(t.instance).second) return true;
+    bool ok = true;
+    for (const Command& c : o.gl2)
+      ok = ok && client.sendToken(c.id, c.payload.data(), static_cast<uint32_t>(c.payload.size()), t.instance);
+    return ok;
+  };
+  std::vector<ycapture::Token> tokens;
+  uint64_t bytes = 0;
+  while (sent && !o.gl2.empty() && gl2Served.empty()) {
+    ycapture::Token t;
+    const int64_t left = deadline - ycapture::nowMs();
+    const ycapture::Status s = client.readToken(&t, static_cast<int>(left > 0 ? left : 0));
+    if (s != ycapture::Status::Ok) {
+      fprintf(stderr, "y3dcapture: no GL ES 2/3 context registered (%zu tokens received)%s%s\n", tokens.size(),
+              client.error().empty() ? "" : ": ", client.error().c_str());
+      return s == ycapture::Status::Timeout ? 4 : 3;
+    }
+    sent = serveGl2(t);
+    bytes += t.wireBytes();
+    tokens.push_back(std::move(t));
+  }
   sent = sent && client.sendToken(YGC_API_START, start, sizeof(start));
   if (!sent) {
     fprintf(stderr, "y3dcapture: sending the commands failed: %s\n", client.error().c_str());
     return 3;
   }
 
-  std::vector<ycapture::Token> tokens;
-  uint64_t bytes = 0;
   size_t frames = 0;
   bool inFrame = false;
   Frame frame;
@@ -161,6 +192,10 @@ int main(int argc, char** argv) {
     ycapture::Token t;
     const int64_t left = deadline - ycapture::nowMs();
     const ycapture::Status s = client.readToken(&t, static_cast<int>(left > 0 ? left : 0));
+    if (s == ycapture::Status::Ok && !serveGl2(t)) {
+      fprintf(stderr, "y3dcapture: sending the GL ES 2/3 requests failed: %s\n", client.error().c_str());
+      return 3;
+    }
     if (s == ycapture::Status::Timeout) {
       fprintf(stderr, "y3dcapture: timed out after %d s waiting for the capture to end (%zu tokens, %zu frames received)\n",
               o.timeoutS, tokens.size(), frames);

@@ -121,4 +121,109 @@ enum {
   YGL2_BIN_WORDS = 10,                // 0x04030031: 40 bytes
 };
 
+// State records (category 0x03): word 0 of each is the size of its fixed part. Records with an
+// index (texture unit, attribute, binding point) are sent once per index.
+enum {
+  // Context records.
+  YGL2_STATE_ENABLES = 0x04030002u,              // 44
+  YGL2_STATE_LINE_WIDTH = 0x04030003u,           // 8
+  YGL2_STATE_PIXEL_ALIGNMENT = 0x04030004u,      // 12
+  YGL2_STATE_POLYGON_OFFSET = 0x04030005u,       // 12
+  YGL2_STATE_CULLING = 0x04030006u,              // 12
+  YGL2_STATE_VIEWPORT = 0x04030007u,             // 20
+  YGL2_STATE_SCISSOR = 0x04030008u,              // 20
+  YGL2_STATE_BLENDING = 0x04030009u,             // 44
+  YGL2_STATE_MULTISAMPLING = 0x0403000Au,        // 12
+  YGL2_STATE_DEPTH = 0x0403000Bu,                // 24
+  YGL2_STATE_STENCIL = 0x0403000Cu,              // 64
+  YGL2_STATE_COLOR = 0x0403000Du,                // 36
+  YGL2_STATE_TEXTURE_UNIT = 0x0403000Eu,         // 36, index: unit
+  YGL2_STATE_ACTIVE_TEXTURE = 0x0403000Fu,       // 8
+  YGL2_STATE_BUFFER_BINDINGS = 0x04030010u,      // 12
+  YGL2_STATE_RENDERBUFFER_BINDING = 0x04030011u, // 8
+  YGL2_STATE_FRAMEBUFFER_BINDING = 0x04030012u,  // 8
+  YGL2_STATE_PROGRAM_BINDING = 0x04030013u,      // 8
+  YGL2_STATE_VERTEX_ATTRIB = 0x04030014u,        // 108, index: attribute
+  YGL2_STATE_HINTS = 0x04030015u,                // 16
+  YGL2_STATE_ALPHA_TEST = 0x04030025u,           // 12
+  YGL2_STATE_DRAW_BUFFERS = 0x04030026u,         // 16, then GL_MAX_DRAW_BUFFERS words
+  YGL2_STATE_UNIFORM_BUFFER = 0x0403002Bu,       // 32, index: binding point
+  YGL2_STATE_TF_BUFFER = 0x0403002Fu,            // 32, index: binding point
+
+  // Object records (and the sub-records of a program).
+  YGL2_STATE_TEXTURE = 0x04030017u,              // 96
+  YGL2_STATE_BUFFER = 0x04030019u,               // 32
+  YGL2_STATE_RENDERBUFFER = 0x0403001Bu,         // 24
+  YGL2_STATE_FRAMEBUFFER = 0x0403001Du,          // 72, then 24 for each colour attachment after the first
+  YGL2_STATE_SHADER = 0x0403001Fu,               // 28
+  YGL2_STATE_PROGRAM = 0x04030021u,              // 48, then 4 x (shaders + uniforms + attributes)
+  YGL2_STATE_PROGRAM_ATTRIBUTE = 0x04030023u,    // 24, then the name
+  YGL2_STATE_PROGRAM_UNIFORM = 0x04030024u,      // 40, then the name and the values
+  YGL2_STATE_SAMPLER = 0x04030027u,              // 44
+  YGL2_STATE_UNIFORM_BLOCK = 0x0403002Cu,        // 24, then the name
+  YGL2_STATE_BLOCK_UNIFORM = 0x0403002Du,        // 44, then the name
+  YGL2_STATE_TRANSFORM_FEEDBACK = 0x0403002Eu,   // 16
+  YGL2_STATE_TF_VARYING = 0x04030030u,           // 28, then the name
+};
+
+// 0x04030014: one vertex attribute.
+typedef struct _YSTREAMGL2VertexAttrib {
+  uint32_t size;  // 108
+  uint32_t index;
+  uint32_t componentCount;  // copies of arraySize and arrayType
+  uint32_t componentType;
+  float current[4];
+  int32_t currentInt[4];    // only when the array type is GL_INT, else 0
+  uint32_t currentUint[4];  // only when the array type is GL_INT or GL_UNSIGNED_INT, else 0
+  uint32_t enabled;
+  uint32_t bufferBinding;
+  uint32_t arraySize;
+  uint32_t arrayType;
+  uint32_t stride;
+  uint32_t normalized;
+  uint32_t pointer;  // low 32 bits of the client address or buffer offset
+  uint32_t divisor;
+  uint32_t integer;
+  uint32_t vertexArrayBinding;
+  uint32_t elementArrayBinding;
+} _YSTREAMGL2VertexAttrib;
+static_assert(sizeof(_YSTREAMGL2VertexAttrib) == 108, "vertex attribute record is 108 bytes");
+static_assert(offsetof(_YSTREAMGL2VertexAttrib, enabled) == 64, "array enabled at +64");
+static_assert(offsetof(_YSTREAMGL2VertexAttrib, pointer) == 88, "pointer at +88");
+
+// 0x04030017: a texture (level 0; face +X of a cube map).
+typedef struct _YSTREAMGL2Texture {
+  uint32_t size;  // 96
+  uint32_t name;
+  uint32_t target;
+  uint32_t width, height, depth;
+  uint32_t internalFormat, format, type;
+  uint32_t wrapS, wrapT, wrapR;
+  uint32_t minFilter, magFilter;
+  uint32_t generateMipmap;            // 0
+  uint32_t crop[4];                   // 0
+  uint32_t levels;                    // consecutive valid levels from 0
+  float maxAnisotropy;                // 0.0 without the driver's anisotropy
+  uint32_t one;                       // 1
+  uint32_t compareMode, compareFunc;
+} _YSTREAMGL2Texture;
+static_assert(sizeof(_YSTREAMGL2Texture) == 96, "texture record is 96 bytes");
+static_assert(offsetof(_YSTREAMGL2Texture, levels) == 76, "levels at +76");
+
+// One attachment of a framebuffer record: its colour attachment 0, depth and stencil fields, and
+// each extra colour entry after a leading size word of 24.
+typedef struct _YSTREAMGL2Attachment {
+  uint32_t type, name, level, face, layer;
+} _YSTREAMGL2Attachment;
+
+// 0x0403001D: a framebuffer (fixed part).
+typedef struct _YSTREAMGL2Framebuffer {
+  uint32_t size;  // 72
+  uint32_t name;
+  _YSTREAMGL2Attachment color0, depth, stencil;
+  uint32_t status;
+} _YSTREAMGL2Framebuffer;
+static_assert(sizeof(_YSTREAMGL2Framebuffer) == 72, "framebuffer record is 72 bytes");
+static_assert(offsetof(_YSTREAMGL2Framebuffer, status) == 68, "status at +68");
+
 #endif

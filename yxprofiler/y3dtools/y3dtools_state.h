@@ -83,6 +83,20 @@ struct Y3DToolsCoreInterfaces {
 };
 Y3DToolsCoreInterfaces& y3dToolsCoreInterfaces();
 
+// The draw number of a clear or draw that goes to the driver, advanced for the next one in the
+// same step (after 0xFFFFFFFF comes 1, never 0): contexts on several threads draw at once, and
+// each draw gets a number of its own.
+inline uint32_t y3dToolsTakeDrawNumber(_Y3DToolsState* state) {
+  uint32_t current = __atomic_load_n(&state->drawNumber, __ATOMIC_RELAXED);
+  uint32_t taken, next;
+  do {
+    taken = current == 0 ? 1u : current;
+    next = taken == 0xFFFFFFFFu ? 1u : taken + 1u;
+  } while (!__atomic_compare_exchange_n(&state->drawNumber, &current, next, true, __ATOMIC_RELAXED,
+                                        __ATOMIC_RELAXED));
+  return taken;
+}
+
 // Resets a configuration block to its reset values.
 void y3dToolsConfigSetDefaults(Y3DToolsProfilerConfig& config);
 // Copies a whole configuration block; fields read without a lock are stored atomically.

@@ -1,14 +1,15 @@
-// Object tracking, the display overrides and the object reports of the EGL layer.
-//
-// Built here: the surface list with its frame counts, the display list with the swap interval it
-// saves while the override is applied, and the override itself. Not built yet: the state records
-// of displays, configs, surfaces, contexts and images, the surface read-back and the frame-rate
-// records. Their entry points exist so that the shims and the one-shot requests call them where
-// they belong; until they are built they write nothing.
+// Object tracking, the display overrides and the object reports of the EGL layer: the surface
+// list with its frame counts and the frame-rate records, the display list with the swap interval
+// it saves while the override is applied, and the state records of displays, configs, surfaces,
+// contexts and images. The surface read-back is in yegltools_readback.cpp.
 #include <mutex>
+#include <type_traits>
 #include <vector>
 
 #include "hwx.h"
+#include "y3dtools_guards.h"
+#include "y3dtools_state.h"
+#include "yegltools_reports.h"
 #include "yegltools_state.h"
 
 namespace {
@@ -34,6 +35,7 @@ struct SurfaceNode {
 std::mutex g_lock;
 DisplayNode* g_displays = nullptr;
 SurfaceNode* g_surfaces = nullptr;
+uint32_t g_instances = 0;  // instances between yeglToolsDrvInit and yeglToolsDrvRelease
 
 uint64_t handle(const void* h) { return reinterpret_cast<uintptr_t>(h); }
 
@@ -62,9 +64,14 @@ SurfaceNode* surfaceNode(EGLDisplay display, EGLSurface surface) {
   return n;
 }
 
-DisplayNode* displayNode(EGLDisplay display) {
+DisplayNode* findDisplayNode(EGLDisplay display) {
   for (DisplayNode* n = g_displays; n; n = n->next)
     if (n->display == handle(display)) return n;
+  return nullptr;
+}
+
+DisplayNode* displayNode(EGLDisplay display) {
+  if (DisplayNode* n = findDisplayNode(display)) return n;
   auto* n = static_cast<DisplayNode*>(os_malloc(sizeof(DisplayNode)));
   if (!n) return nullptr;
   *n = DisplayNode{handle(display), 0, 0, nullptr, nullptr};
@@ -88,29 +95,43 @@ std::vector<EGLDisplay> driverDisplays() {
 }  // namespace
 
 uint32_t yeglToolsDrvInit(_YEGLToolsState*) {
-  // The lists are the process's: a further instance keeps what the first one tracks.
-  return 1;
+  // The lists are the process's and are kept: surfaces made before the instance stay tracked,
+  // and a further instance keeps what the first one tracks.
+  {
+    std::lock_guard<std::mutex> lock(g_lock);
+    ++g_instances;
+  }
+  return yeglToolsReadbackInit() ? 1 : 0;
 }
 
 void yeglToolsDrvRelease(_YEGLToolsState* instance) {
   if (!instance) return;
-  std::lock_guard<std::mutex> lock(g_lock);
-  for (DisplayNode* n = g_displays; n;) {
-    DisplayNode* next = n->next;
-    if (n->display == instance->instanceId) {
-      unlink(g_displays, n);
-      os_free(n);
+  // The displays get their own swap intervals back while their nodes still hold them.
+  yeglToolsUndoOverrides(instance);
+  {
+    std::lock_guard<std::mutex> lock(g_lock);
+    // The nodes of the instance's display go with it; the last instance takes every node, so
+    // that nothing is left behind once no instance tracks.
+    const bool last = g_instances <= 1;
+    if (g_instances) --g_instances;
+    for (DisplayNode* n = g_displays; n;) {
+      DisplayNode* next = n->next;
+      if (last || n->display == instance->instanceId) {
+        unlink(g_displays, n);
+        os_free(n);
+      }
+      n = next;
     }
-    n = next;
-  }
-  for (SurfaceNode* n = g_surfaces; n;) {
-    SurfaceNode* next = n->next;
-    if (n->display == instance->instanceId) {
-      unlink(g_surfaces, n);
-      os_free(n);
+    for (SurfaceNode* n = g_surfaces; n;) {
+      SurfaceNode* next = n->next;
+      if (last || n->display == instance->instanceId) {
+        unlink(g_surfaces, n);
+        os_free(n);
+      }
+      n = next;
     }
-    n = next;
   }
+  yeglToolsReadbackRelease();
 }
 
 void yeglToolsDrvGetSurface(EGLDisplay display, EGLSurface surface) {
@@ -129,7 +150,9 @@ void yeglToolsDrvReleaseSurface(EGLDisplay display, EGLSurface surface) {
   }
 }
 
-void yeglToolsDrvNewFrame(_YEGLToolsState*, EGLDisplay display, EGLSurface surface) {
+void yeglToolsDrvNewFrame(_YEGLToolsState* instance, EGLDisplay display, EGLSurface surface) {
+  // Frames of a marked thread (the tools' own work) are not the program's.
+  if (instance && instance->core && y3dToolsIsMarkedThread(instance->core)) return;
   std::lock_guard<std::mutex> lock(g_lock);
   if (SurfaceNode* n = surfaceNode(display, surface)) ++n->frames;
 }
@@ -146,7 +169,8 @@ void yeglToolsDrvSetOverrideDisplayState(_YEGLToolsState* instance) {
     EGLint own = 0;
     {
       std::lock_guard<std::mutex> lock(g_lock);
-      DisplayNode* node = displayNode(display);
+      // Giving intervals back needs only the displays that saved one.
+      DisplayNode* node = on ? displayNode(display) : findDisplayNode(display);
       if (!node) continue;
       if (on && !node->saved) {
         // The display's own interval, saved once: a changed override interval keeps it.
@@ -182,21 +206,321 @@ void yeglToolsDrvHandleOverrideNoopFrameSwaps(_YEGLToolsState*) { yeglToolsDrvSl
 void yeglToolsDrvSetEnableMetric(_YEGLToolsState*, uint32_t) {}
 void yeglToolsDrvDisableAllMetrics(void) {}
 
-// ---- object reports, surface read-back, frame-rate records: not built yet ----
-void yeglToolsDrvReportStateVector(uint32_t, _YEGLToolsState*) {}
-void yeglToolsDrvReportDisplayState(uint32_t, _YEGLToolsState*, EGLDisplay) {}
-void yeglToolsDrvReportDisplayDelete(uint32_t, _YEGLToolsState*, EGLDisplay) {}
-void yeglToolsDrvReportDisplayVector(uint32_t, _YEGLToolsState*) {}
-void yeglToolsDrvReportConfigVector(uint32_t, _YEGLToolsState*) {}
-void yeglToolsDrvReportSurfaceState(uint32_t, _YEGLToolsState*, EGLDisplay, EGLSurface) {}
-void yeglToolsDrvReportSurfaceDelete(uint32_t, _YEGLToolsState*, EGLDisplay, EGLSurface) {}
-void yeglToolsDrvReportSurfaceVector(uint32_t, _YEGLToolsState*) {}
-void yeglToolsDrvReportSurfaceData(uint32_t, _YEGLToolsState*, EGLDisplay, EGLSurface) {}
-void yeglToolsDrvReportContextState(uint32_t, _YEGLToolsState*, EGLDisplay, EGLContext) {}
-void yeglToolsDrvReportContextDelete(uint32_t, _YEGLToolsState*, EGLDisplay, EGLContext) {}
-void yeglToolsDrvReportContextVector(uint32_t, _YEGLToolsState*) {}
-void yeglToolsDrvReportImageState(uint32_t, _YEGLToolsState*, EGLDisplay, EGLImageKHR) {}
-void yeglToolsDrvReportImageDelete(uint32_t, _YEGLToolsState*, EGLDisplay, EGLImageKHR) {}
-void yeglToolsDrvReportImageVector(uint32_t, _YEGLToolsState*) {}
+// ---- the state records ----
 
-extern "C" void yeglToolsDrvUpdateMetrics(_YEGLToolsState*, uint32_t) {}
+void yeglWriteReport(uint32_t flags, const _YEGLToolsState* instance, uint32_t id, const void* record,
+                     uint32_t recordSize, const void* tail, uint32_t tailSize) {
+  if (!instance || !instance->core || !flags) return;
+  const _YSTREAMHeader header{id, recordSize + tailSize, yeglToolsInstanceWord(instance)};
+  Y3DToolsLogLockGuard lock;
+  y3dToolsLogMultiple(instance->core, flags, &header, sizeof(header));
+  y3dToolsLogMultiple(instance->core, flags, record, recordSize);
+  if (tailSize) y3dToolsLogMultiple(instance->core, flags, tail, tailSize);
+}
+
+namespace {
+
+// A record's words: zeroed, the record size first.
+template <size_t N>
+struct Words {
+  uint32_t w[N] = {};
+  size_t used = 0;
+  Words() { push(static_cast<uint32_t>(4 * N)); }
+  template <typename T>
+  void push(T value) {
+    if (used < N) w[used++] = yeglWordOf(value);
+  }
+  template <typename T>
+  static uint32_t yeglWordOf(T value) {
+    if constexpr (std::is_pointer_v<T>) {
+      return static_cast<uint32_t>(reinterpret_cast<uintptr_t>(value));
+    } else {
+      return static_cast<uint32_t>(value);
+    }
+  }
+};
+
+// Driver answers into one variable, zeroed once per record: a query that fails leaves the
+// answer before it in place, and its word repeats that one.
+template <typename V, typename Query, size_t N>
+void queryInto(V& answer, const EGLint (&attributes)[N], Query query, uint32_t* out) {
+  for (size_t i = 0; i < N; ++i) {
+    query(attributes[i], &answer);
+    out[i] = static_cast<uint32_t>(answer);
+  }
+}
+
+bool reportsOn(uint32_t flags, const _YEGLToolsState* instance) { return flags && instance && instance->core; }
+
+const EGLint kConfigAttributes[] = {
+    EGL_SURFACE_TYPE,          EGL_RENDERABLE_TYPE,        EGL_COLOR_BUFFER_TYPE,   EGL_CONFIG_CAVEAT,
+    EGL_CONFORMANT,            EGL_BUFFER_SIZE,            EGL_RED_SIZE,            EGL_GREEN_SIZE,
+    EGL_BLUE_SIZE,             EGL_ALPHA_SIZE,             EGL_ALPHA_MASK_SIZE,     EGL_LUMINANCE_SIZE,
+    EGL_DEPTH_SIZE,            EGL_STENCIL_SIZE,           EGL_LEVEL,               EGL_BIND_TO_TEXTURE_RGB,
+    EGL_BIND_TO_TEXTURE_RGBA,  EGL_MAX_PBUFFER_WIDTH,      EGL_MAX_PBUFFER_HEIGHT,  EGL_MAX_PBUFFER_PIXELS,
+    EGL_NATIVE_RENDERABLE,     EGL_NATIVE_VISUAL_ID,       EGL_NATIVE_VISUAL_TYPE,  EGL_SAMPLE_BUFFERS,
+    EGL_SAMPLES,               EGL_TRANSPARENT_TYPE,       EGL_TRANSPARENT_RED_VALUE, EGL_TRANSPARENT_GREEN_VALUE,
+    EGL_TRANSPARENT_BLUE_VALUE, EGL_MIN_SWAP_INTERVAL,     EGL_MAX_SWAP_INTERVAL,
+};
+static_assert(sizeof(kConfigAttributes) / sizeof(EGLint) == 31, "the config record has 31 attributes");
+
+const EGLint kSurfaceAttributes[] = {EGL_CONFIG_ID,         EGL_SURFACE_TYPE,        EGL_WIDTH,
+                                     EGL_HEIGHT,            EGL_HORIZONTAL_RESOLUTION, EGL_VERTICAL_RESOLUTION,
+                                     EGL_PIXEL_ASPECT_RATIO, EGL_RENDER_BUFFER,      EGL_SWAP_BEHAVIOR};
+const EGLint kPbufferAttributes[] = {EGL_TEXTURE_TARGET, EGL_TEXTURE_FORMAT, EGL_MIPMAP_TEXTURE, EGL_MIPMAP_LEVEL,
+                                     EGL_LARGEST_PBUFFER};
+const EGLint kSurfaceTailAttributes[] = {EGL_ALPHA_FORMAT, EGL_COLORSPACE};
+const EGLint kContextAttributes[] = {EGL_CONFIG_ID, EGL_CONTEXT_CLIENT_TYPE, EGL_CONTEXT_CLIENT_VERSION};
+const EGLint kImageAttributes[] = {EGL_IMAGE_TARGET_TSVR, EGL_IMAGE_BUFFER_TSVR, EGL_GL_TEXTURE_LEVEL_KHR,
+                                   EGL_GL_TEXTURE_ZOFFSET_KHR};
+
+// An enumeration through the driver: the count first, then the handles. A failed or non-positive
+// count gives nothing; a second answer larger than the first is clamped to the array.
+template <typename H, typename Enumerate>
+bool enumerate(Enumerate call, std::vector<H>* out) {
+  out->clear();
+  EGLint n = 0;
+  if (!call(nullptr, 0, &n) || n <= 0) return false;
+  try {
+    out->resize(static_cast<size_t>(n));
+  } catch (...) {
+    return false;
+  }
+  EGLint got = 0;
+  if (!call(out->data(), n, &got) || got < 0) got = 0;
+  out->resize(static_cast<size_t>(got < n ? got : n));
+  return true;
+}
+
+EGLDisplay currentDisplay() {
+  auto fn = YEGL_DRV(eglGetCurrentDisplay);
+  return fn ? fn() : EGL_NO_DISPLAY;
+}
+
+void writeDelete(uint32_t flags, _YEGLToolsState* instance, uint32_t id, const void* handle) {
+  Words<2> r;
+  r.push(handle);
+  yeglWriteReport(flags, instance, id, r.w, sizeof(r.w));
+}
+
+void flushChannelZero(_YEGLToolsState* instance) {
+  if (instance && instance->core) y3dToolsLogFlushLogBuffer(instance->core, 0);
+}
+
+// A vector report over the handles of one kind on the current display.
+template <typename H, typename Enumerate, typename Each>
+void vectorReport(_YEGLToolsState* instance, Enumerate call, Each each) {
+  std::vector<H> handles;
+  if (!enumerate<H>(call, &handles)) return;
+  for (H h : handles) each(h);
+  flushChannelZero(instance);
+}
+
+}  // namespace
+
+void yeglToolsDrvReportStateVector(uint32_t flags, _YEGLToolsState* instance) {
+  if (!reportsOn(flags, instance)) return;
+  auto display = YEGL_DRV(eglGetCurrentDisplay);
+  auto surface = YEGL_DRV(eglGetCurrentSurface);
+  auto context = YEGL_DRV(eglGetCurrentContext);
+  auto api = YEGL_DRV(eglQueryAPI);
+  auto error = YEGL_DRV(eglGetError);
+  Words<8> r;
+  r.push(yeglToolsThreadWord());
+  r.push(display ? display() : EGL_NO_DISPLAY);
+  r.push(surface ? surface(EGL_DRAW) : EGL_NO_SURFACE);
+  r.push(surface ? surface(EGL_READ) : EGL_NO_SURFACE);
+  r.push(context ? context() : EGL_NO_CONTEXT);
+  r.push(api ? api() : EGLenum(EGL_NONE));
+  r.push(error ? error() : EGLint(EGL_SUCCESS));  // the program's pending error, as it was
+  yeglWriteReport(flags, instance, YEGL_STATE_VECTOR, r.w, sizeof(r.w));
+  flushChannelZero(instance);
+}
+
+void yeglToolsDrvReportConfigState(uint32_t flags, _YEGLToolsState* instance, EGLDisplay display, EGLConfig config) {
+  if (!reportsOn(flags, instance)) return;
+  auto attrib = YEGL_DRV(eglGetConfigAttrib);
+  Words<33> r;
+  r.push(config);
+  EGLint answer = 0;
+  queryInto(answer, kConfigAttributes,
+            [&](EGLint a, EGLint* v) { return attrib && attrib(display, config, a, v); }, r.w + 2);
+  yeglWriteReport(flags, instance, YEGL_CONFIG_STATE, r.w, sizeof(r.w));
+}
+
+void yeglToolsDrvReportDisplayState(uint32_t flags, _YEGLToolsState* instance, EGLDisplay display) {
+  if (!reportsOn(flags, instance)) return;
+  std::vector<EGLConfig> configs;
+  if (auto getConfigs = YEGL_DRV(eglGetConfigs)) {
+    enumerate<EGLConfig>([&](EGLConfig* a, EGLint n, EGLint* got) { return getConfigs(display, a, n, got); },
+                         &configs);
+  }
+  auto query = YEGL_DRV(eglQueryDisplay);
+  Words<5> r;
+  r.push(display);
+  EGLint answer = 0;
+  const EGLint attributes[] = {EGL_DISPLAY_INITIALIZED_TSVR, EGL_DISPLAY_SWAP_INTERVAL_TSVR};
+  queryInto(answer, attributes, [&](EGLint a, EGLint* v) { return query && query(display, a, v); }, r.w + 2);
+  std::vector<uint32_t> handles;
+  try {
+    handles.reserve(configs.size());
+    for (EGLConfig c : configs) handles.push_back(Words<1>::yeglWordOf(c));
+  } catch (...) {
+    handles.clear();  // no room for the handles: the display is reported with none
+  }
+  r.w[4] = static_cast<uint32_t>(handles.size());
+  yeglWriteReport(flags, instance, YEGL_DISPLAY_STATE, r.w, sizeof(r.w), handles.data(),
+                  static_cast<uint32_t>(4 * handles.size()));
+}
+
+void yeglToolsDrvReportDisplayDelete(uint32_t flags, _YEGLToolsState* instance, EGLDisplay display) {
+  writeDelete(flags, instance, YEGL_DISPLAY_DELETE, display);
+}
+
+void yeglToolsDrvReportDisplayVector(uint32_t flags, _YEGLToolsState* instance) {
+  if (!reportsOn(flags, instance)) return;
+  auto getDisplays = YEGL_DRV(eglGetDisplays);
+  if (!getDisplays) return;
+  vectorReport<EGLDisplay>(instance, getDisplays,
+                           [&](EGLDisplay d) { yeglToolsDrvReportDisplayState(flags, instance, d); });
+}
+
+void yeglToolsDrvReportConfigVector(uint32_t flags, _YEGLToolsState* instance) {
+  if (!reportsOn(flags, instance)) return;
+  auto getConfigs = YEGL_DRV(eglGetConfigs);
+  if (!getConfigs) return;
+  EGLDisplay display = currentDisplay();
+  vectorReport<EGLConfig>(
+      instance, [&](EGLConfig* a, EGLint n, EGLint* got) { return getConfigs(display, a, n, got); },
+      [&](EGLConfig c) { yeglToolsDrvReportConfigState(flags, instance, display, c); });
+}
+
+void yeglToolsDrvReportSurfaceState(uint32_t flags, _YEGLToolsState* instance, EGLDisplay display, EGLSurface surface) {
+  if (!reportsOn(flags, instance)) return;
+  auto query = YEGL_DRV(eglQuerySurface);
+  auto ask = [&](EGLint a, EGLint* v) { return query && query(display, surface, a, v); };
+  Words<28> r;
+  r.push(surface);
+  r.push(display);
+  EGLint answer = 0;
+  queryInto(answer, kSurfaceAttributes, ask, r.w + 3);
+  uint32_t* pbuffer = r.w + 3 + 9;
+  if (r.w[4] == EGL_PBUFFER_SURFACE_TSVR) {
+    queryInto(answer, kPbufferAttributes, ask, pbuffer);
+  } else {
+    pbuffer[0] = EGL_NONE;
+    pbuffer[1] = EGL_NONE;
+  }
+  queryInto(answer, kSurfaceTailAttributes, ask, pbuffer + 5);
+  // The last nine words stay zero.
+  yeglWriteReport(flags, instance, YEGL_SURFACE_STATE, r.w, sizeof(r.w));
+}
+
+void yeglToolsDrvReportSurfaceDelete(uint32_t flags, _YEGLToolsState* instance, EGLDisplay, EGLSurface surface) {
+  writeDelete(flags, instance, YEGL_SURFACE_DELETE, surface);
+}
+
+void yeglToolsDrvReportSurfaceVector(uint32_t flags, _YEGLToolsState* instance) {
+  if (!reportsOn(flags, instance)) return;
+  auto getSurfaces = YEGL_DRV(eglGetSurfaces);
+  if (!getSurfaces) return;
+  EGLDisplay display = currentDisplay();
+  const _YEGLToolsReportSwitches& on = instance->activeReports;
+  vectorReport<EGLSurface>(
+      instance, [&](EGLSurface* a, EGLint n, EGLint* got) { return getSurfaces(display, a, n, got); },
+      [&](EGLSurface s) {
+        if (y3dLoad(on.surfaces) || y3dLoad(instance->requestSurfaces) == 1)
+          yeglToolsDrvReportSurfaceState(flags, instance, display, s);
+        if (y3dLoad(on.surfaceColor) || y3dLoad(on.surfaceDepth) || y3dLoad(on.surfaceStencil))
+          yeglToolsDrvReportSurfaceData(flags, instance, display, s);
+      });
+}
+
+void yeglToolsDrvReportContextState(uint32_t flags, _YEGLToolsState* instance, EGLDisplay display, EGLContext context) {
+  if (!reportsOn(flags, instance)) return;
+  auto query = YEGL_DRV(eglQueryContext);
+  Words<6> r;
+  r.push(context);
+  r.push(display);
+  EGLint answer = 0;
+  queryInto(answer, kContextAttributes, [&](EGLint a, EGLint* v) { return query && query(display, context, a, v); },
+            r.w + 3);
+  yeglWriteReport(flags, instance, YEGL_CONTEXT_STATE, r.w, sizeof(r.w));
+}
+
+void yeglToolsDrvReportContextDelete(uint32_t flags, _YEGLToolsState* instance, EGLDisplay, EGLContext context) {
+  writeDelete(flags, instance, YEGL_CONTEXT_DELETE, context);
+}
+
+void yeglToolsDrvReportContextVector(uint32_t flags, _YEGLToolsState* instance) {
+  if (!reportsOn(flags, instance)) return;
+  auto getContexts = YEGL_DRV(eglGetContexts);
+  if (!getContexts) return;
+  EGLDisplay display = currentDisplay();
+  vectorReport<EGLContext>(
+      instance, [&](EGLContext* a, EGLint n, EGLint* got) { return getContexts(display, a, n, got); },
+      [&](EGLContext c) { yeglToolsDrvReportContextState(flags, instance, display, c); });
+}
+
+void yeglToolsDrvReportImageState(uint32_t flags, _YEGLToolsState* instance, EGLDisplay display, EGLImageKHR image) {
+  if (!reportsOn(flags, instance)) return;
+  auto query = YEGL_DRV(eglQueryImageTSVR);
+  Words<7> r;
+  r.push(image);
+  r.push(display);
+  EGLAttrib answer = 0;
+  queryInto(answer, kImageAttributes, [&](EGLint a, EGLAttrib* v) { return query && query(display, image, a, v); },
+            r.w + 3);
+  yeglWriteReport(flags, instance, YEGL_IMAGE_STATE, r.w, sizeof(r.w));
+}
+
+void yeglToolsDrvReportImageDelete(uint32_t flags, _YEGLToolsState* instance, EGLDisplay, EGLImageKHR image) {
+  writeDelete(flags, instance, YEGL_IMAGE_DELETE, image);
+}
+
+void yeglToolsDrvReportImageVector(uint32_t flags, _YEGLToolsState* instance) {
+  if (!reportsOn(flags, instance)) return;
+  auto getImages = YEGL_DRV(eglGetImagesKHR);
+  if (!getImages) return;
+  EGLDisplay display = currentDisplay();
+  vectorReport<EGLImageKHR>(
+      instance, [&](EGLImageKHR* a, EGLint n, EGLint* got) { return getImages(display, a, n, got); },
+      [&](EGLImageKHR i) { yeglToolsDrvReportImageState(flags, instance, display, i); });
+}
+
+// ---- the frame-rate metric ----
+
+extern "C" void yeglToolsDrvUpdateMetrics(_YEGLToolsState* instance, uint32_t elapsedMs) {
+  if (!instance || !instance->core || y3dLoad(instance->activeReports.frameRateMetric) != 1) return;
+  struct Rate {
+    uint32_t surface;
+    float fps;
+  };
+  std::vector<Rate> rates;
+  const float elapsed = elapsedMs ? static_cast<float>(elapsedMs) : 1.0f;
+  {
+    // Collected under the list's lock, written after it.
+    std::lock_guard<std::mutex> lock(g_lock);
+    for (SurfaceNode* n = g_surfaces; n; n = n->next) {
+      if (n->frames <= n->framesAtLastMetric) continue;
+      const uint64_t frames = n->frames - n->framesAtLastMetric;
+      n->framesAtLastMetric = n->frames;
+      try {
+        rates.push_back(Rate{static_cast<uint32_t>(n->surface), static_cast<float>(frames * 1000u) / elapsed});
+      } catch (...) {
+        break;
+      }
+    }
+  }
+  for (const Rate& r : rates) {
+    struct {
+      _YSTREAMHeader header;
+      uint32_t size;
+      uint32_t surface;
+      float fps;
+    } token{{YEGL_FRAME_RATE_METRIC, 12, yeglToolsInstanceWord(instance)}, 12, r.surface, r.fps};
+    static_assert(sizeof(token) == 24, "frame-rate token: header and 12 payload bytes");
+    Y3DToolsLogLockGuard lock;
+    y3dToolsLog(instance->core, 0, &token, sizeof(token));
+  }
+}

@@ -52,6 +52,14 @@ Y3D_EXPORT EGLBoolean yeglShimAPI_eglSwapBuffers(EGLDisplay dpy, EGLSurface surf
   YEGLCall call;
   if (!call.begin()) return YEGL_CALL_DRIVER(EGLBoolean, eglSwapBuffers, (dpy, surface), EGL_FALSE);
   const bool noopMode = y3dLoad(call.overrides().noopMode) != 0;
+  // The surface is read before the driver's swap: after it a window's back buffer is undefined.
+  // Its records follow the swap's token, and a surface that did not swap sends none.
+  const _YEGLToolsReportSwitches& r = call.reports();
+  bool readBack = false;
+  if (call.flags && !noopMode && (y3dLoad(r.surfaceColor) || y3dLoad(r.surfaceDepth) || y3dLoad(r.surfaceStencil))) {
+    readBack = yeglToolsDrvReadSurfaceData(call.flags, call.instance, dpy, surface);
+    yeglRestoreErrorAfterReports();
+  }
   EGLBoolean result;
   if (noopMode || y3dLoad(call.overrides().noopSwaps)) {
     result = EGL_TRUE;
@@ -59,14 +67,12 @@ Y3D_EXPORT EGLBoolean yeglShimAPI_eglSwapBuffers(EGLDisplay dpy, EGLSurface surf
   } else {
     result = YEGL_CALL_DRIVER(EGLBoolean, eglSwapBuffers, (dpy, surface), EGL_FALSE);
   }
-  if (call.flags && !noopMode) {
-    if (call.logging()) writeSimple(call, 0x19, dpy, surface);
-    const _YEGLToolsReportSwitches& r = call.reports();
-    // A surface that did not swap is not read back.
-    if (result != EGL_FALSE && (y3dLoad(r.surfaceColor) || y3dLoad(r.surfaceDepth) || y3dLoad(r.surfaceStencil))) {
-      yeglToolsDrvReportSurfaceData(call.flags, call.instance, dpy, surface);
-      yeglRestoreErrorAfterReports();
-    }
+  if (call.flags && !noopMode && call.logging()) writeSimple(call, 0x19, dpy, surface);
+  if (readBack) {
+    if (result != EGL_FALSE)
+      yeglToolsDrvWriteSurfaceData();
+    else
+      yeglToolsDrvDropSurfaceData();
   }
   // The swap's token precedes the frame boundary it closes.
   if (call.delimits(Y3D_DELIMIT_EGL_SWAP_BUFFERS)) {

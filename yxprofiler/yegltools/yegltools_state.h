@@ -75,8 +75,8 @@ void yeglToolsYXRelease(_YEGLToolsState* instance);
 void yeglToolsLogAPIText(const char* format, ...) __attribute__((format(printf, 1, 2)));
 
 // ---- object tracking, overrides and reports ----
-// Tracking and the display overrides work; the object reports, the surface read-back and the
-// frame-rate records are not built yet and write nothing (see yegltools_reports.cpp).
+// Tracking, the display overrides, the state records and the frame-rate records are in
+// yegltools_reports.cpp, the surface read-back in yegltools_readback.cpp.
 uint32_t yeglToolsDrvInit(_YEGLToolsState* instance);
 void yeglToolsDrvRelease(_YEGLToolsState* instance);
 void yeglToolsDrvGetSurface(EGLDisplay display, EGLSurface surface);
@@ -94,10 +94,16 @@ void yeglToolsDrvReportDisplayState(uint32_t flags, _YEGLToolsState* instance, E
 void yeglToolsDrvReportDisplayDelete(uint32_t flags, _YEGLToolsState* instance, EGLDisplay display);
 void yeglToolsDrvReportDisplayVector(uint32_t flags, _YEGLToolsState* instance);
 void yeglToolsDrvReportConfigVector(uint32_t flags, _YEGLToolsState* instance);
+void yeglToolsDrvReportConfigState(uint32_t flags, _YEGLToolsState* instance, EGLDisplay display, EGLConfig config);
 void yeglToolsDrvReportSurfaceState(uint32_t flags, _YEGLToolsState* instance, EGLDisplay display, EGLSurface surface);
 void yeglToolsDrvReportSurfaceDelete(uint32_t flags, _YEGLToolsState* instance, EGLDisplay display, EGLSurface surface);
 void yeglToolsDrvReportSurfaceVector(uint32_t flags, _YEGLToolsState* instance);
 void yeglToolsDrvReportSurfaceData(uint32_t flags, _YEGLToolsState* instance, EGLDisplay display, EGLSurface surface);
+// The same in two steps: the read (true when it took something), then the records it took,
+// written on the same thread (a buffer swap reads before the driver's swap, writes after it).
+bool yeglToolsDrvReadSurfaceData(uint32_t flags, _YEGLToolsState* instance, EGLDisplay display, EGLSurface surface);
+void yeglToolsDrvWriteSurfaceData();
+void yeglToolsDrvDropSurfaceData();
 void yeglToolsDrvReportContextState(uint32_t flags, _YEGLToolsState* instance, EGLDisplay display, EGLContext context);
 void yeglToolsDrvReportContextDelete(uint32_t flags, _YEGLToolsState* instance, EGLDisplay display, EGLContext context);
 void yeglToolsDrvReportContextVector(uint32_t flags, _YEGLToolsState* instance);

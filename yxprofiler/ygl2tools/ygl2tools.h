@@ -128,6 +128,11 @@ struct YGL2ToolsSavedState {
   uint8_t multisamplingEnabled;
   uint32_t textureCompressionHint;
   uint8_t writeOnlyRenderingEnabled;
+  // 1 once the fields hold the application's values read from the driver (at connect, or at the
+  // first apply or withheld call after the shims were selected); 0 again after a disconnect.
+  uint8_t snapshotTaken;
+  // 1 while the apply step has left forced pipeline state in the driver.
+  uint8_t overridesInEffect;
 };
 
 struct YGL2ToolsDrvState;
@@ -206,6 +211,42 @@ Y3D_EXPORT void ygl2ToolsDrvOverrideTexture(YGL2ToolsDrvState* state, bool filte
                                             uint32_t magFilter, bool sizeOn, uint32_t width, uint32_t height);
 Y3D_EXPORT void ygl2ToolsDrvDisableAllMetrics(void);
 Y3D_EXPORT void ygl2ToolsDrvReportGLMetrics(void);
+// The state records: with a null record the size of the record (0 for an id without one), else
+// the record is zero-filled, filled and its size answered. Context records take the unit,
+// attribute or binding point as index. Object queries create nothing: a name that is not an
+// object of the kind answers 0 when filling (the texture probe still answers 96). Every binding a
+// query changes is put back before it returns.
+Y3D_EXPORT uint32_t ygl2ToolsDrvQueryContextState(YGL2ToolsDrvState* state, uint32_t id, uint32_t index, void* record);
+Y3D_EXPORT uint32_t ygl2ToolsDrvQueryObjectState(YGL2ToolsDrvState* state, uint32_t id, uint32_t name, void* record);
+// A texture with a valid level 0: its target and its number of consecutive valid levels.
+Y3D_EXPORT bool ygl2ToolsDrvQueryTextureObjectInfo(YGL2ToolsDrvState* state, uint32_t texture, uint32_t* target,
+                                                   uint32_t* levels);
+// Where index data given as offset can be read: the offset itself with no element array buffer
+// bound (a client address), else the buffer's mapping + offset, null when the driver has no
+// mapping for it.
+Y3D_EXPORT const void* ygl2ToolsDrvLockIndexBufferPtr(YGL2ToolsDrvState* state, uintptr_t offset);
+Y3D_EXPORT void ygl2ToolsDrvUnlockIndexBufferPtr(void);
+}
+_YGL2ToolsState* ygl2ToolsDrvInstanceOf(const YGL2ToolsDrvState* state);
+
+// ---- state token writers: flags are the log flags of y3dToolsLogMultiple ----
+extern "C" {
+// One context record: the ids with a sender of their own (0x04030002, 05, 06, 07, 08, 09, 0A, 0B,
+// 0C, 0F, 11, 12, 13, 14 with the attribute as index, 25, 26) and the ones the whole-context
+// writer sends (03, 04, 0D, 0E with the unit, 10, 15, 2B with the binding point, 2F).
+Y3D_EXPORT void ygl2ToolsStateSendContextRecord(uint32_t flags, _YGL2ToolsState* instance, uint32_t id,
+                                                uint32_t index);
+Y3D_EXPORT void ygl2ToolsStateSendTextureState(uint32_t flags, _YGL2ToolsState* instance, uint32_t texture);
+Y3D_EXPORT void ygl2ToolsStateSendVBOState(uint32_t flags, _YGL2ToolsState* instance, uint32_t buffer);
+Y3D_EXPORT void ygl2ToolsStateSendRBOState(uint32_t flags, _YGL2ToolsState* instance, uint32_t renderbuffer);
+Y3D_EXPORT void ygl2ToolsStateSendFBOState(uint32_t flags, _YGL2ToolsState* instance, uint32_t framebuffer);
+Y3D_EXPORT void ygl2ToolsStateSendShaderState(uint32_t flags, _YGL2ToolsState* instance, uint32_t shader);
+Y3D_EXPORT void ygl2ToolsStateSendProgramState(uint32_t flags, _YGL2ToolsState* instance, uint32_t program);
+Y3D_EXPORT void ygl2ToolsStateSendSamplerState(uint32_t flags, _YGL2ToolsState* instance, uint32_t sampler);
+Y3D_EXPORT void ygl2ToolsStateSendVertexArrayObjectState(uint32_t flags, _YGL2ToolsState* instance,
+                                                         uint32_t vertexArray);
+Y3D_EXPORT void ygl2ToolsStateSendTransformFeedbackObjectState(uint32_t flags, _YGL2ToolsState* instance,
+                                                               uint32_t transformFeedback);
 }
 
 // ---- pipeline-state overrides and the application's state ----
@@ -219,6 +260,9 @@ Y3D_EXPORT uint8_t ygl2ToolsFilterEnableCap(_YGL2ToolsState* instance, uint32_t 
 // When the applied overrides changed: mode 0 applies them, mode 1 issues the application's state.
 Y3D_EXPORT void ygl2ToolsApplyStateOverrides(_YGL2ToolsState* instance, uint8_t mode);
 }
+// Called by a state shim right before it keeps an application value that it withholds from the
+// driver: the application's state is read from the driver first when it was not yet.
+void ygl2ToolsAPIBeforeWithhold(_YGL2ToolsState* instance);
 
 // ---- parts built later (ygl2tools_later.cpp holds do-nothing stand-ins) ----
 _YGL2ToolsObjectsState* ygl2ToolsObjectsInit(_YGL2ToolsState* instance);

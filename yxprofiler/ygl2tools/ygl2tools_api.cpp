@@ -141,6 +141,25 @@ void applyOverrides(_YGL2ToolsState* instance, const Driver& g) {
   g.enable(kWriteOnlyRendering, get(o.writeOnlyRendering) || s.writeOnlyRenderingEnabled);
 }
 
+// Any pipeline override of the applied block on.
+bool anyPipelineOverride(const YGL2ToolsOverrideBlock& o) {
+  return get(o.cullingOff) || get(o.cullFrontAndBack) || get(o.cullFront) || get(o.cullBack) || get(o.scissor1x1) ||
+         get(o.viewport1x1) || get(o.blendingOff) || get(o.stencilTestOff) || get(o.stencilFuncNever) ||
+         get(o.depthTestOff) || get(o.depthFuncNever) || get(o.colorWritesOff) || get(o.multisamplingOff) ||
+         get(o.fastestTextureCompressionHint) || get(o.writeOnlyRendering);
+}
+
+// The application's state from the driver, once: what the layer issues later is then the
+// application's and never the defaults (the shims may have been selected by an attach alone).
+void snapshotOnce(_YGL2ToolsState* instance, const Driver& g) {
+  if (instance->saved.snapshotTaken) return;
+  snapshot(instance, g);
+  instance->saved.snapshotTaken = 1;
+}
+
+// Marks the applied overrides as changed, so that the next clear or draw applies them again.
+void rearm(_YGL2ToolsState* instance) { y3dStore(instance->appliedOverrides.overridesChanged, uint8_t(1)); }
+
 }  // namespace
 
 void ygl2ToolsAPIInit(_YGL2ToolsState* instance) {
@@ -161,54 +180,92 @@ void ygl2ToolsAPIRelease(_YGL2ToolsState*) {}
 
 void ygl2ToolsAPIEnable(_YGL2ToolsState* instance, uint8_t on) {
   if (!instance) return;
-  y3dStore(instance->appliedOverrides.overridesChanged, uint8_t(1));
+  rearm(instance);
   Driver g(instance);
   if (!g.ok()) return;
-  if (on == 1)
-    snapshot(instance, g);
-  else
-    ygl2ToolsApplyStateOverrides(instance, 1);
+  if (on == 1) {
+    // A state the shims already follow (an attach before this connect, whose overrides may be in
+    // the driver now) is kept: reading the driver then would take forced values for the
+    // application's.
+    snapshotOnce(instance, g);
+    return;
+  }
+  ygl2ToolsApplyStateOverrides(instance, 1);
+  // The shims stop following the application: the next selection reads its state again.
+  instance->saved.snapshotTaken = 0;
+}
+
+void ygl2ToolsAPIBeforeWithhold(_YGL2ToolsState* instance) {
+  if (!instance || instance->saved.snapshotTaken) return;
+  Driver g(instance);
+  if (g.ok()) snapshotOnce(instance, g);
 }
 
 uint8_t ygl2ToolsFilterEnableCap(_YGL2ToolsState* instance, uint32_t capability, uint8_t enable) {
   if (!instance) return 1;
   YGL2ToolsSavedState& s = instance->saved;
   const YGL2ToolsOverrideBlock& o = instance->appliedOverrides;
-  uint8_t value = enable ? 1 : 0;
+  uint8_t* field = nullptr;
+  uint8_t answer = 1;
   switch (capability) {
     case GL_CULL_FACE:
-      s.cullingEnabled = value;
-      return !get(o.cullingOff) && !get(o.cullFrontAndBack);
+      field = &s.cullingEnabled;
+      answer = !get(o.cullingOff) && !get(o.cullFrontAndBack);
+      // Culling forced on for one face: the call goes on and lifts it; the next draw forces it again.
+      if (answer && (get(o.cullFront) || get(o.cullBack))) rearm(instance);
+      break;
     case GL_SCISSOR_TEST:
-      s.scissorTestEnabled = value;
-      return !get(o.scissor1x1);
+      field = &s.scissorTestEnabled;
+      answer = !get(o.scissor1x1);
+      break;
     case GL_BLEND:
-      s.blendingEnabled = value;
-      return !get(o.blendingOff);
+      field = &s.blendingEnabled;
+      answer = !get(o.blendingOff);
+      break;
     case GL_STENCIL_TEST:
-      s.stencilTestEnabled = value;
-      return !get(o.stencilTestOff) && !get(o.stencilFuncNever);
+      field = &s.stencilTestEnabled;
+      answer = !get(o.stencilTestOff) && !get(o.stencilFuncNever);
+      break;
     case GL_DEPTH_TEST:
-      s.depthTestEnabled = value;
-      return !get(o.depthTestOff) && !get(o.depthFuncNever);
+      field = &s.depthTestEnabled;
+      answer = !get(o.depthTestOff) && !get(o.depthFuncNever);
+      break;
     case kMultisample:
-      s.multisamplingEnabled = value;
-      return !get(o.multisamplingOff);
+      field = &s.multisamplingEnabled;
+      answer = !get(o.multisamplingOff);
+      break;
     case kWriteOnlyRendering:
-      s.writeOnlyRenderingEnabled = value;
-      return !get(o.writeOnlyRendering);
+      field = &s.writeOnlyRenderingEnabled;
+      answer = !get(o.writeOnlyRendering);
+      break;
     default:
       return 1;
   }
+  if (!answer) ygl2ToolsAPIBeforeWithhold(instance);
+  *field = enable ? 1 : 0;
+  return answer;
 }
 
 void ygl2ToolsApplyStateOverrides(_YGL2ToolsState* instance, uint8_t mode) {
-  if (!instance || !y3dLoad(instance->appliedOverrides.overridesChanged)) return;
+  if (!instance) return;
+  YGL2ToolsSavedState& s = instance->saved;
+  if (!y3dLoad(instance->appliedOverrides.overridesChanged)) {
+    // Nothing asked for: done, unless forced state is still in the driver while the applied block
+    // no longer has any override (a reset put the block back to its defaults): then the
+    // application's state goes back now.
+    if (!s.overridesInEffect || anyPipelineOverride(instance->appliedOverrides)) return;
+  }
   y3dStore(instance->appliedOverrides.overridesChanged, uint8_t(0));
   Driver g(instance);
   if (!g.ok()) return;
-  if (mode == 0)
+  if (mode == 0) {
+    snapshotOnce(instance, g);
     applyOverrides(instance, g);
-  else
-    issueSaved(instance, g);
+    s.overridesInEffect = anyPipelineOverride(instance->appliedOverrides) ? 1 : 0;
+  } else {
+    // Nothing was read from the driver since the shims were selected: nothing was forced or
+    // withheld either, and the defaults must not go over the application's state.
+    if (s.snapshotTaken) issueSaved(instance, g);
+    s.overridesInEffect = 0;
+  }
 }

@@ -68,6 +68,8 @@ YGL2ToolsDrvState* ygl2ToolsDrvInit(_YGL2ToolsState* instance) {
   return new (memory) YGL2ToolsDrvState{instance, scratch};
 }
 
+_YGL2ToolsState* ygl2ToolsDrvInstanceOf(const YGL2ToolsDrvState* state) { return state ? state->instance : nullptr; }
+
 void ygl2ToolsDrvRelease(_YGL2ToolsState*, YGL2ToolsDrvState* state) {
   if (!state) return;
   delete state->scratch;

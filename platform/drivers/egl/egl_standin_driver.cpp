@@ -1,9 +1,11 @@
 // The driver's own implementation of the 65 EGL driver-table entry points, exported as
 // "yeglDrvAPI_" <name>. Calls go on to Mesa with the driver's display and config handles
 // translated; what only the vendor's driver has (enumerations, private queries) is answered here.
+#include <dlfcn.h>
 #include <string.h>
 
 #include <algorithm>
+#include <atomic>
 #include <type_traits>
 
 #include "egl_standin_internal.h"
@@ -359,8 +361,41 @@ EGLBoolean eglQueryContext(EGLDisplay dpy, EGLContext ctx, EGLint attribute, EGL
 EGLBoolean eglWaitGL(void) { return callMesa(mesa().eglWaitGL); }
 EGLBoolean eglWaitNative(EGLint engine) { return callMesa(mesa().eglWaitNative, engine); }
 
+namespace {
+// The tools library's driver-time profile: a swap is the driver's EGL work (API type 1) and the
+// resolve of the frame; its value is the swap's number, its flag 1 (a frame's end).
+struct SwapProfile {
+  void (*enter)(unsigned int) = nullptr;
+  void (*exit)() = nullptr;
+  void (*resolveEnter)() = nullptr;
+  void (*resolveExit)(uint32_t, uint8_t) = nullptr;
+  static const SwapProfile& get() {
+    static const SwapProfile p = [] {
+      SwapProfile r;
+      if (void* tools = toolsLibrary()) {
+        r.enter = reinterpret_cast<void (*)(unsigned int)>(dlsym(tools, "y3dToolsDriverProfileEnter"));
+        r.exit = reinterpret_cast<void (*)()>(dlsym(tools, "y3dToolsDriverProfileExit"));
+        r.resolveEnter = reinterpret_cast<void (*)()>(dlsym(tools, "y3dToolsDriverProfileResolveEnter"));
+        r.resolveExit = reinterpret_cast<void (*)(uint32_t, uint8_t)>(dlsym(tools, "y3dToolsDriverProfileResolveExit"));
+      }
+      if (!r.enter || !r.exit || !r.resolveEnter || !r.resolveExit) r = SwapProfile();
+      return r;
+    }();
+    return p;
+  }
+};
+std::atomic<uint32_t> g_swaps{0};
+}  // namespace
+
 EGLBoolean eglSwapBuffers(EGLDisplay dpy, EGLSurface surface) {
-  return forwardDisplay(mesa().eglSwapBuffers, dpy, surface);
+  const SwapProfile& profile = SwapProfile::get();
+  if (!profile.enter) return forwardDisplay(mesa().eglSwapBuffers, dpy, surface);
+  profile.enter(1);
+  profile.resolveEnter();
+  EGLBoolean ok = forwardDisplay(mesa().eglSwapBuffers, dpy, surface);
+  profile.resolveExit(g_swaps.fetch_add(1, std::memory_order_relaxed) + 1, 1);
+  profile.exit();
+  return ok;
 }
 EGLBoolean eglCopyBuffers(EGLDisplay dpy, EGLSurface surface, EGLNativePixmapType target) {
   return forwardDisplay(mesa().eglCopyBuffers, dpy, surface, target);

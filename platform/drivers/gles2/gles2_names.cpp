@@ -41,7 +41,7 @@ void removeNames(NameKind kind, GLsizei n, const GLuint* names) {
   std::set<GLuint>& set = namesOf(v, kind);
   for (GLsizei i = 0; i < n; ++i) {
     set.erase(names[i]);
-    if (kind == kTextures) v.shared->textureTargets.erase(names[i]);
+    forgetObject(*v.shared, kind, names[i]);
   }
 }
 
@@ -64,24 +64,42 @@ void pruneShadersAndPrograms() {
   removeNames(kPrograms, static_cast<GLsizei>(goneProgams.size()), goneProgams.data());
 }
 
-#define YSTANDIN_GEN_DELETE(kind, gen, del)                        \
-  void own_##gen(GLsizei n, GLuint* names) {                       \
-    YMESA(gen)(n, names);                                          \
-    addNames(kind, n, names);                                      \
-  }                                                                \
+// A generated name of most kinds becomes an object at its first bind (glIs* answers false
+// before); a sampler is one as soon as it is generated.
+#define YSTANDIN_DELETE(kind, del)                                 \
   void own_##del(GLsizei n, const GLuint* names) {                 \
     YMESA(del)(n, names);                                          \
     removeNames(kind, n, names);                                   \
   }
-YSTANDIN_GEN_DELETE(kTextures, glGenTextures, glDeleteTextures)
-YSTANDIN_GEN_DELETE(kBuffers, glGenBuffers, glDeleteBuffers)
-YSTANDIN_GEN_DELETE(kRenderbuffers, glGenRenderbuffers, glDeleteRenderbuffers)
-YSTANDIN_GEN_DELETE(kFramebuffers, glGenFramebuffers, glDeleteFramebuffers)
-YSTANDIN_GEN_DELETE(kSamplers, glGenSamplers, glDeleteSamplers)
-YSTANDIN_GEN_DELETE(kVertexArrays, glGenVertexArrays, glDeleteVertexArrays)
-YSTANDIN_GEN_DELETE(kVertexArrays, glGenVertexArraysOES, glDeleteVertexArraysOES)
-YSTANDIN_GEN_DELETE(kTransformFeedbacks, glGenTransformFeedbacks, glDeleteTransformFeedbacks)
-#undef YSTANDIN_GEN_DELETE
+YSTANDIN_DELETE(kTextures, glDeleteTextures)
+YSTANDIN_DELETE(kBuffers, glDeleteBuffers)
+YSTANDIN_DELETE(kRenderbuffers, glDeleteRenderbuffers)
+YSTANDIN_DELETE(kFramebuffers, glDeleteFramebuffers)
+YSTANDIN_DELETE(kSamplers, glDeleteSamplers)
+YSTANDIN_DELETE(kVertexArrays, glDeleteVertexArrays)
+YSTANDIN_DELETE(kVertexArrays, glDeleteVertexArraysOES)
+YSTANDIN_DELETE(kTransformFeedbacks, glDeleteTransformFeedbacks)
+#undef YSTANDIN_DELETE
+
+void own_glGenSamplers(GLsizei n, GLuint* names) {
+  YMESA(glGenSamplers)(n, names);
+  addNames(kSamplers, n, names);
+}
+
+void own_glBindVertexArray(GLuint array) {
+  YMESA(glBindVertexArray)(array);
+  if (array && YMESA(glIsVertexArray)(array)) addName(kVertexArrays, array);
+}
+
+void own_glBindVertexArrayOES(GLuint array) {
+  YMESA(glBindVertexArrayOES)(array);
+  if (array && YMESA(glIsVertexArrayOES)(array)) addName(kVertexArrays, array);
+}
+
+void own_glBindTransformFeedback(GLenum target, GLuint id) {
+  YMESA(glBindTransformFeedback)(target, id);
+  if (id && YMESA(glIsTransformFeedback)(id)) addName(kTransformFeedbacks, id);
+}
 
 // Binding a name that is not an object yet creates it (GL ES 2.0 rules for these kinds).
 void own_glBindTexture(GLenum target, GLuint texture) {
@@ -90,7 +108,8 @@ void own_glBindTexture(GLenum target, GLuint texture) {
   std::lock_guard<std::mutex> lock(vendorLock());
   VendorState& v = vendor();
   v.shared->names[kTextures].insert(texture);
-  v.shared->textureTargets.emplace(texture, target);
+  TextureInfo& info = v.shared->textures[texture];
+  if (!info.target) info.target = target;
 }
 
 void own_glBindBuffer(GLenum target, GLuint buffer) {
@@ -153,19 +172,59 @@ Context* queryContext() {
   return c ? c : t_current;
 }
 
+// Mesa's word on whether name is an object of kind (asked only of the calling thread's context).
+bool mesaKnows(NameKind kind, GLuint name) {
+  switch (kind) {
+    case kTextures:
+      return YMESA(glIsTexture)(name);
+    case kBuffers:
+      return YMESA(glIsBuffer)(name);
+    case kRenderbuffers:
+      return YMESA(glIsRenderbuffer)(name);
+    case kShaders:
+      return YMESA(glIsShader)(name);
+    case kPrograms:
+      return YMESA(glIsProgram)(name);
+    case kSamplers:
+      return YMESA(glIsSampler)(name);
+    case kFramebuffers:
+      return YMESA(glIsFramebuffer)(name);
+    case kVertexArrays:
+      return YMESA(glIsVertexArray)(name);
+    case kTransformFeedbacks:
+      return YMESA(glIsTransformFeedback)(name);
+    default:
+      return false;
+  }
+}
+
+// The objects of a kind in ascending order. For the calling thread's own context Mesa confirms
+// each name; for another thread's context the tracked names answer.
+std::vector<GLuint> objectsOf(Context* c, NameKind kind) {
+  std::vector<GLuint> all;
+  {
+    std::lock_guard<std::mutex> lock(vendorLock());
+    const std::set<GLuint>& set = namesOf(*c->vendor, kind);
+    all.assign(set.begin(), set.end());
+  }
+  if (c != t_current) return all;
+  std::vector<GLuint> known;
+  known.reserve(all.size());
+  for (GLuint n : all)
+    if (mesaKnows(kind, n)) known.push_back(n);
+  return known;
+}
+
 // names null: count := how many there are; otherwise the first min(count, capacity) names in
 // ascending order are written and count := how many were written.
 void enumerate(const char* name, NameKind kind, GLuint* names, GLint capacity, GLint* count) {
   Context* c = queryContext();
+  std::vector<GLuint> objects = objectsOf(c, kind);
   GLint n = 0;
-  {
-    std::lock_guard<std::mutex> lock(vendorLock());
-    const std::set<GLuint>& set = namesOf(*c->vendor, kind);
-    if (!names) {
-      n = static_cast<GLint>(set.size());
-    } else {
-      for (auto it = set.begin(); it != set.end() && n < capacity; ++it) names[n++] = *it;
-    }
+  if (!names) {
+    n = static_cast<GLint>(objects.size());
+  } else {
+    for (size_t i = 0; i < objects.size() && n < capacity; ++i) names[n++] = objects[i];
   }
   if (count) *count = n;
   note(name, c, static_cast<uint64_t>(capacity), static_cast<uint64_t>(n));
@@ -247,13 +306,7 @@ void own_glExtGetTSVR(const GLuint* query, GLsizei size, void* data, GLsizei* wr
   switch (pname) {
     case kQueryVertexArrays:
     case kQueryTransformFeedbacks: {
-      std::vector<GLuint> names;
-      {
-        std::lock_guard<std::mutex> lock(vendorLock());
-        const std::set<GLuint>& set =
-            namesOf(*c->vendor, pname == kQueryVertexArrays ? kVertexArrays : kTransformFeedbacks);
-        names.assign(set.begin(), set.end());
-      }
+      std::vector<GLuint> names = objectsOf(c, pname == kQueryVertexArrays ? kVertexArrays : kTransformFeedbacks);
       bytes = fillWords(data, size, static_cast<uint32_t>(names.size()), [&](uint32_t i) { return names[i]; });
       break;
     }
@@ -346,13 +399,13 @@ struct Install {
 };
 #define YTRACK(name) {YIDX_##name, reinterpret_cast<YFn>(static_cast<YSIG_##name>(&own_##name))}
 const Install kTracking[] = {
-    YTRACK(glGenTextures),          YTRACK(glDeleteTextures),       YTRACK(glBindTexture),
-    YTRACK(glGenBuffers),           YTRACK(glDeleteBuffers),        YTRACK(glBindBuffer),
-    YTRACK(glBindBufferRange),      YTRACK(glBindBufferBase),       YTRACK(glGenRenderbuffers),
-    YTRACK(glDeleteRenderbuffers),  YTRACK(glBindRenderbuffer),     YTRACK(glGenFramebuffers),
+    YTRACK(glDeleteTextures),       YTRACK(glBindTexture),
+    YTRACK(glDeleteBuffers),        YTRACK(glBindBuffer),
+    YTRACK(glBindBufferRange),      YTRACK(glBindBufferBase),
+    YTRACK(glDeleteRenderbuffers),  YTRACK(glBindRenderbuffer),
     YTRACK(glDeleteFramebuffers),   YTRACK(glBindFramebuffer),      YTRACK(glGenSamplers),
-    YTRACK(glDeleteSamplers),       YTRACK(glGenVertexArrays),      YTRACK(glDeleteVertexArrays),
-    YTRACK(glGenVertexArraysOES),   YTRACK(glDeleteVertexArraysOES), YTRACK(glGenTransformFeedbacks),
+    YTRACK(glDeleteSamplers),       YTRACK(glDeleteVertexArrays),   YTRACK(glBindVertexArray),
+    YTRACK(glDeleteVertexArraysOES), YTRACK(glBindVertexArrayOES),  YTRACK(glBindTransformFeedback),
     YTRACK(glDeleteTransformFeedbacks), YTRACK(glCreateShader),     YTRACK(glCreateProgram),
     YTRACK(glDeleteShader),         YTRACK(glDeleteProgram),        YTRACK(glDetachShader),
     YTRACK(glExtGetTexturesTSVR),   YTRACK(glExtGetBuffersTSVR),    YTRACK(glExtGetRenderbuffersTSVR),
@@ -390,6 +443,9 @@ bool answersAnyThread(int index) {
     case YIDX_glExtGetProgramsTSVR:
     case YIDX_glExtGetSamplersTSVR:
     case YIDX_glExtGetTSVR:
+    case YIDX_glExtGetTexLevelParameterivTSVR:
+    case YIDX_glExtIsProgramBinaryTSVR:
+    case YIDX_glExtGetProgramBinarySourceTSVR:
       return true;
     default:
       return false;

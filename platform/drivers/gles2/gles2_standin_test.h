@@ -73,6 +73,10 @@ YSTANDIN_GL2_TEST_EXPORT int ystandinGL2TestMissingImplementations(void);
    word 8, and the number of bins its bin query (0x88EF) gives. Both are 4 until a test changes
    them; the reset puts them back. */
 YSTANDIN_GL2_TEST_EXPORT void ystandinGL2TestSetBinning(uint32_t summaryBins, uint32_t actualBins);
+/* Shader statistics (glGetShaderStatsTSVR) that fill all their room, at most 128 bytes, with
+   text and no terminator (1), or the usual short terminated text (0, the default). Not changed
+   by the reset: a test that switches it on switches it off again. */
+YSTANDIN_GL2_TEST_EXPORT void ystandinGL2TestFullShaderStats(int on);
 /* Clears the journal, the counters, every fault switch and the binning; the journal is left off. */
 YSTANDIN_GL2_TEST_EXPORT void ystandinGL2TestReset(void);
 

@@ -257,50 +257,8 @@ void own_glExtGetBinningConfigParamivTSVR(GLenum pname, GLint* params) {
   note("glExtGetBinningConfigParamivTSVR", pname);
 }
 
-void own_glExtGetTexLevelParameterivTSVR(GLuint texture, GLenum face, GLint level, GLenum pname, GLint* params) {
-  GLint value = 0;
-  if (pname == GL_TEXTURE_TARGET_TSVR) {
-    // The target of the texture's first bind.
-    std::lock_guard<std::mutex> lock(vendorLock());
-    const auto& targets = vendor().shared->textureTargets;
-    auto found = targets.find(texture);
-    if (found != targets.end()) value = static_cast<GLint>(found->second);
-  }
-  if (params) *params = value;
-  note("glExtGetTexLevelParameterivTSVR", texture, face, static_cast<uint64_t>(level), pname);
-}
-
 void own_glExtTexObjectStateOverrideiTSVR(GLenum target, GLenum pname, GLint param) {
   note("glExtTexObjectStateOverrideiTSVR", target, pname, static_cast<uint32_t>(param));
-}
-
-void own_glExtGetTexSubImageTSVR(GLenum target, GLint level, GLint xoffset, GLint yoffset, GLint zoffset, GLsizei width,
-                                 GLsizei height, GLsizei depth, GLenum format, GLenum type, void* texels) {
-  (void)xoffset, (void)yoffset, (void)zoffset, (void)depth, (void)texels;
-  note("glExtGetTexSubImageTSVR", target, static_cast<uint64_t>(level), (uint64_t(uint32_t(width)) << 32) | uint32_t(height),
-       (uint64_t(format) << 32) | type);
-}
-
-void own_glExtGetBufferPointervTSVR(GLenum target, void** params) {
-  if (params) *params = nullptr;
-  note("glExtGetBufferPointervTSVR", target);
-}
-
-GLboolean own_glExtIsProgramBinaryTSVR(GLuint program) {
-  note("glExtIsProgramBinaryTSVR", program);
-  return GL_FALSE;
-}
-
-void own_glExtGetProgramBinarySourceTSVR(GLuint program, GLenum shadertype, GLchar* source, GLint* length) {
-  (void)source;
-  if (length) *length = 0;
-  note("glExtGetProgramBinarySourceTSVR", program, shadertype);
-}
-
-void own_glGetShaderStatsTSVR(GLuint shader, GLsizei maxLength, GLsizei* length, GLchar* data) {
-  if (length) *length = 0;
-  if (data && maxLength > 0) data[0] = 0;
-  note("glGetShaderStatsTSVR", shader, static_cast<uint64_t>(maxLength));
 }
 
 // ---- recorded vendor calls with no effect on the image ----
@@ -395,102 +353,6 @@ YSTANDIN_NOT_OFFERED(void, glFramebufferTexture2DMultisampleEXT,
                      (GLenum target, GLenum attachment, GLenum textarget, GLuint texture, GLint level, GLsizei samples))
 #pragma GCC diagnostic pop
 
-// ---- AMD-style performance monitors: real monitor objects, no counter groups yet ----
-
-PerfMonitor* monitor(GLuint name) {
-  auto& monitors = vendor().monitors;
-  auto found = monitors.find(name);
-  return found == monitors.end() ? nullptr : &found->second;
-}
-
-void own_glGetPerfMonitorGroupsAMD(GLint* numGroups, GLsizei groupsSize, GLuint* groups) {
-  (void)groupsSize, (void)groups;
-  if (numGroups) *numGroups = 0;
-}
-
-void own_glGetPerfMonitorCountersAMD(GLuint group, GLint* numCounters, GLint* maxActiveCounters, GLsizei counterSize,
-                                     GLuint* counters) {
-  (void)group, (void)numCounters, (void)maxActiveCounters, (void)counterSize, (void)counters;
-  recordError(GL_INVALID_VALUE);  // no such group
-}
-
-void own_glGetPerfMonitorGroupStringAMD(GLuint group, GLsizei bufSize, GLsizei* length, GLchar* groupString) {
-  (void)group, (void)bufSize, (void)length, (void)groupString;
-  recordError(GL_INVALID_VALUE);
-}
-
-void own_glGetPerfMonitorCounterStringAMD(GLuint group, GLuint counter, GLsizei bufSize, GLsizei* length,
-                                          GLchar* counterString) {
-  (void)group, (void)counter, (void)bufSize, (void)length, (void)counterString;
-  recordError(GL_INVALID_VALUE);
-}
-
-void own_glGetPerfMonitorCounterInfoAMD(GLuint group, GLuint counter, GLenum pname, void* data) {
-  (void)group, (void)counter, (void)pname, (void)data;
-  recordError(GL_INVALID_VALUE);
-}
-
-void own_glGenPerfMonitorsAMD(GLsizei n, GLuint* monitors) {
-  if (n < 0 || (n > 0 && !monitors)) return recordError(GL_INVALID_VALUE);
-  VendorState& v = vendor();
-  for (GLsizei i = 0; i < n; ++i) {
-    GLuint name = v.nextMonitor++;
-    v.monitors[name] = PerfMonitor{};
-    monitors[i] = name;
-  }
-}
-
-void own_glDeletePerfMonitorsAMD(GLsizei n, GLuint* monitors) {
-  if (n < 0 || (n > 0 && !monitors)) return recordError(GL_INVALID_VALUE);
-  for (GLsizei i = 0; i < n; ++i) vendor().monitors.erase(monitors[i]);
-}
-
-void own_glSelectPerfMonitorCountersAMD(GLuint monitorName, GLboolean enable, GLuint group, GLint numCounters,
-                                        GLuint* counterList) {
-  (void)enable, (void)group, (void)numCounters, (void)counterList;
-  // Unknown monitor or group: there are no groups yet, so every selection names an unknown one.
-  (void)monitor(monitorName);
-  recordError(GL_INVALID_VALUE);
-}
-
-void own_glBeginPerfMonitorAMD(GLuint monitorName) {
-  PerfMonitor* m = monitor(monitorName);
-  if (!m) return recordError(GL_INVALID_VALUE);
-  if (m->active) return recordError(GL_INVALID_OPERATION);
-  m->active = true;
-  m->ended = false;
-}
-
-void own_glEndPerfMonitorAMD(GLuint monitorName) {
-  PerfMonitor* m = monitor(monitorName);
-  if (!m) return recordError(GL_INVALID_VALUE);
-  if (!m->active) return recordError(GL_INVALID_OPERATION);
-  m->active = false;
-  m->ended = true;
-}
-
-void own_glGetPerfMonitorCounterDataAMD(GLuint monitorName, GLenum pname, GLsizei dataSize, GLuint* data,
-                                        GLint* bytesWritten) {
-  PerfMonitor* m = monitor(monitorName);
-  if (!m) return recordError(GL_INVALID_VALUE);
-  GLint written = 0;
-  switch (pname) {
-    case GL_PERFMON_RESULT_AVAILABLE_AMD:
-    case GL_PERFMON_RESULT_SIZE_AMD:
-      if (data && dataSize >= 4) {
-        // With no counters selected a finished monitor's result is there, and empty.
-        data[0] = pname == GL_PERFMON_RESULT_AVAILABLE_AMD ? (m->ended ? 1u : 0u) : 0u;
-        written = 4;
-      }
-      break;
-    case GL_PERFMON_RESULT_AMD:
-      break;
-    default:
-      return recordError(GL_INVALID_ENUM);
-  }
-  if (bytesWritten) *bytesWritten = written;
-}
-
 // ---- installation ----
 
 struct Own {
@@ -515,20 +377,8 @@ const Own kOwn[] = {
     YOWN(glDrawArraysInstancedXXX),
     YOWN(glDrawElementsInstancedXXX),
     YOWN(glBlitOverlapTSVR),
-    YOWN(glGetShaderStatsTSVR),
     YOWN(glExtGetBinningConfigParamivTSVR),
     YOWN(glClipPlanefTSVR),
-    YOWN(glGetPerfMonitorGroupsAMD),
-    YOWN(glGetPerfMonitorCountersAMD),
-    YOWN(glGetPerfMonitorGroupStringAMD),
-    YOWN(glGetPerfMonitorCounterStringAMD),
-    YOWN(glGetPerfMonitorCounterInfoAMD),
-    YOWN(glGenPerfMonitorsAMD),
-    YOWN(glDeletePerfMonitorsAMD),
-    YOWN(glSelectPerfMonitorCountersAMD),
-    YOWN(glBeginPerfMonitorAMD),
-    YOWN(glEndPerfMonitorAMD),
-    YOWN(glGetPerfMonitorCounterDataAMD),
     YOWN(glBlitFramebufferANGLE),
     YOWN(glRenderbufferStorageMultisampleANGLE),
     YOWN(glInsertEventMarkerEXT),
@@ -548,12 +398,7 @@ const Own kOwn[] = {
     YOWN(glGetDriverControlStringTSVR),
     YOWN(glEnableDriverControlTSVR),
     YOWN(glDisableDriverControlTSVR),
-    YOWN(glExtGetTexLevelParameterivTSVR),
     YOWN(glExtTexObjectStateOverrideiTSVR),
-    YOWN(glExtGetTexSubImageTSVR),
-    YOWN(glExtGetBufferPointervTSVR),
-    YOWN(glExtIsProgramBinaryTSVR),
-    YOWN(glExtGetProgramBinarySourceTSVR),
     YOWN(glStartTilingTSVR),
     YOWN(glEndTilingTSVR),
     YOWN(glFramebufferTexture2DExternalTSVR),
@@ -572,6 +417,8 @@ bool perfMonitorGlobalMode() { return g_perfMonitorGlobalMode.load(std::memory_o
 void installOwnImplementations() {
   for (const Own& own : kOwn) g_impl[own.index] = own.fn;
   installNameTracking();
+  installObjectQueries();
+  installPerfMonitors();  // last: it wraps what the others installed
 }
 
 }  // namespace ystandin
@@ -598,48 +445,14 @@ YSTANDIN_EXPORT void glReadPixelsInternal(void* ctx, int x, int y, int width, in
   journal(YSTANDIN_GL2_VENDOR, -1, "glReadPixelsInternal", ctx, (uint64_t(uint32_t(x)) << 32) | uint32_t(y),
           (uint64_t(uint32_t(width)) << 32) | uint32_t(height), format, type);
   if (!pixels) return;
-  GLint readFramebuffer = 0, packBuffer = 0, alignment = 4, rowLength = 0, skipRows = 0, skipPixels = 0;
+  GLint readFramebuffer = 0;
   YMESA(glGetIntegerv)(GL_READ_FRAMEBUFFER_BINDING, &readFramebuffer);
-  YMESA(glGetIntegerv)(GL_PIXEL_PACK_BUFFER_BINDING, &packBuffer);
-  YMESA(glGetIntegerv)(GL_PACK_ALIGNMENT, &alignment);
-  YMESA(glGetIntegerv)(GL_PACK_ROW_LENGTH, &rowLength);
-  YMESA(glGetIntegerv)(GL_PACK_SKIP_ROWS, &skipRows);
-  YMESA(glGetIntegerv)(GL_PACK_SKIP_PIXELS, &skipPixels);
+  const PackState pack;
   YMESA(glBindFramebuffer)(GL_READ_FRAMEBUFFER, 0);
-  YMESA(glBindBuffer)(GL_PIXEL_PACK_BUFFER, 0);
-  YMESA(glPixelStorei)(GL_PACK_ALIGNMENT, 1);
-  YMESA(glPixelStorei)(GL_PACK_ROW_LENGTH, 0);
-  YMESA(glPixelStorei)(GL_PACK_SKIP_ROWS, 0);
-  YMESA(glPixelStorei)(GL_PACK_SKIP_PIXELS, 0);
+  PackState::tight();
   YMESA(glReadPixels)(x, y, width, height, format, type, pixels);
-  YMESA(glPixelStorei)(GL_PACK_SKIP_PIXELS, skipPixels);
-  YMESA(glPixelStorei)(GL_PACK_SKIP_ROWS, skipRows);
-  YMESA(glPixelStorei)(GL_PACK_ROW_LENGTH, rowLength);
-  YMESA(glPixelStorei)(GL_PACK_ALIGNMENT, alignment);
-  YMESA(glBindBuffer)(GL_PIXEL_PACK_BUFFER, static_cast<GLuint>(packBuffer));
+  pack.restore();
   YMESA(glBindFramebuffer)(GL_READ_FRAMEBUFFER, static_cast<GLuint>(readFramebuffer));
-}
-
-// The GPU scope: the driver offers no scope counters yet. Selecting one asks for no data buffer,
-// the data holds no counters, and every phase has an empty name. These touch no GL state, so
-// they answer on any thread.
-YSTANDIN_EXPORT int core_glGetGpuScopeCounterDataTSVR(void* ctx, void* data, unsigned int size, unsigned int flags) {
-  journal(YSTANDIN_GL2_VENDOR, -1, "core_glGetGpuScopeCounterDataTSVR", ctx, size, flags);
-  if (data && size >= 16) memset(data, 0, 16);  // words 2 and 3: no counters, no samples
-  return 0;
-}
-
-YSTANDIN_EXPORT int core_glSetGpuScopeCounterTSVR(void* ctx, unsigned char enable, const char* block,
-                                                  unsigned int counter, unsigned int* dataSize) {
-  (void)block;
-  journal(YSTANDIN_GL2_VENDOR, -1, "core_glSetGpuScopeCounterTSVR", ctx, enable, counter);
-  if (dataSize) *dataSize = 0;
-  return 0;
-}
-
-YSTANDIN_EXPORT const char* core_glGetGpuScopePhaseInfoTSVR(void* ctx, unsigned int phase) {
-  journal(YSTANDIN_GL2_VENDOR, -1, "core_glGetGpuScopePhaseInfoTSVR", ctx, phase);
-  return "";
 }
 
 }  // extern "C"

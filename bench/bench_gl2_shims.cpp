@@ -1,0 +1,366 @@
+// The GL ES 2/3 shims' cost: a storm of cheap calls through the stand-in driver's public entry
+// points, in four setups:
+//   Mesa       Mesa's own entry point (reference)
+//   Driver     the driver alone: its jump table points at its own entry points (target 0)
+//   Attached   the profiler attached and the layer connected (target 2: every call goes through
+//              the tools library's shim) with API tokens on, but no capture running
+//   Capturing  as Attached, with a capture running: the shims write their tokens to channel 0,
+//              whose packets go to a sink that drops them
+// Calls: glClearColor and glBlendColor with changing values, glUniform4f, and glDrawArrays of
+// one point from a buffer. A call that has no shim in the tools library goes from the jump table
+// straight to the driver; the summary says so.
+//
+// Each iteration times a run of 20000 calls (the Time column), and for every setup but the
+// driver alone, a run on the driver alone right after it. Counters per call: ns_per_call,
+// driver_ns (the driver alone's runs beside it), added_ns and ratio (to those runs) and
+// token_bytes (channel-0 bytes written).
+#include <EGL/egl.h>
+#include <EGL/eglext.h>
+#include <GLES3/gl32.h>
+#include <benchmark/benchmark.h>
+#include <dlfcn.h>
+#include <stdio.h>
+#include <stdlib.h>
+#include <string.h>
+#include <time.h>
+
+#include <atomic>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "bench_support.h"
+#include "y3dtools.h"
+#include "y3dtools_interfaces.h"
+#include "y3dtools_testing.h"
+#include "ystream.h"
+
+namespace {
+
+// ---- the calls of the storm ----
+
+using ClearColorFn = void (*)(GLfloat, GLfloat, GLfloat, GLfloat);
+using Uniform4fFn = void (*)(GLint, GLfloat, GLfloat, GLfloat, GLfloat);
+using DrawArraysFn = void (*)(GLenum, GLint, GLsizei);
+
+struct Entry {
+  ClearColorFn clearColor = nullptr;
+  ClearColorFn blendColor = nullptr;
+  Uniform4fFn uniform4f = nullptr;
+  DrawArraysFn drawArrays = nullptr;
+};
+
+Entry g_mesa, g_driver;
+GLint g_location = -1;
+void* g_handle = nullptr;  // the driver context handle
+uint32_t g_instanceId = 0;
+_Y3DToolsState* g_core = nullptr;
+int (*g_target)(void*) = nullptr;
+void* g_tools = nullptr;  // the tools library the driver loaded
+
+std::atomic<uint64_t> g_sinkBytes{0};
+uint32_t countingSink(const void*, uint64_t size, void*) {
+  g_sinkBytes.fetch_add(size, std::memory_order_relaxed);
+  return 1;
+}
+
+enum class Call { ClearColor, BlendColor, Uniform4f, DrawPoint };
+enum class Mode { Mesa, Driver, Attached, Capturing };
+
+const char* callName(Call c) {
+  switch (c) {
+    case Call::ClearColor: return "glClearColor";
+    case Call::BlendColor: return "glBlendColor";
+    case Call::Uniform4f: return "glUniform4f";
+    case Call::DrawPoint: return "glDrawArrays";
+  }
+  return "";
+}
+const char* modeName(Mode m) {
+  switch (m) {
+    case Mode::Mesa: return "Mesa";
+    case Mode::Driver: return "Driver";
+    case Mode::Attached: return "Attached";
+    case Mode::Capturing: return "Capturing";
+  }
+  return "";
+}
+
+// n calls of one kind; the values change from call to call.
+void storm(const Entry& e, Call call, uint64_t n, float& x) {
+  switch (call) {
+    case Call::ClearColor:
+      for (uint64_t i = 0; i < n; ++i, x += 0.0009765625f) e.clearColor(x, 0.5f, 0.25f, 1.0f);
+      break;
+    case Call::BlendColor:
+      for (uint64_t i = 0; i < n; ++i, x += 0.0009765625f) e.blendColor(x, 0.25f, 0.5f, 1.0f);
+      break;
+    case Call::Uniform4f:
+      for (uint64_t i = 0; i < n; ++i, x += 1.0f) e.uniform4f(g_location, x, 0.5f, 0.25f, 1.0f);
+      break;
+    case Call::DrawPoint:
+      for (uint64_t i = 0; i < n; ++i) e.drawArrays(GL_POINTS, 0, 1);
+      break;
+  }
+}
+
+// ---- the profiler's side: commands decoded as if they came over the connection ----
+
+std::vector<uint8_t> token(uint32_t id, std::vector<uint32_t> words, uint32_t instance) {
+  std::vector<uint8_t> bytes(12 + words.size() * 4);
+  const uint32_t header[3] = {id, static_cast<uint32_t>(words.size() * 4), instance};
+  memcpy(bytes.data(), header, sizeof header);
+  if (!words.empty()) memcpy(bytes.data() + 12, words.data(), words.size() * 4);
+  return bytes;
+}
+void coreCommand(uint32_t id, std::vector<uint32_t> words = {}) {
+  std::vector<uint8_t> t = token(id, std::move(words), 0);
+  y3dToolsYXDecodeStream(t.data(), t.size());
+}
+void gl2Request(uint32_t number, uint32_t value) {
+  std::vector<uint8_t> t = token(0x04020000u | number, {value}, g_instanceId);
+  ygl2ToolsYXDecodeStream(t.data(), t.size());
+}
+
+// Puts the library in the mode; false (with the reason) when it did not get there. Requests and
+// the capture start apply at frame boundaries. The profiler's attach alone may already have put
+// the shims in without a connect request, so going back to the driver takes a connect and then a
+// disconnect.
+bool enterMode(Mode mode, std::string* why) {
+  const bool connected = mode == Mode::Attached || mode == Mode::Capturing;
+  coreCommand(YGC_API_STOP);  // a running capture ends
+  gl2Request(0x03, connected ? 1 : 0);  // API tokens
+  gl2Request(0x01, 1);                  // connect: the jump table to the shims
+  y3dToolsNewFrame(g_core);
+  if (!connected) {
+    gl2Request(0x01, 0);  // and back to the driver
+    y3dToolsNewFrame(g_core);
+  }
+  if (mode == Mode::Capturing) {
+    coreCommand(YGC_API_START, {0, Y3D_FRAMES_ENDLESS});
+    y3dToolsNewFrame(g_core);
+  }
+  y3dToolsNewFrame(g_core);
+  const int target = g_target(g_handle);
+  if (target != (connected ? 2 : 0)) {
+    *why = "the jump table is at target " + std::to_string(target);
+    return false;
+  }
+  const uint32_t flags = y3dToolsGetLogFlags(g_core);
+  if ((mode == Mode::Capturing) != (flags != 0)) {
+    *why = "log flags " + std::to_string(flags);
+    return false;
+  }
+  return true;
+}
+
+// ---- the benchmarks ----
+
+double nowNs() {
+  struct timespec ts;
+  clock_gettime(CLOCK_MONOTONIC, &ts);
+  return static_cast<double>(ts.tv_sec) * 1e9 + static_cast<double>(ts.tv_nsec);
+}
+
+// One iteration: a run of kRun calls in the setup, then (for every setup but the driver alone)
+// a run of kRun calls on the driver alone, so that each setup is compared with the driver under
+// the same conditions of the moment. Only the first run is the iteration's time; the switches
+// between the setups are not timed.
+constexpr uint64_t kRun = 20000;
+
+void runStorm(benchmark::State& state, Call call, Mode mode) {
+  std::string why;
+  const Entry& e = mode == Mode::Mesa ? g_mesa : g_driver;
+  float x = 0.0f;
+  double modeNs = 0, driverNs = 0;
+  uint64_t bytes = 0;
+  for (auto _ : state) {
+    if (!enterMode(mode == Mode::Mesa ? Mode::Driver : mode, &why)) {
+      state.SkipWithError(why.c_str());
+      return;
+    }
+    const uint64_t bytesBefore = g_sinkBytes.load();
+    const double start = nowNs();
+    storm(e, call, kRun, x);
+    const double elapsed = nowNs() - start;
+    y3dToolsLogFlushMultiple(g_core, y3dToolsGetLogFlags(g_core));
+    bytes += g_sinkBytes.load() - bytesBefore;
+    modeNs += elapsed;
+    state.SetIterationTime(elapsed / 1e9);
+    if (mode == Mode::Driver) continue;
+    if (!enterMode(Mode::Driver, &why)) {
+      state.SkipWithError(why.c_str());
+      return;
+    }
+    const double driverStart = nowNs();
+    storm(g_driver, call, kRun, x);
+    driverNs += nowNs() - driverStart;
+  }
+  const double calls = static_cast<double>(state.iterations()) * kRun;
+  if (calls <= 0) return;
+  state.counters["ns_per_call"] = modeNs / calls;
+  state.counters["token_bytes"] = static_cast<double>(bytes) / calls;
+  if (mode != Mode::Driver && driverNs > 0) {
+    state.counters["driver_ns"] = driverNs / calls;
+    state.counters["added_ns"] = (modeNs - driverNs) / calls;
+    state.counters["ratio"] = modeNs / driverNs;
+  }
+}
+
+// Keeps the medians of the counters for the summary.
+class Summary : public benchmark::ConsoleReporter {
+ public:
+  using Counters = std::map<std::string, double>;
+  std::map<std::string, Counters> results;  // "call/mode" -> counter -> median
+  std::map<std::string, std::string> errors;
+
+  void ReportRuns(const std::vector<Run>& runs) override {
+    for (const Run& r : runs) {
+      const std::string name = r.run_name.function_name;
+      if (r.error_occurred) {
+        errors[name] = r.error_message;
+        continue;
+      }
+      const bool median = r.run_type == Run::RT_Aggregate && r.aggregate_name == "median";
+      if (!median && !(r.run_type == Run::RT_Iteration && !results.count(name))) continue;
+      Counters& out = results[name];
+      for (const auto& c : r.counters) out[c.first] = static_cast<double>(c.second);
+    }
+    ConsoleReporter::ReportRuns(runs);
+  }
+};
+
+bool hasShim(Call c) { return g_tools && dlsym(g_tools, (std::string("shim_") + callName(c)).c_str()); }
+
+// ---- the context ----
+
+template <typename F>
+F symbol(void* library, const char* name) {
+  return reinterpret_cast<F>(dlsym(library, name));
+}
+
+bool setUp() {
+  EGLDisplay display = eglGetPlatformDisplay(EGL_PLATFORM_SURFACELESS_MESA, EGL_DEFAULT_DISPLAY, nullptr);
+  if (display == EGL_NO_DISPLAY || !eglInitialize(display, nullptr, nullptr)) return false;
+  const EGLint configAttribs[] = {EGL_SURFACE_TYPE, EGL_PBUFFER_BIT, EGL_RENDERABLE_TYPE, EGL_OPENGL_ES3_BIT,
+                                  EGL_RED_SIZE, 8, EGL_GREEN_SIZE, 8, EGL_BLUE_SIZE, 8, EGL_NONE};
+  const EGLint contextAttribs[] = {EGL_CONTEXT_MAJOR_VERSION, 3, EGL_NONE};
+  EGLContext context = EGL_NO_CONTEXT;
+  if (benchMakePbufferCurrent(display, configAttribs, contextAttribs, &context) != BenchContext::Current) return false;
+
+  // The driver of the vendor directory whose tools library this program is linked to: the driver
+  // starts the layer's instance for the context and dispatches to the shims of the same library.
+  void* driver = dlopen(Y3D_GL2_BENCH_DRIVER, RTLD_NOW | RTLD_LOCAL);
+  if (!driver) {
+    fprintf(stderr, "bench_gl2_shims: %s\n", dlerror());
+    return false;
+  }
+  auto created = symbol<void* (*)(void*, void*, void*)>(driver, "ystandinGL2ContextCreated");
+  auto setCurrent = symbol<void (*)(void*)>(driver, "ystandinGL2SetCurrent");
+  g_target = symbol<int (*)(void*)>(driver, "ystandinGL2TestTarget");
+  g_driver.clearColor = symbol<ClearColorFn>(driver, "glClearColor");
+  g_driver.blendColor = symbol<ClearColorFn>(driver, "glBlendColor");
+  g_driver.uniform4f = symbol<Uniform4fFn>(driver, "glUniform4f");
+  g_driver.drawArrays = symbol<DrawArraysFn>(driver, "glDrawArrays");
+  if (!created || !setCurrent || !g_target || !g_driver.clearColor || !g_driver.blendColor || !g_driver.uniform4f ||
+      !g_driver.drawArrays)
+    return false;
+  g_handle = created(display, context, nullptr);
+  if (!g_handle) return false;
+  setCurrent(g_handle);
+  g_mesa = {&::glClearColor, &::glBlendColor, &::glUniform4f, &::glDrawArrays};
+
+  _YGL2ToolsState* instance = ygl2ToolsGetInstancePtr(reinterpret_cast<uintptr_t>(g_handle));
+  if (!instance) {
+    fprintf(stderr, "bench_gl2_shims: the driver started no GL ES 2/3 instance for the context\n");
+    return false;
+  }
+  g_instanceId = ygl2ToolsGetInstanceID(instance);
+  ygl2ToolsGetY3DToolsPtr(instance, &g_core);
+  if (!g_core) return false;
+  Dl_info info;
+  if (dladdr(reinterpret_cast<void*>(&ygl2ToolsGetInstancePtr), &info) && info.dli_fname)
+    g_tools = dlopen(info.dli_fname, RTLD_NOW | RTLD_NOLOAD);
+
+  // One point from a buffer, a uniform colour.
+  g_location = benchUseColourProgram(kBenchPointVertexShader, kBenchColourFragmentShader, true);
+  benchPointBuffer();
+  if (g_location < 0 || glGetError() != GL_NO_ERROR) return false;
+
+  // The profiler attaches; channel 0 goes to the counting sink.
+  y3dToolsTestSetPacketSink(&countingSink, nullptr);
+  coreCommand(YGC_CLIENT_REPORT_REQUEST);
+  y3dToolsNewFrame(g_core);
+  return true;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  // Only the packet sink: the library must not open the profiler's port.
+  setenv("debug.egl.profiler", "0", 1);
+  benchmark::Initialize(&argc, argv);
+  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+  if (!setUp()) {
+    fprintf(stderr, "bench_gl2_shims: no GL ES context on Mesa's surfaceless EGL, or no stand-in driver\n");
+    return 1;
+  }
+  const Call calls[] = {Call::ClearColor, Call::BlendColor, Call::Uniform4f, Call::DrawPoint};
+  const Mode modes[] = {Mode::Mesa, Mode::Driver, Mode::Attached, Mode::Capturing};
+  for (Call c : calls) {
+    for (Mode m : modes) {
+      const std::string name = std::string(callName(c)) + "/" + modeName(m);
+      benchmark::RegisterBenchmark(name.c_str(), [c, m](benchmark::State& s) { runStorm(s, c, m); })
+          ->Unit(benchmark::kMicrosecond)
+          ->UseManualTime()
+          ->Repetitions(5)
+          ->ReportAggregatesOnly(true);
+    }
+  }
+  // Warm up Mesa, the caches and the clock before the first measurement.
+  std::string why;
+  enterMode(Mode::Driver, &why);
+  float x = 0.0f;
+  for (Call c : calls) storm(g_driver, c, 300000, x);
+  glFinish();
+
+  Summary summary;
+  benchmark::RunSpecifiedBenchmarks(&summary);
+  enterMode(Mode::Driver, &why);
+  y3dToolsTestSetPacketSink(nullptr, nullptr);
+
+  printf("\nns per call (medians of %d repetitions); added and ratio against the driver alone, measured in turn\n", 5);
+  printf("%-13s %8s %8s %22s %22s %12s  %s\n", "call", "Mesa", "driver", "attached", "capturing", "token B/call",
+         "shim");
+  for (Call c : calls) {
+    const std::string base = callName(c);
+    auto get = [&](Mode m) {
+      auto it = summary.results.find(base + "/" + modeName(m));
+      return it == summary.results.end() ? Summary::Counters{} : it->second;
+    };
+    Summary::Counters mesa = get(Mode::Mesa), driver = get(Mode::Driver), attached = get(Mode::Attached),
+                      capturing = get(Mode::Capturing);
+    auto added = [&](Summary::Counters& r) {
+      char text[64] = "-";
+      if (r["ns_per_call"] > 0)
+        snprintf(text, sizeof text, "%.1f (%+.1f, %.2fx)", r["ns_per_call"], r["added_ns"], r["ratio"]);
+      return std::string(text);
+    };
+    printf("%-13s %8.1f %8.1f %22s %22s %12.1f  %s\n", base.c_str(), mesa["ns_per_call"], driver["ns_per_call"],
+           added(attached).c_str(), added(capturing).c_str(), capturing["token_bytes"],
+           hasShim(c) ? "yes" : "none: the call goes straight to the driver");
+  }
+  for (const auto& e : summary.errors) printf("%s: not measured: %s\n", e.first.c_str(), e.second.c_str());
+  printf("aims: attached under 15 ns added per call, capturing under 100 ns added per call\n");
+  for (Call c : calls) {
+    if (!hasShim(c)) continue;
+    auto it = summary.results.find(std::string(callName(c)) + "/Attached");
+    auto jt = summary.results.find(std::string(callName(c)) + "/Capturing");
+    if (it == summary.results.end() || jt == summary.results.end()) continue;
+    const double a = it->second["added_ns"], b = jt->second["added_ns"];
+    printf("  %-13s attached %+6.1f ns (%s), capturing %+6.1f ns (%s)\n", callName(c), a, a < 15 ? "met" : "missed", b,
+           b < 100 ? "met" : "missed");
+  }
+  benchmark::Shutdown();
+  return 0;
+}

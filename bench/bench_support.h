@@ -1,0 +1,71 @@
+// The GL ES context and the one-point scene the GL ES benchmarks share: a 16x16 pbuffer context
+// made current, and a program drawing one point from a buffer in a uniform colour. Include an
+// EGL and a GL ES 2 (or later) header first.
+#ifndef BENCH_SUPPORT_H
+#define BENCH_SUPPORT_H
+
+#ifndef GL_ES_VERSION_2_0
+#error "include a GL ES header before bench_support.h"
+#endif
+
+#include <initializer_list>
+
+// The vertex shader of the scene: attribute 0 ("p") is the position.
+constexpr const char* kBenchPointVertexShader =
+    "attribute vec4 p; void main() { gl_Position = p; gl_PointSize = 1.0; }";
+// The fragment shader of the scene: the colour is uniform "u".
+constexpr const char* kBenchColourFragmentShader =
+    "precision mediump float; uniform vec4 u; void main() { gl_FragColor = u; }";
+
+enum class BenchContext { Current, NoConfig, NoContext };
+
+// Binds GL ES, then makes a context of contextAttribs current on a 16x16 pbuffer of the first
+// config matching configAttribs on an initialized display; when Current, the context and the surface go to
+// the non-null outs. On NoContext, eglGetError() tells what the last failing step was.
+inline BenchContext benchMakePbufferCurrent(EGLDisplay display, const EGLint* configAttribs,
+                                            const EGLint* contextAttribs, EGLContext* contextOut,
+                                            EGLSurface* surfaceOut = nullptr) {
+  EGLConfig config;
+  EGLint n = 0;
+  if (!eglChooseConfig(display, configAttribs, &config, 1, &n) || n < 1) return BenchContext::NoConfig;
+  eglBindAPI(EGL_OPENGL_ES_API);
+  const EGLint surfaceAttribs[] = {EGL_WIDTH, 16, EGL_HEIGHT, 16, EGL_NONE};
+  EGLSurface surface = eglCreatePbufferSurface(display, config, surfaceAttribs);
+  EGLContext context = eglCreateContext(display, config, EGL_NO_CONTEXT, contextAttribs);
+  if (surface == EGL_NO_SURFACE || context == EGL_NO_CONTEXT || !eglMakeCurrent(display, surface, surface, context))
+    return BenchContext::NoContext;
+  if (contextOut) *contextOut = context;
+  if (surfaceOut) *surfaceOut = surface;
+  return BenchContext::Current;
+}
+
+// Compiles and links the two shaders (attribute 0 bound to "p" when bindP), makes the program
+// current and answers the location of uniform "u" (-1 when the program has none).
+inline GLint benchUseColourProgram(const char* vertexShader, const char* fragmentShader, bool bindP) {
+  GLuint program = glCreateProgram();
+  for (GLenum type : {GLenum(GL_VERTEX_SHADER), GLenum(GL_FRAGMENT_SHADER)}) {
+    GLuint s = glCreateShader(type);
+    const char* source = type == GL_VERTEX_SHADER ? vertexShader : fragmentShader;
+    glShaderSource(s, 1, &source, nullptr);
+    glCompileShader(s);
+    glAttachShader(program, s);
+  }
+  if (bindP) glBindAttribLocation(program, 0, "p");
+  glLinkProgram(program);
+  glUseProgram(program);
+  return glGetUniformLocation(program, "u");
+}
+
+// One point at the origin in a buffer, fed to attribute 0, and the 16x16 viewport.
+inline void benchPointBuffer() {
+  const GLfloat point[4] = {0.0f, 0.0f, 0.0f, 1.0f};
+  GLuint buffer = 0;
+  glGenBuffers(1, &buffer);
+  glBindBuffer(GL_ARRAY_BUFFER, buffer);
+  glBufferData(GL_ARRAY_BUFFER, sizeof point, point, GL_STATIC_DRAW);
+  glVertexAttribPointer(0, 4, GL_FLOAT, GL_FALSE, 0, nullptr);
+  glEnableVertexAttribArray(0);
+  glViewport(0, 0, 16, 16);
+}
+
+#endif  // BENCH_SUPPORT_H

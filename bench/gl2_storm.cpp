@@ -1,0 +1,151 @@
+// gl2_storm: a plain GL ES 2 program (linked to the system's libEGL and libGLESv2, knowing nothing
+// of any tools library) that times storms of cheap calls on a pbuffer of Mesa's surfaceless
+// platform, so the same program can be timed on the driver alone, under the tools library and
+// under other tracers.
+//
+//   gl2_storm [--calls N] [--frames F] [--wait-file PATH]
+//
+// Each of the F frames makes N calls of each kind (glClearColor, glBlendColor, glUniform4f with
+// changing values, glDrawArrays of one point from a buffer), timing each kind's run, then swaps.
+// With --wait-file the program first draws idle frames (a clear and a swap every 5 ms) until PATH
+// exists, runs the storm frames, prints, and then draws idle frames again until PATH is gone (at
+// most 120 s), so that a capture of its frames can start before the storm and end after it.
+// Prints one line per kind: "storm NAME NS" (the median over the frames of ns per call).
+#include <EGL/egl.h>
+#include <GLES2/gl2.h>
+#include <stdio.h>
+#include <stdlib.h>
+#include <string.h>
+#include <sys/stat.h>
+#include <time.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <string>
+#include <vector>
+
+#include "bench_support.h"
+
+namespace {
+
+double nowNs() {
+  struct timespec ts;
+  clock_gettime(CLOCK_MONOTONIC, &ts);
+  return static_cast<double>(ts.tv_sec) * 1e9 + static_cast<double>(ts.tv_nsec);
+}
+
+bool exists(const char* path) {
+  struct stat st;
+  return stat(path, &st) == 0;
+}
+
+bool parseCount(const char* text, long max, long* out) {
+  if (!text || !*text) return false;
+  char* end = nullptr;
+  long v = strtol(text, &end, 10);
+  if (*end || v < 1 || v > max) return false;
+  *out = v;
+  return true;
+}
+
+int usage() {
+  fprintf(stderr, "usage: gl2_storm [--calls N] [--frames F] [--wait-file PATH]\n");
+  return 2;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  long calls = 200000, frames = 5;
+  const char* waitFile = nullptr;
+  for (int i = 1; i < argc; i += 2) {
+    const char* value = i + 1 < argc ? argv[i + 1] : nullptr;
+    if (!strcmp(argv[i], "--calls")) {
+      if (!parseCount(value, 100000000, &calls)) return usage();
+    } else if (!strcmp(argv[i], "--frames")) {
+      if (!parseCount(value, 10000, &frames)) return usage();
+    } else if (!strcmp(argv[i], "--wait-file") && value) {
+      waitFile = value;
+    } else {
+      return usage();
+    }
+  }
+
+  setenv("EGL_PLATFORM", "surfaceless", 0);
+  EGLDisplay dpy = eglGetDisplay(EGL_DEFAULT_DISPLAY);
+  if (dpy == EGL_NO_DISPLAY || !eglInitialize(dpy, nullptr, nullptr) || !eglBindAPI(EGL_OPENGL_ES_API)) {
+    fprintf(stderr, "gl2_storm: no EGL display (0x%x)\n", eglGetError());
+    return 1;
+  }
+  const EGLint configAttribs[] = {EGL_SURFACE_TYPE, EGL_PBUFFER_BIT, EGL_RENDERABLE_TYPE, EGL_OPENGL_ES2_BIT,
+                                  EGL_RED_SIZE, 8, EGL_GREEN_SIZE, 8, EGL_BLUE_SIZE, 8, EGL_NONE};
+  const EGLint contextAttribs[] = {EGL_CONTEXT_CLIENT_VERSION, 2, EGL_NONE};
+  EGLContext context = EGL_NO_CONTEXT;
+  EGLSurface surface = EGL_NO_SURFACE;
+  switch (benchMakePbufferCurrent(dpy, configAttribs, contextAttribs, &context, &surface)) {
+    case BenchContext::Current:
+      break;
+    case BenchContext::NoConfig:
+      fprintf(stderr, "gl2_storm: no pbuffer config\n");
+      return 1;
+    case BenchContext::NoContext:
+      fprintf(stderr, "gl2_storm: no context (0x%x)\n", eglGetError());
+      return 1;
+  }
+
+  const GLint location = benchUseColourProgram(kBenchPointVertexShader, kBenchColourFragmentShader, true);
+  benchPointBuffer();
+  if (location < 0 || glGetError() != GL_NO_ERROR) {
+    fprintf(stderr, "gl2_storm: the program did not link\n");
+    return 1;
+  }
+
+  auto idleFrame = [&] {
+    glClear(GL_COLOR_BUFFER_BIT);
+    eglSwapBuffers(dpy, surface);
+    usleep(5000);
+  };
+  if (waitFile) {
+    for (int waited = 0; !exists(waitFile) && waited < 24000; ++waited) idleFrame();
+  }
+
+  const char* names[4] = {"glClearColor", "glBlendColor", "glUniform4f", "glDrawArrays"};
+  std::vector<double> perCall[4];
+  float x = 0.0f;
+  for (long frame = 0; frame < frames; ++frame) {
+    for (int kind = 0; kind < 4; ++kind) {
+      const double start = nowNs();
+      switch (kind) {
+        case 0:
+          for (long i = 0; i < calls; ++i, x += 0.0009765625f) glClearColor(x, 0.5f, 0.25f, 1.0f);
+          break;
+        case 1:
+          for (long i = 0; i < calls; ++i, x += 0.0009765625f) glBlendColor(x, 0.25f, 0.5f, 1.0f);
+          break;
+        case 2:
+          for (long i = 0; i < calls; ++i, x += 1.0f) glUniform4f(location, x, 0.5f, 0.25f, 1.0f);
+          break;
+        case 3:
+          for (long i = 0; i < calls; ++i) glDrawArrays(GL_POINTS, 0, 1);
+          break;
+      }
+      perCall[kind].push_back((nowNs() - start) / static_cast<double>(calls));
+    }
+    eglSwapBuffers(dpy, surface);
+  }
+  for (int kind = 0; kind < 4; ++kind) {
+    std::vector<double>& v = perCall[kind];
+    std::sort(v.begin(), v.end());
+    printf("storm %s %.1f\n", names[kind], v[v.size() / 2]);
+  }
+  fflush(stdout);
+
+  if (waitFile) {
+    for (int waited = 0; exists(waitFile) && waited < 24000; ++waited) idleFrame();
+  }
+  eglMakeCurrent(dpy, EGL_NO_SURFACE, EGL_NO_SURFACE, EGL_NO_CONTEXT);
+  eglDestroyContext(dpy, context);
+  eglDestroySurface(dpy, surface);
+  eglTerminate(dpy);
+  return 0;
+}

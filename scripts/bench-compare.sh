@@ -1,0 +1,141 @@
+#!/usr/bin/env bash
+# Times the same storm of GL ES calls (bench/gl2_storm.cpp: glClearColor, glBlendColor,
+# glUniform4f, glDrawArrays of one point) as a plain program, in one run:
+#   driver alone      the program on Mesa directly
+#   library idle      through the launcher on the stand-in drivers with the tools library loaded,
+#                     no profiler attached
+#   capturing         the same, with the capture client attached, the GL ES 2/3 layer connected
+#                     and API tokens on, capturing every storm frame over TCP
+#   apitrace          under "apitrace trace" (a public GL tracer, for comparison; not part of CI)
+# and prints one table of ns per call and ns added per call against the driver alone.
+#
+#   scripts/bench-compare.sh [--calls N] [--frames F] [--install]
+#
+# It builds in build/default (the default preset), or in the directory Y3D_BUILD_DIR names.
+# --install installs apitrace (Debian package) when it is missing; without it that column is
+# left out when apitrace is not there.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+
+calls=100000
+frames=5
+install=0
+while [ $# -gt 0 ]; do
+  case "$1" in
+    --calls) calls="$2"; shift 2 ;;
+    --frames) frames="$2"; shift 2 ;;
+    --install) install=1; shift ;;
+    -h|--help) sed -n '2,16p' "$0" | sed 's/^# \{0,1\}//'; exit 0 ;;
+    *) echo "bench-compare: unknown option $1" >&2; exit 2 ;;
+  esac
+done
+case "$calls$frames" in *[!0-9]*) echo "bench-compare: --calls and --frames take numbers" >&2; exit 2 ;; esac
+
+scripts/install-deps.sh >/dev/null
+if ! command -v apitrace >/dev/null 2>&1 && [ "$install" = 1 ]; then
+  SUDO=""
+  if [ "$(id -u)" -ne 0 ]; then SUDO="sudo"; fi
+  export DEBIAN_FRONTEND=noninteractive
+  $SUDO apt-get update -qq
+  $SUDO apt-get install -y -qq --no-install-recommends apitrace >/dev/null
+fi
+
+# The build directory: the default preset's, or Y3D_BUILD_DIR.
+build=$(realpath -m "${Y3D_BUILD_DIR:-build/default}")
+log=$(mktemp /tmp/y3d_bench_compare_build.XXXXXX)
+if ! { cmake --preset default -B "$build" -DY3D_VENDOR_LIB_DIR="$build/vendor/lib" ${Y3D_CMAKE_ARGS:-} &&
+       cmake --build "$build" -j "$(nproc)" --target y3dtools_ombrel EGL_ombrel GLESv2_ombrel GLESv2S3D_ombrel \
+         y3d_launch y3dcapture gl2_storm; } >"$log" 2>&1; then
+  tail -n 40 "$log" >&2
+  echo "bench-compare: the build failed (whole log: $log)" >&2
+  exit 1
+fi
+rm -f "$log"
+bin="$build/bin"
+work=$(mktemp -d /tmp/y3d_bench_compare.XXXXXX)
+app=""
+cleanup() {
+  if [ -n "$app" ]; then kill "$app" 2>/dev/null || true; wait "$app" 2>/dev/null || true; fi
+  rm -rf "$work"
+}
+trap cleanup EXIT
+export EGL_PLATFORM=surfaceless
+storm=("$bin/gl2_storm" --calls "$calls" --frames "$frames")
+
+# "storm NAME NS" lines of a run -> NAME NS
+results() { awk '$1 == "storm" { print $2, $3 }' "$1"; }
+
+echo "bench-compare: $calls calls of each kind per frame, $frames frames, medians over the frames"
+
+echo "  driver alone ..."
+"${storm[@]}" >"$work/driver.txt"
+
+echo "  library idle ..."
+env debug.egl.profiler=0 "$bin/y3d_launch" -- "${storm[@]}" >"$work/idle.txt"
+
+echo "  capturing ..."
+# The program draws idle frames until the capture has begun, then the storm frames, then idle
+# frames until the capture client is done.
+wait_file="$work/go"
+env debug.egl.profiler=1 "$bin/y3d_launch" -- "${storm[@]}" --wait-file "$wait_file" >"$work/capturing.txt" \
+  2>"$work/capturing.err" &
+app=$!
+"$bin/y3dcapture" --frames $((frames + 200)) --timeout 120 --out "$work/capture.ystream" \
+  --gl2 0x04020001:01000000 --gl2 0x04020003:01000000 --command 0x02020003:01000000 >"$work/client.txt" 2>&1 &
+client=$!
+for _ in $(seq 600); do
+  grep -q '^frame ' "$work/client.txt" 2>/dev/null && break
+  kill -0 "$client" 2>/dev/null || break
+  sleep 0.1
+done
+touch "$wait_file"
+capture_status=0
+wait "$client" || capture_status=$?
+rm -f "$wait_file"
+wait "$app" || true
+app=""
+if [ "$capture_status" -ne 0 ] || ! grep -q '^storm ' "$work/capturing.txt"; then
+  echo "bench-compare: the capture did not complete (status $capture_status):" >&2
+  cat "$work/client.txt" "$work/capturing.err" >&2
+  exit 1
+fi
+# Every storm frame must be in the capture: the frames with at least one token per call of the
+# three recorded kinds.
+storm_frames=$(awk -v c="$calls" '/^frame / && $3 + 0 >= 3 * c { ++n } END { print n + 0 }' "$work/client.txt")
+if [ "$storm_frames" -ne "$frames" ]; then
+  echo "bench-compare: $storm_frames of the $frames storm frames are in the capture:" >&2
+  cat "$work/client.txt" >&2
+  exit 1
+fi
+captured=$(tail -n1 "$work/client.txt")
+
+have_apitrace=0
+if command -v apitrace >/dev/null 2>&1; then
+  echo "  apitrace ..."
+  if apitrace trace --api egl --output "$work/storm.trace" "${storm[@]}" >"$work/apitrace.txt" 2>"$work/apitrace.err" &&
+     grep -q '^storm ' "$work/apitrace.txt"; then
+    have_apitrace=1
+  else
+    echo "bench-compare: the run under apitrace failed:" >&2
+    cat "$work/apitrace.err" >&2
+  fi
+else
+  echo "  apitrace: not installed (run with --install to install the Debian package)"
+fi
+
+echo
+printf '%-14s %10s %18s %18s' "ns per call" "driver" "library idle" "capturing"
+[ "$have_apitrace" = 1 ] && printf ' %18s' "apitrace"
+printf '\n'
+while read -r name driver; do
+  row() {  # the setup's ns for this call, and the ns it adds to the driver alone
+    local ns
+    ns=$(results "$1" | awk -v n="$name" '$1 == n { print $2 }')
+    awk -v a="$ns" -v d="$driver" 'BEGIN { printf "%8.1f (%+7.1f)", a, a - d }'
+  }
+  printf '%-14s %10.1f %18s %18s' "$name" "$driver" "$(row "$work/idle.txt")" "$(row "$work/capturing.txt")"
+  [ "$have_apitrace" = 1 ] && printf ' %18s' "$(row "$work/apitrace.txt")"
+  printf '\n'
+done < <(results "$work/driver.txt")
+echo
+echo "capturing: $captured"

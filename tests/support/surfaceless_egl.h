@@ -1,0 +1,28 @@
+// Mesa's EGL on its surfaceless platform, for tests that make their contexts on Mesa directly.
+#ifndef Y3D_SURFACELESS_EGL_H
+#define Y3D_SURFACELESS_EGL_H
+
+#include <EGL/egl.h>
+#include <EGL/eglext.h>
+
+namespace y3dtest {
+
+struct SurfacelessEgl {
+  EGLDisplay display = EGL_NO_DISPLAY;
+  EGLConfig config = nullptr;
+
+  // Initialises the display and picks its first config with the attributes (a list ended by
+  // EGL_NONE), with the GL ES API bound; config stays null when the display has none.
+  void open(const EGLint* configAttribs) {
+    display = eglGetPlatformDisplay(EGL_PLATFORM_SURFACELESS_MESA, EGL_DEFAULT_DISPLAY, nullptr);
+    if (display == EGL_NO_DISPLAY || !eglInitialize(display, nullptr, nullptr)) return;
+    EGLint n = 0;
+    if (!eglChooseConfig(display, configAttribs, &config, 1, &n) || n < 1) config = nullptr;
+    eglBindAPI(EGL_OPENGL_ES_API);
+  }
+  bool ok() const { return display != EGL_NO_DISPLAY && config; }
+};
+
+}  // namespace y3dtest
+
+#endif

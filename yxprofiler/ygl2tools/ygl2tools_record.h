@@ -1,0 +1,113 @@
+// The GL ES 2/3 API token: a 12-byte header {0x0405NNNN, payload bytes, instance id}, the fixed
+// part {own size, one 32-bit field per argument, the result}, then the variable blocks, each
+// padded to a multiple of 4 with zero bytes. Every shim of the layer writes its token through
+// this header; the gate (instance, log flags, switches) is the call's.
+#ifndef YGL2TOOLS_RECORD_H
+#define YGL2TOOLS_RECORD_H
+
+#include <stdint.h>
+#include <string.h>
+
+#include <type_traits>
+
+#include "ygl2tools.h"
+
+// The id of the API token of call number NNNN is YGL2_API_TOKEN_BASE | NNNN.
+enum : uint32_t { YGL2_API_TOKEN_BASE = 0x04050000u };
+
+// The call's gate: the instance of the context handle, its core state and the log flags read
+// once at the start of the shim.
+struct YGL2Call {
+  _YGL2ToolsState* instance = nullptr;
+  _Y3DToolsState* core = nullptr;
+  uint32_t flags = 0;
+  void* ctx = nullptr;
+
+  // Looks the instance up; false (and nothing else set but ctx) when the context has none.
+  // The instance found must have the whole handle: one of another context whose handle only
+  // shares the low 32 bits is not taken.
+  bool begin(void* context);
+  // Log flags non-zero and the applied API-token switch on.
+  bool apiTokens() const;
+  // Log flags non-zero and the API-token or the draw-token switch on (clears and draws).
+  bool drawTokens() const;
+  const YGL2ToolsLoggingBlock& logging() const { return instance->appliedLogging; }
+  const YGL2ToolsOverrideBlock& overrides() const { return instance->appliedOverrides; }
+  // Reads one applied switch (atomically).
+  static uint8_t on(const uint8_t& field) { return y3dLoad(field); }
+};
+
+// One variable block: bytes straight from the caller's memory, padded with zeros to 4 on the
+// wire. A null pointer or zero bytes write nothing.
+struct YGL2Block {
+  const void* data;
+  uint32_t bytes;
+};
+
+// Writes one token under the log lock: header, fixed part, blocks in order. The payload size is
+// fixedBytes + every block rounded up to 4.
+void ygl2ToolsWriteAPIToken(const YGL2Call& call, uint32_t id, const void* fixed, uint32_t fixedBytes,
+                            const YGL2Block* blocks = nullptr, uint32_t blockCount = 0);
+
+// The byte count of a block of `count` elements of `elementBytes`: 0 when count <= 0 or when the
+// product does not fit in 32 bits (such a block is left out).
+inline uint32_t ygl2ToolsBlockBytes(int64_t count, uint64_t elementBytes) {
+  if (count <= 0 || elementBytes == 0) return 0;
+  const uint64_t n = static_cast<uint64_t>(count);
+  if (n > 0xFFFFFFFFull / elementBytes) return 0;
+  return static_cast<uint32_t>(n * elementBytes);
+}
+
+inline uint32_t ygl2ToolsPad4(uint32_t bytes) { return (bytes + 3u) & ~3u; }
+
+// A name array block of n names: empty when n <= 0 or names is null.
+inline YGL2Block ygl2ToolsNameBlock(int64_t n, const uint32_t* names) {
+  return YGL2Block{names, names ? ygl2ToolsBlockBytes(n, 4) : 0u};
+}
+// A string block: the characters and the NUL (the writer pads with zeros to 4); a null string
+// gives an empty block.
+inline YGL2Block ygl2ToolsStringBlock(const char* text) {
+  return text ? YGL2Block{text, ygl2ToolsBlockBytes(static_cast<int64_t>(strlen(text)) + 1, 1)} : YGL2Block{nullptr, 0};
+}
+// The byte count of a block as it stands in the fixed part: rounded up to 4 ((length + 4) with
+// the low two bits cleared for a string), 0 for an empty one.
+inline uint32_t ygl2ToolsBlockWireBytes(const YGL2Block& block) {
+  return block.data ? ygl2ToolsPad4(block.bytes) : 0u;
+}
+
+// A GL argument as its record field: integers and enums as their 32-bit value, GLboolean
+// zero-extended, floats by their IEEE bits, pointers and pointer-sized integers by their low 32
+// bits.
+template <typename T>
+inline uint32_t ygl2Word(T value) {
+  if constexpr (std::is_pointer_v<T>) {
+    return static_cast<uint32_t>(reinterpret_cast<uintptr_t>(value));
+  } else if constexpr (std::is_same_v<T, float>) {
+    uint32_t bits;
+    memcpy(&bits, &value, sizeof bits);
+    return bits;
+  } else if constexpr (std::is_same_v<T, std::nullptr_t>) {
+    return 0;
+  } else {
+    return static_cast<uint32_t>(static_cast<uint64_t>(value));
+  }
+}
+
+// ---- services of the API record for the other parts of the layer ----
+extern "C" {
+// The text token 0x0102000D {12, 0x74000001, 256} + a 256-byte text for calls without a record.
+Y3D_EXPORT void ygl2ToolsLogAPIText(void* context, const char* format, ...) __attribute__((format(printf, 2, 3)));
+// Bytes per pixel of a (format, type) pair that sizes the texture pixel blocks of API tokens.
+Y3D_EXPORT uint32_t ygl2ToolsTexBytesPerPixel(uint32_t format, uint32_t type);
+}
+
+#ifdef Y3D_TESTING
+extern "C" {
+// The token writer behind the gate of a shim (instance of ctx, log flags, API-token switch), for
+// the writer's tests: blockCount blocks of the given data and byte counts.
+Y3D_EXPORT void ygl2ToolsTestWriteAPIToken(void* ctx, uint32_t id, const void* fixed, uint32_t fixedBytes,
+                                           const YGL2Block* blocks, uint32_t blockCount);
+}
+#endif
+
+#endif

@@ -1,0 +1,773 @@
+// The GL ES 2/3 layer's utilities: enum sizes, bound-object queries, uniform values, the index
+// span, the shader- and version-statistics replies, the uniform and vertex-attribute records and
+// the report routines.
+//
+// Name scratch space is per call (a stack buffer, the heap for long names), so shims on several
+// threads never share it. Everything the driver does not write is zero before it goes out.
+#include "ygl2tools_util.h"
+
+#include <stdio.h>
+#include <string.h>
+
+#include "hwx.h"
+#include "ygl2tools_pixels.h"
+#include "ygl2tools_record.h"
+
+namespace {
+
+constexpr uint32_t kNoLocation = 0xFFFFFFFFu;
+constexpr uint32_t kShaderStatsReply = 0x04020043u;
+constexpr uint32_t kVersionStatsReply = 0x0402004Au;
+constexpr uint32_t kStatsRoom = 128;  // what the driver's statistics call may write
+
+// Driver calls of one instance: its table and context handle.
+struct Drv {
+  _YGL2ToolsDriverTable* d;
+  void* ctx;
+  explicit Drv(const _YGL2ToolsState* instance)
+      : d(instance ? ygl2ToolsDriver() : nullptr), ctx(instance ? ygl2ToolsContextOf(instance) : nullptr) {}
+  bool ok() const { return d != nullptr; }
+  GLint integer(GLenum pname) const {
+    GLint value = 0;
+    if (d && d->glGetIntegerv) d->glGetIntegerv(ctx, pname, &value);
+    return value;
+  }
+  GLint program(GLuint program, GLenum pname) const {
+    GLint value = 0;
+    if (d && d->glGetProgramiv) d->glGetProgramiv(ctx, program, pname, &value);
+    return value;
+  }
+  GLint shader(GLuint shader, GLenum pname) const {
+    GLint value = 0;
+    if (d && d->glGetShaderiv) d->glGetShaderiv(ctx, shader, pname, &value);
+    return value;
+  }
+  GLint attrib(GLuint index, GLenum pname) const {
+    GLint value = 0;
+    if (d && d->glGetVertexAttribiv) d->glGetVertexAttribiv(ctx, index, pname, &value);
+    return value;
+  }
+};
+
+// A zeroed byte area: on the stack when small, from the heap otherwise (null on failure).
+class Scratch {
+ public:
+  explicit Scratch(size_t bytes) : size_(bytes) {
+    data_ = bytes <= sizeof(local_) ? local_ : static_cast<char*>(os_calloc(1, bytes));
+    if (data_ == local_) memset(local_, 0, sizeof(local_));
+    if (!data_) size_ = 0;
+  }
+  ~Scratch() {
+    if (data_ != local_) os_free(data_);
+  }
+  Scratch(const Scratch&) = delete;
+  Scratch& operator=(const Scratch&) = delete;
+  char* data() { return data_; }
+  size_t size() const { return size_; }
+
+ private:
+  char local_[256];
+  char* data_;
+  size_t size_;
+};
+
+// a x b x c in 64 bits; false when it does not fit.
+bool mul3(uint64_t a, uint64_t b, uint64_t c, uint64_t* out) {
+  uint64_t ab;
+  return !__builtin_mul_overflow(a, b, &ab) && !__builtin_mul_overflow(ab, c, out);
+}
+
+uint32_t fit32(uint64_t bytes) { return bytes > 0xFFFFFFFFull ? 0 : static_cast<uint32_t>(bytes); }
+
+// Blocks of `block` texels covering `size` texels (the block dimension rule, without its 31-bit
+// limit on the size).
+uint64_t ceilDiv(uint32_t size, uint32_t block) { return block ? (uint64_t(size) + block - 1) / block : 0; }
+
+// Bytes per pixel of an uncompressed (format, type) pair; 0 for a pair without a size. Unlike the
+// API record's rule (ygl2ToolsTexBytesPerPixel): GL_BYTE is one byte a component, GL_BGRA_EXT has
+// four components, a packed type sizes only the formats it packs, and depth formats have sizes
+// only with their own types.
+uint32_t bytesPerPixel(uint32_t format, uint32_t type) {
+  switch (format) {
+    case GL_DEPTH_COMPONENT:
+      if (type == GL_UNSIGNED_SHORT) return 2;
+      if (type == GL_UNSIGNED_INT || type == GL_FLOAT) return 4;
+      return 0;
+    case GL_DEPTH_STENCIL:
+      return type == GL_UNSIGNED_INT_24_8 ? 4 : 0;
+    default:
+      break;
+  }
+  const uint32_t components = format == GL_BGRA_EXT ? 4 : ygl2ColorComponents(format);
+  if (const uint32_t packed = ygl2PackedTypeBytes(type)) {
+    const bool packsRGB = type == GL_UNSIGNED_SHORT_5_6_5 || type == GL_UNSIGNED_INT_2_10_10_10_REV ||
+                          type == GL_UNSIGNED_INT_10F_11F_11F_REV || type == GL_UNSIGNED_INT_5_9_9_9_REV;
+    const bool packsRGBA = type == GL_UNSIGNED_SHORT_4_4_4_4 || type == GL_UNSIGNED_SHORT_5_5_5_1 ||
+                           type == GL_UNSIGNED_INT_2_10_10_10_REV;
+    return (components == 3 && packsRGB) || (components == 4 && packsRGBA) ? packed : 0;
+  }
+  return components * (type == GL_BYTE ? 1 : ygl2ComponentBytes(type));
+}
+
+uint32_t indexWidth(uint32_t type) {
+  switch (type) {
+    case GL_UNSIGNED_BYTE:
+      return 1;
+    case GL_UNSIGNED_SHORT:
+      return 2;
+    case GL_UNSIGNED_INT:
+      return 4;
+    default:
+      return 0;
+  }
+}
+
+// The active attributes of a program, with the name room their queries need.
+struct Attributes {
+  GLint count = 0;
+  GLint nameRoom = 1;
+  Attributes(const Drv& drv, uint32_t program) {
+    if (!program) return;
+    count = drv.program(program, GL_ACTIVE_ATTRIBUTES);
+    const GLint longest = drv.program(program, GL_ACTIVE_ATTRIBUTE_MAX_LENGTH);
+    nameRoom = longest > 0 ? longest : 1;
+  }
+};
+
+uint32_t attributeLocation(const Drv& drv, uint32_t program, const Attributes& attributes, int32_t index) {
+  if (!program || index < 0 || index >= attributes.count || !drv.d->glGetActiveAttrib || !drv.d->glGetAttribLocation)
+    return kNoLocation;
+  Scratch name(static_cast<size_t>(attributes.nameRoom) + 1);
+  if (!name.data()) return kNoLocation;
+  GLsizei length = 0;
+  GLint size = 0;
+  GLenum type = 0;
+  drv.d->glGetActiveAttrib(drv.ctx, program, static_cast<GLuint>(index), attributes.nameRoom, &length, &size, &type,
+                           name.data());
+  name.data()[name.size() - 1] = 0;
+  return static_cast<uint32_t>(drv.d->glGetAttribLocation(drv.ctx, program, name.data()));
+}
+
+// Visits each enabled attribute array of the program's active attributes: fn(location, buffer).
+template <typename Fn>
+void forEachEnabledAttribute(const Drv& drv, uint32_t program, Fn fn) {
+  const Attributes attributes(drv, program);
+  const GLint maxAttribs = drv.integer(GL_MAX_VERTEX_ATTRIBS);
+  for (GLint i = 0; i < attributes.count; ++i) {
+    const uint32_t location = attributeLocation(drv, program, attributes, i);
+    if (location == kNoLocation || static_cast<int64_t>(location) >= maxAttribs) continue;
+    if (!drv.attrib(location, GL_VERTEX_ATTRIB_ARRAY_ENABLED)) continue;
+    fn(location, static_cast<uint32_t>(drv.attrib(location, GL_VERTEX_ATTRIB_ARRAY_BUFFER_BINDING)));
+  }
+}
+
+// Reads the values at one location by the base type into `out` (room for the driver's answer).
+void readUniform(const Drv& drv, uint32_t program, GLint location, uint32_t baseType, void* out) {
+  switch (baseType) {
+    case GL_FLOAT:
+      if (drv.d->glGetUniformfv) drv.d->glGetUniformfv(drv.ctx, program, location, static_cast<GLfloat*>(out));
+      break;
+    case GL_INT:
+    case GL_BOOL:
+      if (drv.d->glGetUniformiv) drv.d->glGetUniformiv(drv.ctx, program, location, static_cast<GLint*>(out));
+      break;
+    case GL_UNSIGNED_INT:
+      if (drv.d->glGetUniformuiv) drv.d->glGetUniformuiv(drv.ctx, program, location, static_cast<GLuint*>(out));
+      break;
+    default:
+      break;
+  }
+}
+
+// The largest of `count` indices; with skipRestart the all-bits-set index does not count. Also
+// says whether that index was seen and whether any other was.
+struct IndexScan {
+  uint32_t largest = 0;
+  bool sawRestart = false;
+  bool sawVertex = false;
+};
+
+template <typename T>
+IndexScan scanIndices(const void* data, uint64_t count, bool skipRestart) {
+  const uint8_t* p = static_cast<const uint8_t*>(data);
+  const T restart = static_cast<T>(~T(0));
+  T largest = 0;
+  IndexScan scan;
+  for (uint64_t i = 0; i < count; ++i) {
+    T v;
+    memcpy(&v, p + i * sizeof(T), sizeof(T));  // the application's indices need not be aligned
+    if (v == restart) {
+      scan.sawRestart = true;
+      if (skipRestart) continue;
+    }
+    scan.sawVertex = true;
+    if (v > largest) largest = v;
+  }
+  scan.largest = largest;
+  return scan;
+}
+
+IndexScan scanIndicesOf(uint32_t width, const void* data, uint64_t count, bool skipRestart) {
+  switch (width) {
+    case 1:
+      return scanIndices<uint8_t>(data, count, skipRestart);
+    case 2:
+      return scanIndices<uint16_t>(data, count, skipRestart);
+    default:
+      return scanIndices<uint32_t>(data, count, skipRestart);
+  }
+}
+
+// Whether the context restarts primitives at the all-bits-set index. Only asked when such an
+// index was seen; a GL ES 2 context has no such switch (and asking would leave it an error).
+bool restartEnabled(const Drv& drv) {
+  if (!drv.d->glGetString || !drv.d->glIsEnabled) return false;
+  const char* version = reinterpret_cast<const char*>(drv.d->glGetString(drv.ctx, GL_VERSION));
+  if (!version || strncmp(version, "OpenGL ES ", 10) != 0 || version[10] < '3') return false;
+  return drv.d->glIsEnabled(drv.ctx, GL_PRIMITIVE_RESTART_FIXED_INDEX) != GL_FALSE;
+}
+
+// A text for a reply, owned: nothing, or the driver's bytes up to their NUL (at most `room`).
+struct Text {
+  char* bytes = nullptr;
+  uint32_t length = 0;
+  Text() = default;
+  ~Text() { os_free(bytes); }
+  Text(const Text&) = delete;
+  Text& operator=(const Text&) = delete;
+  // A zeroed area of room + 1 bytes for the driver to fill; false when it cannot be had.
+  char* area(uint32_t room) {
+    os_free(bytes);
+    length = 0;
+    bytes = static_cast<char*>(os_calloc(1, static_cast<size_t>(room) + 1));
+    room_ = bytes ? room : 0;
+    return bytes;
+  }
+  void settle() { length = bytes ? static_cast<uint32_t>(strnlen(bytes, room_)) : 0; }
+  uint32_t padded() const { return ygl2ToolsPad4(length); }
+
+ private:
+  uint32_t room_ = 0;
+};
+
+void shaderInfoLog(const Drv& drv, GLuint shader, Text* out) {
+  const GLint room = drv.shader(shader, GL_INFO_LOG_LENGTH);
+  if (room <= 0 || !drv.d->glGetShaderInfoLog || !out->area(static_cast<uint32_t>(room))) return;
+  GLsizei length = 0;
+  drv.d->glGetShaderInfoLog(drv.ctx, shader, room, &length, out->bytes);
+  out->settle();
+}
+
+void programInfoLog(const Drv& drv, GLuint program, Text* out) {
+  const GLint room = drv.program(program, GL_INFO_LOG_LENGTH);
+  if (room <= 0 || !drv.d->glGetProgramInfoLog || !out->area(static_cast<uint32_t>(room))) return;
+  GLsizei length = 0;
+  drv.d->glGetProgramInfoLog(drv.ctx, program, room, &length, out->bytes);
+  out->settle();
+}
+
+void shaderStats(const Drv& drv, GLuint shader, Text* out) {
+  if (!drv.d->glGetShaderStatsTSVR || !out->area(kStatsRoom)) return;
+  GLsizei length = 0;
+  drv.d->glGetShaderStatsTSVR(drv.ctx, shader, static_cast<GLsizei>(kStatsRoom), &length, out->bytes);
+  out->settle();
+}
+
+// Gives the shader its source (a length beyond a GLint, or no source, gives an empty one).
+void source(const Drv& drv, GLuint shader, const char* text, uint32_t length) {
+  const GLchar* sources[1] = {text ? text : ""};
+  const GLint lengths[1] = {text && length <= 0x7FFFFFFFu ? static_cast<GLint>(length) : 0};
+  if (drv.d->glShaderSource) drv.d->glShaderSource(drv.ctx, shader, 1, sources, lengths);
+}
+
+// Compiles the shader; true when it compiled.
+bool compile(const Drv& drv, GLuint shader) {
+  if (drv.d->glCompileShader) drv.d->glCompileShader(drv.ctx, shader);
+  return drv.shader(shader, GL_COMPILE_STATUS) != 0;
+}
+
+const uint8_t kZeros[4] = {0, 0, 0, 0};
+
+void logText(_Y3DToolsState* core, const Text& text) {
+  if (!text.length) return;
+  y3dToolsLogMultiple(core, 1, text.bytes, text.length);
+  if (text.padded() > text.length) y3dToolsLogMultiple(core, 1, kZeros, text.padded() - text.length);
+}
+
+struct VersionStat {
+  uint32_t id;
+  uint32_t bytes;
+};
+constexpr VersionStat kVersionStats[] = {
+#define Y_GL2_VERSION_STAT(id, bytes) {id, bytes},
+#include "ygl2tools_util_tables.def"
+};
+constexpr uint32_t kVersionStatCount = sizeof(kVersionStats) / sizeof(kVersionStats[0]);
+static_assert(kVersionStatCount == 345, "the version-statistics list has 345 entries");
+static_assert(8 + kVersionStatCount * 8 == 2768, "the version-statistics reply is 2768 bytes");
+
+// What the object vector sends per kind.
+typedef void (*ObjectWriter)(uint32_t, _YGL2ToolsState*, uint32_t);
+void sendVBODataFull(uint32_t mask, _YGL2ToolsState* instance, uint32_t name) {
+  ygl2ToolsStateSendVBOData(mask, instance, name, 1);
+}
+struct ObjectKind {
+  uint32_t stateId;
+  ObjectWriter state;
+  ObjectWriter contents;
+};
+const ObjectKind kObjectKinds[] = {
+    {YGL2_KIND_TEXTURES, ygl2ToolsStateSendTextureState, ygl2ToolsStateSendTextureDataFull},
+    {YGL2_KIND_BUFFERS, ygl2ToolsStateSendVBOState, sendVBODataFull},
+    {YGL2_KIND_RENDERBUFFERS, ygl2ToolsStateSendRBOState, ygl2ToolsStateSendRBOData},
+    {YGL2_KIND_FRAMEBUFFERS, ygl2ToolsStateSendFBOState, nullptr},
+    {YGL2_KIND_SHADERS, ygl2ToolsStateSendShaderState, ygl2ToolsStateSendShaderData},
+    {YGL2_KIND_PROGRAMS, ygl2ToolsStateSendProgramState, ygl2ToolsStateSendProgramData},
+    {YGL2_KIND_SAMPLERS, ygl2ToolsStateSendSamplerState, nullptr},
+    {YGL2_KIND_VERTEX_ARRAYS, ygl2ToolsStateSendVertexArrayObjectState, nullptr},
+    {YGL2_KIND_TRANSFORM_FEEDBACKS, ygl2ToolsStateSendTransformFeedbackObjectState, nullptr},
+};
+
+YGL2Call callOf(_YGL2ToolsState* instance, uint32_t mask) {
+  YGL2Call call;
+  call.instance = instance;
+  call.core = instance->core;
+  call.flags = mask;
+  call.ctx = ygl2ToolsContextOf(instance);
+  return call;
+}
+
+}  // namespace
+
+// ---- enum and size routines ----
+
+uint32_t ygl2ToolsUtilGetVtxAttribWidth(uint32_t type) {
+  // The pixel component sizes, and the attribute-only types.
+  switch (type) {
+    case GL_BYTE:
+      return 1;
+    case GL_FIXED:
+    case GL_UNSIGNED_INT_10_10_10_2_OES:
+    case GL_INT_10_10_10_2_OES:
+      return 4;
+    default:
+      return ygl2ComponentBytes(type);
+  }
+}
+
+uint32_t ygl2ToolsUtilGetUniformTypeInfo(uint32_t type, uint32_t* baseType, uint32_t* rows, uint32_t* columns) {
+  uint32_t b = 0, r = 0, c = 0;
+  switch (type) {
+#define Y_GL2_UNIFORM_TYPE(t, base, nrows, ncolumns) \
+  case t:                                            \
+    b = base;                                        \
+    r = nrows;                                       \
+    c = ncolumns;                                    \
+    break;
+#include "ygl2tools_util_tables.def"
+    default:
+      return 0;
+  }
+  if (baseType) *baseType = b;
+  if (rows) *rows = r;
+  if (columns) *columns = c;
+  return 1;
+}
+
+int32_t ygl2ToolsUtilGetASTCBlockDimension(int32_t size, int32_t block) {
+  if (block <= 0 || size <= 0) return 0;
+  return static_cast<int32_t>((static_cast<int64_t>(size) + block - 1) / block);
+}
+
+uint32_t ygl2ToolsUtilGetTextureSize(uint32_t width, uint32_t height, uint32_t depth, uint32_t format,
+                                     uint32_t internalFormat, uint32_t type) {
+  const uint32_t depthOr1 = depth ? depth : 1;
+  uint64_t texels = 0;
+  switch (internalFormat) {
+#define Y_GL2_PALETTE_FORMAT(f, bits, paletteBytes)     \
+  case f:                                               \
+    if (!mul3(width, height, depth, &texels)) return 0; \
+    return fit32(paletteBytes + (bits == 4 ? (texels + 1) / 2 : texels));
+#define Y_GL2_BLOCK_FORMAT(f, bw, bh, bd, bytes)                                                                       \
+  case f:                                                                                                              \
+    if (!mul3(ceilDiv(width, bw), ceilDiv(height, bh), bd == 1 ? depthOr1 : ceilDiv(depthOr1, bd), &texels)) return 0; \
+    return texels > 0xFFFFFFFFull / bytes ? 0 : fit32(texels * bytes);
+#include "ygl2tools_util_tables.def"
+    default:
+      break;
+  }
+  const uint32_t bpp = bytesPerPixel(format, type);
+  uint64_t pixels = 0;
+  if (!bpp || !mul3(width, height, depth, &pixels) || pixels > 0xFFFFFFFFull / bpp) return 0;
+  return fit32(pixels * bpp);
+}
+
+uint64_t ygl2ToolsUtilGetIndexArraySize(int64_t count, uint32_t type) {
+  const uint32_t width = indexWidth(type);
+  if (count <= 0 || !width || static_cast<uint64_t>(count) > UINT64_MAX / width) return 0;
+  return static_cast<uint64_t>(count) * width;
+}
+
+// ---- driver queries ----
+
+uint32_t ygl2ToolsUtilGetVtxArrayEnabled(_YGL2ToolsState* instance, uint32_t index) {
+  const Drv drv(instance);
+  if (!drv.ok()) return 0;
+  return drv.attrib(index, GL_VERTEX_ATTRIB_ARRAY_ENABLED) != 0 ? 1 : 0;
+}
+
+uint32_t ygl2ToolsUtilGetVtxAttribLocationFromIndex(_YGL2ToolsState* instance, uint32_t program, int32_t index) {
+  const Drv drv(instance);
+  if (!drv.ok() || !program) return kNoLocation;
+  return attributeLocation(drv, program, Attributes(drv, program), index);
+}
+
+uint32_t ygl2ToolsUtilGetProgramLinkStatus(_YGL2ToolsState* instance, uint32_t program) {
+  const Drv drv(instance);
+  if (!drv.ok() || !program) return 0;
+  return drv.program(program, GL_LINK_STATUS) != 0 ? 1 : 0;
+}
+
+uint32_t ygl2ToolsUtilGetBoundProgram(_YGL2ToolsState* instance) {
+  const Drv drv(instance);
+  if (!drv.ok()) return 0;
+  const uint32_t current = static_cast<uint32_t>(drv.integer(GL_CURRENT_PROGRAM));
+  if (!current || !instance->objects) return current;
+  uint32_t overrideProgram = 0, applicationProgram = 0;
+  if (ygl2ToolsObjectsProgramBinding(instance->objects, current, &overrideProgram, &applicationProgram) &&
+      overrideProgram == current && applicationProgram)
+    return applicationProgram;
+  return current;
+}
+
+uint32_t ygl2ToolsUtilGetBoundTexture(_YGL2ToolsState* instance, uint32_t target) {
+  GLenum binding = 0;
+  switch (target) {
+    case GL_TEXTURE_2D:
+      binding = GL_TEXTURE_BINDING_2D;
+      break;
+    case GL_TEXTURE_3D:
+      binding = GL_TEXTURE_BINDING_3D;
+      break;
+    case GL_TEXTURE_2D_ARRAY:
+      binding = GL_TEXTURE_BINDING_2D_ARRAY;
+      break;
+    case GL_TEXTURE_CUBE_MAP:
+    case GL_TEXTURE_CUBE_MAP_POSITIVE_X:
+    case GL_TEXTURE_CUBE_MAP_NEGATIVE_X:
+    case GL_TEXTURE_CUBE_MAP_POSITIVE_Y:
+    case GL_TEXTURE_CUBE_MAP_NEGATIVE_Y:
+    case GL_TEXTURE_CUBE_MAP_POSITIVE_Z:
+    case GL_TEXTURE_CUBE_MAP_NEGATIVE_Z:
+      binding = GL_TEXTURE_BINDING_CUBE_MAP;
+      break;
+    case GL_TEXTURE_EXTERNAL_OES:
+      binding = GL_TEXTURE_BINDING_EXTERNAL_OES;
+      break;
+    default:
+      return 0;
+  }
+  const Drv drv(instance);
+  return drv.ok() ? static_cast<uint32_t>(drv.integer(binding)) : 0;
+}
+
+uint32_t ygl2ToolsUtilGetBoundVBO(_YGL2ToolsState* instance, uint32_t target) {
+  GLenum binding = 0;
+  switch (target) {
+    case GL_ARRAY_BUFFER:
+      binding = GL_ARRAY_BUFFER_BINDING;
+      break;
+    case GL_ELEMENT_ARRAY_BUFFER:
+      binding = GL_ELEMENT_ARRAY_BUFFER_BINDING;
+      break;
+    case GL_PIXEL_PACK_BUFFER:
+      binding = GL_PIXEL_PACK_BUFFER_BINDING;
+      break;
+    case GL_PIXEL_UNPACK_BUFFER:
+      binding = GL_PIXEL_UNPACK_BUFFER_BINDING;
+      break;
+    case GL_UNIFORM_BUFFER:
+      binding = GL_UNIFORM_BUFFER_BINDING;
+      break;
+    case GL_TRANSFORM_FEEDBACK_BUFFER:
+      binding = GL_TRANSFORM_FEEDBACK_BUFFER_BINDING;
+      break;
+    case GL_COPY_READ_BUFFER:
+    case GL_COPY_WRITE_BUFFER:
+      binding = target;
+      break;
+    default:
+      return 0;
+  }
+  const Drv drv(instance);
+  return drv.ok() ? static_cast<uint32_t>(drv.integer(binding)) : 0;
+}
+
+void ygl2ToolsUtilClassifyVertexAttribs(_YGL2ToolsState* instance, uint8_t* fromBuffer, uint8_t* fromClient) {
+  const Drv drv(instance);
+  if (!drv.ok()) return;
+  const uint32_t program = ygl2ToolsUtilGetBoundProgram(instance);
+  if (!program) return;
+  uint8_t buffer = 0, client = 0;
+  forEachEnabledAttribute(drv, program, [&](uint32_t, uint32_t bound) { (bound ? buffer : client) = 1; });
+  if (fromBuffer) *fromBuffer = buffer;
+  if (fromClient) *fromClient = client;
+}
+
+uint32_t ygl2ToolsUtilGetUniformData(_YGL2ToolsState* instance, uint32_t program, uint32_t index, void* values,
+                                     int32_t* location, uint32_t* rows, uint32_t* columns, uint32_t* baseType) {
+  const Drv drv(instance);
+  if (!drv.ok() || !program || !drv.d->glGetActiveUniform || !drv.d->glGetUniformLocation) return 0;
+  const GLint active = drv.program(program, GL_ACTIVE_UNIFORMS);
+  if (active <= 0 || static_cast<int64_t>(index) >= active) return 0;
+  const GLint longest = drv.program(program, GL_ACTIVE_UNIFORM_MAX_LENGTH);
+  // Room for the name, "[k]" with up to 13 characters and the terminator.
+  const GLint room = (longest > 0 ? longest : 1) + 15;
+  Scratch name(static_cast<size_t>(room) + 1);
+  if (!name.data()) return 0;
+  GLsizei length = 0;
+  GLint arraySize = 0;
+  GLenum type = 0;
+  drv.d->glGetActiveUniform(drv.ctx, program, index, room - 15, &length, &arraySize, &type, name.data());
+  name.data()[room - 15] = 0;
+  const GLint first = drv.d->glGetUniformLocation(drv.ctx, program, name.data());
+  if (first == -1) return 0;
+  uint32_t base = 0, r = 0, c = 0;
+  if (!ygl2ToolsUtilGetUniformTypeInfo(type, &base, &r, &c) || arraySize < 1) return 0;
+  const uint64_t elementBytes = static_cast<uint64_t>(r) * c * 4;
+  const uint32_t size = fit32(elementBytes * static_cast<uint64_t>(arraySize));
+  if (!size) return 0;
+  if (location) *location = first;
+  if (rows) *rows = r;
+  if (columns) *columns = c;
+  if (baseType) *baseType = base;
+  if (!values) return size;
+  // An element the driver does not answer for goes out as zero bytes.
+  memset(values, 0, size);
+  uint8_t* out = static_cast<uint8_t*>(values);
+  if (arraySize == 1) {
+    readUniform(drv, program, first, base, out);
+    return size;
+  }
+  char* n = name.data();
+  size_t stem = strnlen(n, static_cast<size_t>(room - 15));
+  if (stem >= 3 && memcmp(n + stem - 3, "[0]", 3) == 0) stem -= 3;
+  for (GLint k = 0; k < arraySize; ++k) {
+    snprintf(n + stem, 15, "[%i]", static_cast<int>(k));
+    const GLint at = drv.d->glGetUniformLocation(drv.ctx, program, n);
+    if (at != -1) readUniform(drv, program, at, base, out + static_cast<uint64_t>(k) * elementBytes);
+  }
+  return size;
+}
+
+uint32_t ygl2ToolsUtilGetIndexSpan(_YGL2ToolsState* instance, int32_t count, uint32_t type, const void* indices) {
+  const uint32_t width = indexWidth(type);
+  const Drv drv(instance);
+  if (!width || !drv.ok()) return 0;
+  const void* data = ygl2ToolsDrvLockIndexBufferPtr(instance->drv, reinterpret_cast<uintptr_t>(indices));
+  uint32_t span = 0;
+  if (count < 1) {
+    span = 1;
+  } else if (data) {
+    uint64_t readable = static_cast<uint64_t>(count);
+    // With an element array buffer bound the indices are an offset into it: read the buffer's
+    // own bytes only.
+    if (drv.integer(GL_ELEMENT_ARRAY_BUFFER_BINDING) != 0) {
+      GLint bufferSize = 0;
+      if (drv.d->glGetBufferParameteriv)
+        drv.d->glGetBufferParameteriv(drv.ctx, GL_ELEMENT_ARRAY_BUFFER, GL_BUFFER_SIZE, &bufferSize);
+      const uint64_t offset = static_cast<uint64_t>(reinterpret_cast<uintptr_t>(indices));
+      const uint64_t bytes = bufferSize > 0 ? static_cast<uint64_t>(bufferSize) : 0;
+      const uint64_t room = offset < bytes ? (bytes - offset) / width : 0;
+      if (room < readable) readable = room;
+    }
+    if (readable) {
+      IndexScan scan = scanIndicesOf(width, data, readable, false);
+      // While primitives restart at the all-bits-set index, that index names no vertex.
+      if (scan.sawRestart && restartEnabled(drv)) scan = scanIndicesOf(width, data, readable, true);
+      span = scan.sawVertex ? scan.largest + 1 : 0;
+    }
+  }
+  ygl2ToolsDrvUnlockIndexBufferPtr();
+  return span;
+}
+
+// ---- replies ----
+
+void ygl2ToolsUtilRetShaderStats(_YGL2ToolsState* instance, uint32_t tag, const char* vertexSource,
+                                 uint32_t vertexLength, const char* fragmentSource, uint32_t fragmentLength) {
+  if (!instance || !instance->core) return;
+  const Drv drv(instance);
+  if (!drv.ok()) return;
+  Text first, second, device;
+  uint32_t status = 0;
+  const GLuint program = drv.d->glCreateProgram ? drv.d->glCreateProgram(drv.ctx) : 0;
+  const GLuint vs = drv.d->glCreateShader ? drv.d->glCreateShader(drv.ctx, GL_VERTEX_SHADER) : 0;
+  const GLuint fs = drv.d->glCreateShader ? drv.d->glCreateShader(drv.ctx, GL_FRAGMENT_SHADER) : 0;
+  if (program && vs && fs) {
+    source(drv, vs, vertexSource, vertexLength);
+    source(drv, fs, fragmentSource, fragmentLength);
+    bool compiled = compile(drv, vs);
+    if (drv.d->glAttachShader) drv.d->glAttachShader(drv.ctx, program, vs);
+    if (compiled) {
+      compiled = compile(drv, fs);
+      if (drv.d->glAttachShader) drv.d->glAttachShader(drv.ctx, program, fs);
+    }
+    if (compiled) {
+      if (drv.d->glLinkProgram) drv.d->glLinkProgram(drv.ctx, program);
+      if (drv.program(program, GL_LINK_STATUS)) {
+        status = 1;
+        shaderStats(drv, vs, &first);
+        shaderStats(drv, fs, &second);
+      } else {
+        programInfoLog(drv, program, &first);
+      }
+    } else {
+      shaderInfoLog(drv, vs, &first);
+      shaderInfoLog(drv, fs, &second);
+    }
+  }
+  if (program && drv.d->glDeleteProgram) drv.d->glDeleteProgram(drv.ctx, program);
+  if (vs && drv.d->glDeleteShader) drv.d->glDeleteShader(drv.ctx, vs);
+  if (fs && drv.d->glDeleteShader) drv.d->glDeleteShader(drv.ctx, fs);
+
+  const char* vendor =
+      drv.d->glGetString ? reinterpret_cast<const char*>(drv.d->glGetString(drv.ctx, GL_VENDOR)) : nullptr;
+  const char* renderer =
+      drv.d->glGetString ? reinterpret_cast<const char*>(drv.d->glGetString(drv.ctx, GL_RENDERER)) : nullptr;
+  const size_t vendorLength = vendor ? strnlen(vendor, 4096) : 0;
+  const size_t rendererLength = renderer ? strnlen(renderer, 4096) : 0;
+  const size_t deviceLength = vendorLength + rendererLength + (vendorLength && rendererLength ? 1 : 0);
+  if (deviceLength && device.area(static_cast<uint32_t>(deviceLength))) {
+    char* p = device.bytes;
+    if (vendorLength) memcpy(p, vendor, vendorLength), p += vendorLength;
+    if (vendorLength && rendererLength) *p++ = ' ';
+    if (rendererLength) memcpy(p, renderer, rendererLength);
+    device.settle();
+  }
+
+  const uint32_t fixed[6] = {24, tag, first.padded(), second.padded(), device.padded(), status};
+  const _YSTREAMHeader header{kShaderStatsReply, 24 + first.padded() + second.padded() + device.padded(),
+                              ygl2ToolsIdOf(instance)};
+  {
+    Y3DToolsLogLockGuard lock;
+    y3dToolsLogMultiple(instance->core, 1, &header, sizeof(header));
+    y3dToolsLogMultiple(instance->core, 1, fixed, sizeof(fixed));
+    logText(instance->core, first);
+    logText(instance->core, second);
+    logText(instance->core, device);
+  }
+  y3dToolsLogFlushMultiple(instance->core, 1);
+}
+
+void ygl2ToolsUtilRetVersionStats(_YGL2ToolsState* instance) {
+  if (!instance || !instance->core) return;
+  const _YSTREAMHeader header{kVersionStatsReply, 8 + kVersionStatCount * 8, ygl2ToolsIdOf(instance)};
+  const uint32_t lead[2] = {8, kVersionStatCount};
+  {
+    Y3DToolsLogLockGuard lock;
+    y3dToolsLogMultiple(instance->core, 1, &header, sizeof(header));
+    y3dToolsLogMultiple(instance->core, 1, lead, sizeof(lead));
+    y3dToolsLogMultiple(instance->core, 1, kVersionStats, sizeof(kVersionStats));
+  }
+  y3dToolsLogFlushMultiple(instance->core, 1);
+}
+
+// ---- API records ----
+
+void ygl2ToolsUtilSendUniformAPICmdToken(_YGL2ToolsState* instance, uint32_t mask, uint32_t id, const void* values,
+                                         uint32_t baseType, int32_t location, uint32_t components, int32_t count,
+                                         uint32_t vForm) {
+  if (!instance || !instance->core) return;
+  if (baseType != GL_FLOAT && baseType != GL_INT && baseType != GL_UNSIGNED_INT) return;
+  const uint32_t fixed[6] = {24,         ygl2ToolsUtilGetBoundProgram(instance), static_cast<uint32_t>(location),
+                             components, static_cast<uint32_t>(count),           vForm};
+  const YGL2Block block{values, values ? ygl2ToolsBlockBytes(count, static_cast<uint64_t>(components) * 4) : 0};
+  ygl2ToolsWriteAPIToken(callOf(instance, mask), id, fixed, sizeof(fixed), &block, 1);
+}
+
+void ygl2ToolsUtilSendVertexAttribAPICmdToken(_YGL2ToolsState* instance, uint32_t mask, uint32_t id, uint32_t index,
+                                              uint32_t components, float x, float y, float z, float w) {
+  if (!instance || !instance->core) return;
+  const float given[4] = {x, y, z, w};
+  uint32_t fixed[7] = {28, index, components, 0, 0, 0, 0};
+  for (uint32_t i = 0; i < 4; ++i) fixed[3 + i] = i < components ? ygl2Word(given[i]) : ygl2Word(0.0f);
+  ygl2ToolsWriteAPIToken(callOf(instance, mask), id, fixed, sizeof(fixed));
+}
+
+// ---- reports ----
+
+void ygl2ToolsUtilSendVertexArrays(_YGL2ToolsState* instance, uint32_t mask, int32_t first, int32_t count) {
+  const Drv drv(instance);
+  if (!drv.ok()) return;
+  uint8_t fromBuffer = 0, fromClient = 0;
+  ygl2ToolsUtilClassifyVertexAttribs(instance, &fromBuffer, &fromClient);
+  const uint8_t mixed = fromBuffer && fromClient ? 1 : 0;
+  const uint32_t program = ygl2ToolsUtilGetBoundProgram(instance);
+  if (!program) return;
+  forEachEnabledAttribute(drv, program, [&](uint32_t location, uint32_t bound) {
+    if (!bound) ygl2ToolsStateSendVertexAttributeData(mask, instance, location, first, count, mixed);
+  });
+}
+
+void ygl2ToolsUtilSendCurrentTexture(_YGL2ToolsState* instance, uint32_t mask, int32_t level, uint32_t target,
+                                     uint8_t dataGiven) {
+  if (!instance) return;
+  const uint32_t name = ygl2ToolsUtilGetBoundTexture(instance, target);
+  ygl2ToolsStateSendTextureState(mask, instance, name);
+  ygl2ToolsStateSendTextureData(mask, instance, name, level, target, dataGiven);
+}
+
+void ygl2ToolsUtilSendCurrentBufferObject(_YGL2ToolsState* instance, uint32_t mask, uint32_t target,
+                                          uint8_t dataGiven) {
+  if (!instance) return;
+  const uint32_t name = ygl2ToolsUtilGetBoundVBO(instance, target);
+  ygl2ToolsStateSendVBOState(mask, instance, name);
+  ygl2ToolsStateSendVBOData(mask, instance, name, dataGiven);
+}
+
+void ygl2ToolsUtilSendObjectVector(_YGL2ToolsState* instance, uint32_t mask, uint32_t stateId, uint8_t states,
+                                   uint8_t contents) {
+  if (!instance || !instance->drv) return;
+  const ObjectKind* kind = nullptr;
+  for (const ObjectKind& k : kObjectKinds)
+    if (k.stateId == stateId) kind = &k;
+  if (!kind) return;
+  const uint32_t count = ygl2ToolsDrvQueryObjectNames(instance->drv, stateId, nullptr, 0);
+  if (!count) return;
+  uint32_t* names = static_cast<uint32_t*>(os_calloc(count, sizeof(uint32_t)));
+  if (!names) return;
+  const uint32_t got = ygl2ToolsDrvQueryObjectNames(instance->drv, stateId, names, count);
+  for (uint32_t i = 0; i < got && i < count; ++i) {
+    if (states) kind->state(mask, instance, names[i]);
+    if (contents && kind->contents) kind->contents(mask, instance, names[i]);
+  }
+  os_free(names);
+}
+
+void ygl2ToolsUtilLoadInvalidTexture(_YGL2ToolsState* instance, uint32_t target) {
+  const Drv drv(instance);
+  if (!drv.ok()) return;
+  const uint32_t white = 0xFFFFFFFFu;
+  switch (target) {
+    case GL_TEXTURE_2D:
+      if (drv.d->glTexImage2D)
+        drv.d->glTexImage2D(drv.ctx, GL_TEXTURE_2D, 0, GL_RGBA, 1, 1, 0, GL_RGBA, GL_UNSIGNED_BYTE, &white);
+      break;
+    case GL_TEXTURE_CUBE_MAP:
+      for (GLenum face = GL_TEXTURE_CUBE_MAP_POSITIVE_X; face <= GL_TEXTURE_CUBE_MAP_NEGATIVE_Z; ++face)
+        if (drv.d->glTexImage2D)
+          drv.d->glTexImage2D(drv.ctx, face, 0, GL_RGBA, 1, 1, 0, GL_RGBA, GL_UNSIGNED_BYTE, &white);
+      break;
+    case GL_TEXTURE_3D:
+      if (drv.d->glTexImage3D)
+        drv.d->glTexImage3D(drv.ctx, GL_TEXTURE_3D, 0, GL_RGBA, 1, 1, 1, 0, GL_RGBA, GL_UNSIGNED_BYTE, &white);
+      break;
+    default:
+      return;
+  }
+  if (drv.d->glTexParameteri) {
+    drv.d->glTexParameteri(drv.ctx, target, GL_TEXTURE_MIN_FILTER, GL_NEAREST);
+    drv.d->glTexParameteri(drv.ctx, target, GL_TEXTURE_MAG_FILTER, GL_NEAREST);
+  }
+}
