@@ -48,7 +48,9 @@ void binConfigurationAfter(const YGL2Call& call) {
   if (on(call.logging().apiTokens) == 1) ygl2ToolsYXLogBinConfiguration(call.instance, 0);
 }
 
-void countDraw(_YGL2ToolsState* instance) { __atomic_fetch_add(&instance->drawCounter, uint64_t(1), __ATOMIC_RELAXED); }
+// Only the thread the context is current on draws with it, so the count needs no locked
+// increment; the registration report reads it from the socket thread (atomically).
+void countDraw(_YGL2ToolsState* instance) { y3dStore(instance->drawCounter, y3dLoad(instance->drawCounter) + 1); }
 
 uint32_t binConfigurationNumber(const _YGL2ToolsState* instance) { return y3dLoad(instance->binConfigCounter); }
 
