@@ -19,11 +19,6 @@
 
 namespace ystandin {
 
-struct PerfMonitor {
-  bool active = false;
-  bool ended = false;
-};
-
 // Kinds of object names the driver tracks. The first six live in the share group of a context,
 // the other three in the context itself (GL ES does not share container objects).
 enum NameKind {
@@ -97,9 +92,6 @@ struct VendorState {
   int vendorCaps = -1;  // GL_VENDOR_CAPS_TSVR, read from Mesa's extensions at first use
   // Driver controls 0 to 3, one bit each.
   uint32_t driverControls = 0;
-  // AMD-style performance monitors: names and states (no counter groups yet).
-  std::map<GLuint, PerfMonitor> monitors;
-  GLuint nextMonitor = 1;
   // Guarded by vendorLock().
   SharedNames* shared = nullptr;
   std::set<GLuint> own[kNameKinds - kSharedKinds];  // framebuffers, vertex arrays, transform feedbacks
