@@ -31,27 +31,16 @@ void resetOverrides(_YEGLToolsOverrides& o) {
 
 }  // namespace
 
+// Field by field with relaxed atomic stores (the shims read the active copies without a lock).
+#define YEGL_COPY_FIELD(type, field) y3dStore(to.field, from.field);
 void yeglToolsCopyOverrides(_YEGLToolsOverrides& to, const _YEGLToolsOverrides& from) {
-  y3dStore(to.noopMode, from.noopMode);
-  y3dStore(to.noopSwaps, from.noopSwaps);
-  y3dStore(to.waitGLAtFrameEnd, from.waitGLAtFrameEnd);
-  y3dStore(to.swapIntervalOverride, from.swapIntervalOverride);
-  y3dStore(to.swapInterval, from.swapInterval);
-  y3dStore(to.sleepAtFrameEnd, from.sleepAtFrameEnd);
+  YEGL_OVERRIDE_FIELDS(YEGL_COPY_FIELD)
 }
 
 void yeglToolsCopyReports(_YEGLToolsReportSwitches& to, const _YEGLToolsReportSwitches& from) {
-  y3dStore(to.apiLogging, from.apiLogging);
-  y3dStore(to.stateVector, from.stateVector);
-  y3dStore(to.displays, from.displays);
-  y3dStore(to.surfaces, from.surfaces);
-  y3dStore(to.surfaceColor, from.surfaceColor);
-  y3dStore(to.surfaceDepth, from.surfaceDepth);
-  y3dStore(to.surfaceStencil, from.surfaceStencil);
-  y3dStore(to.contexts, from.contexts);
-  y3dStore(to.images, from.images);
-  y3dStore(to.frameRateMetric, from.frameRateMetric);
+  YEGL_REPORT_FIELDS(YEGL_COPY_FIELD)
 }
+#undef YEGL_COPY_FIELD
 
 void yeglToolsUndoOverrides(_YEGLToolsState* instance) {
   if (!instance) return;

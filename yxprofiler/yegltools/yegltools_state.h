@@ -10,28 +10,41 @@
 #include "y3dtools_atomic.h"
 
 // What the profiler's override commands set (copied as a whole, pending to active).
-struct _YEGLToolsOverrides {
-  uint8_t noopMode;          // swaps, copies, waits and surface locks skip the driver, no API token
-  uint8_t noopSwaps;         // eglSwapBuffers skips the driver, API tokens stay
-  uint8_t waitGLAtFrameEnd;  // the driver's eglWaitGL at each EGL frame boundary
-  uint8_t swapIntervalOverride;
-  uint32_t swapInterval;    // 1 after a reset
-  uint8_t sleepAtFrameEnd;  // 1 ms sleep at each EGL frame boundary
-};
+// Y(type, field), in order:
+//   noopMode              swaps, copies, waits and surface locks skip the driver, no API token
+//   noopSwaps             eglSwapBuffers skips the driver, API tokens stay
+//   waitGLAtFrameEnd      the driver's eglWaitGL at each EGL frame boundary
+//   swapInterval          1 after a reset
+//   sleepAtFrameEnd       1 ms sleep at each EGL frame boundary
+#define YEGL_OVERRIDE_FIELDS(Y)      \
+  Y(uint8_t, noopMode)               \
+  Y(uint8_t, noopSwaps)              \
+  Y(uint8_t, waitGLAtFrameEnd)       \
+  Y(uint8_t, swapIntervalOverride)   \
+  Y(uint32_t, swapInterval)          \
+  Y(uint8_t, sleepAtFrameEnd)
 
 // What the profiler's report commands switch on (copied as a whole, pending to active).
-struct _YEGLToolsReportSwitches {
-  uint8_t apiLogging;
-  uint8_t stateVector;
-  uint8_t displays;
-  uint8_t surfaces;
-  uint8_t surfaceColor;
-  uint8_t surfaceDepth;
-  uint8_t surfaceStencil;
-  uint8_t contexts;
-  uint8_t images;
-  uint8_t frameRateMetric;
+#define YEGL_REPORT_FIELDS(Y) \
+  Y(uint8_t, apiLogging)      \
+  Y(uint8_t, stateVector)     \
+  Y(uint8_t, displays)        \
+  Y(uint8_t, surfaces)        \
+  Y(uint8_t, surfaceColor)    \
+  Y(uint8_t, surfaceDepth)    \
+  Y(uint8_t, surfaceStencil)  \
+  Y(uint8_t, contexts)        \
+  Y(uint8_t, images)          \
+  Y(uint8_t, frameRateMetric)
+
+#define YEGL_BLOCK_MEMBER(type, field) type field;
+struct _YEGLToolsOverrides {
+  YEGL_OVERRIDE_FIELDS(YEGL_BLOCK_MEMBER)
 };
+struct _YEGLToolsReportSwitches {
+  YEGL_REPORT_FIELDS(YEGL_BLOCK_MEMBER)
+};
+#undef YEGL_BLOCK_MEMBER
 
 // One instance per EGL driver start (os_calloc, os_free).
 struct _YEGLToolsState {
