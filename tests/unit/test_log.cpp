@@ -17,6 +17,7 @@
 #include "token_reader.h"
 #include "y3dtools.h"
 #include "y3dtools_state.h"
+#include "y3dtools_token_writer.h"
 
 using ::testing::ElementsAre;
 using y3dtest::ChannelZeroCapture;
@@ -435,6 +436,67 @@ TEST_F(LogWriter, TextWithoutFlushWaitsAndNullFormatWritesNothing) {
   EXPECT_TRUE(capture.packets().empty());
   flush0();
   EXPECT_THAT(capture.ids(), ElementsAre(YGC_TEXT));
+}
+
+// ---- whole tokens of pieces ----
+
+TEST_F(LogWriter, TokenOfPiecesIsHeaderThenPiecesWithTheirPadding) {
+  const Bytes record = pattern(8, 1), odd = pattern(5, 2), exact = pattern(4, 3);
+  const char* name = "abc";
+  struct Case {
+    const char* name;
+    std::vector<Y3DToolsPiece> pieces;
+    Bytes payload;
+  };
+  const Bytes zeros3(3, 0);
+  const Bytes nameBytes = {'a', 'b', 'c', 0};
+  const Case cases[] = {
+      {"header alone", {}, {}},
+      {"one record", {y3dPiece(record.data(), 8)}, record},
+      {"a padded piece gets zero bytes", {y3dPiece(record.data(), 8), y3dPadded(odd.data(), 5)},
+       concat({&record, &odd, &zeros3})},
+      {"an unpadded piece is taken as it is", {y3dPiece(odd.data(), 5)}, odd},
+      {"a padded piece of whole words gets none", {y3dPadded(exact.data(), 4)}, exact},
+      {"a piece without bytes counts for nothing",
+       {y3dPadded(nullptr, 12), y3dPiece(nullptr, 4), y3dPiece(odd.data(), 1)},
+       Bytes(odd.begin(), odd.begin() + 1)},
+      {"a string is its characters, its NUL and padding", {y3dStringPiece(name), y3dStringPiece(nullptr)}, nameBytes},
+      {"an empty padded piece writes nothing", {y3dPadded(odd.data(), 0)}, {}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ChannelZeroCapture capture;
+    const uint32_t count = static_cast<uint32_t>(c.pieces.size());
+    EXPECT_EQ(y3dToolsLogToken(nullptr, 1, 0x04050123u, 0xCAFE, c.pieces.data(), count), 1u);
+    flush0();
+    const std::vector<Token> tokens = capture.tokens();
+    ASSERT_EQ(tokens.size(), 1u);
+    EXPECT_EQ(tokens[0].id, 0x04050123u);
+    EXPECT_EQ(tokens[0].instance, 0xCAFEu);
+    EXPECT_EQ(tokens[0].size, c.payload.size());
+    EXPECT_EQ(tokens[0].payload, c.payload);
+  }
+}
+
+TEST_F(LogWriter, TokenThatCannotBeSizedIsNotWritten) {
+  ChannelZeroCapture capture;
+  const Bytes some = pattern(16, 4);
+  // Together more than the 32-bit size word holds: nothing of the token goes out.
+  const Y3DToolsPiece huge[2] = {y3dPiece(some.data(), 0xFFFFFFF0u), y3dPadded(some.data(), 16)};
+  EXPECT_EQ(y3dToolsLogToken(nullptr, 1, 0x04050001u, 1, huge, 2), 0u);
+  EXPECT_EQ(y3dToolsLogToken(nullptr, 1, 0x04050001u, 1, nullptr, 3), 0u);
+  EXPECT_EQ(counter(), 0u);
+  // The next token is whole, on both channels.
+  Y3DToolsBuffer buffer;
+  y3dToolsLogSetUserMemory(&buffer);
+  EXPECT_EQ(y3dToolsLogPieces(nullptr, 3, 0x04050002u, 2, y3dPadded(some.data(), 6)), 1u);
+  flush0();
+  const Bytes six(some.begin(), some.begin() + 6), two(2, 0);
+  const Bytes header = headerBytes(0x04050002u, 8, 2);
+  const Bytes whole = concat({&header, &six, &two});
+  ASSERT_EQ(sent(capture).size(), 1u);
+  EXPECT_EQ(sent(capture)[0].payload, whole);
+  EXPECT_EQ(Bytes(buffer.Data(), buffer.Data() + buffer.Size()), whole);
 }
 
 // ---- channel 1 ----

@@ -954,7 +954,7 @@ TEST_F(Monitors, ResolveReportGoesToCapturingChannelsThatAskForIt) {
   resolve(0, 8, 0);
   std::vector<Token> reports = tokens(YGC_RESOLVE_REPORT);
   ASSERT_EQ(reports.size(), 2u);
-  const uint32_t core = y3dToolsCoreInstanceWord(state_);
+  const uint32_t core = y3dInstanceWord(state_);
   for (const Token& t : reports) {
     EXPECT_EQ(t.size, 32u);
     EXPECT_EQ(t.instance, core);

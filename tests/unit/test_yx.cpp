@@ -17,7 +17,7 @@
 #include "token_reader.h"
 #include "y3dtools.h"
 #include "y3dtools_state.h"
-#include "y3dtools_tokens.h"
+#include "y3dtools_token_walker.h"
 
 namespace {
 

@@ -14,6 +14,8 @@
 class Y3DToolsOSState;
 struct _Y3DToolsTable;
 typedef struct _Y3DToolsTable _Y3DToolsTable;
+struct _Y3DToolsMonitorQueue;
+typedef struct _Y3DToolsMonitorQueue _Y3DToolsMonitorQueue;
 
 extern "C" {
 
@@ -56,6 +58,16 @@ Y3D_EXPORT uint32_t y3dToolsGetFrameDelimiters(_Y3DToolsState* state);
 Y3D_EXPORT uint32_t y3dToolsEnableThreadMarking(_Y3DToolsState* state);
 Y3D_EXPORT bool y3dToolsMarkCurrentThread(_Y3DToolsState* state);
 Y3D_EXPORT void y3dToolsClearThreadMarking(_Y3DToolsState* state);
+/* True when the calling thread carries the state's thread mark. */
+Y3D_EXPORT bool y3dToolsIsMarkedThread(_Y3DToolsState* state);
+
+/* The draw number of a clear or draw that goes to the driver, advanced for the next one in the
+   same step (after 0xFFFFFFFF comes 1, never 0): contexts on several threads draw at once, and
+   each draw gets a number of its own. */
+Y3D_EXPORT uint32_t y3dToolsTakeDrawNumber(_Y3DToolsState* state);
+/* The per-draw counter queue while per-draw mode is active, else null: the draw and clear shims
+   time their driver call in a slice of it. */
+Y3D_EXPORT _Y3DToolsMonitorQueue* y3dToolsGetPerDrawQueue(_Y3DToolsState* state);
 
 /* Frame-delimiter mask bits. */
 enum {
@@ -165,10 +177,8 @@ Y3D_EXPORT const char* y3dToolsDrvGetAppName(void);
 Y3D_EXPORT int y3dToolsDrvGetEnvironmentVariable(const char* key, int size, char* output);
 
 /* ---- counter monitors, GPU scope, driver-time profile ---- */
-struct _Y3DToolsMonitorQueue;
 struct _Y3DToolsMonitorGpuScope;
 struct _Y3DToolsGLMonitor;
-typedef struct _Y3DToolsMonitorQueue _Y3DToolsMonitorQueue;
 typedef struct _Y3DToolsMonitorGpuScope _Y3DToolsMonitorGpuScope;
 typedef struct _Y3DToolsGLMonitor _Y3DToolsGLMonitor;
 
@@ -263,10 +273,16 @@ Y3D_EXPORT void y3dToolsDriverProfileResolveEnter(void);
 Y3D_EXPORT void y3dToolsDriverProfileResolveExit(uint32_t value, uint8_t flag);
 Y3D_EXPORT void y3dToolsDriverProfileUnresolve(void);
 
-/* ---- answered by the GL ES 2/3 tools layer ---- */
+/* ---- answered by the modules, called by the core directly ----
+   The core reaches a module through its interface table, whose entries the loader looks up by
+   their fixed names (12 EGL, 12 GL ES 1, 14 GL ES 2/3, 6 playback, the OpenCL functions). These
+   two answers are not entries of any table: the core calls them by name, as the modules call the
+   core. */
 /* The driver GL context handle of a GL ES 2/3 instance (null for none). Called by the counter
    monitors with their own locks held: it must not enter the core critical section. */
 Y3D_EXPORT void* ygl2ToolsGetDriverContext(_YGL2ToolsState* instance);
+/* True while the OpenCL instance captures (the core cannot see the instance's class). */
+bool y3dToolsCLIsCapturing(YCLToolsState* instance);
 
 /* Start and release, called by the GL ES 2/3 driver with its context handle: one instance per
    handle, counted; ygl2ToolsInit answers it, or null. */

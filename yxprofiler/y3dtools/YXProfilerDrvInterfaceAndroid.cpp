@@ -212,10 +212,6 @@ bool profilingEnabled(Y3DToolsOSState* transport) {
   return transport->profiling == 1;
 }
 
-using LogLock = Y3DToolsLogLockGuard;
-
-using MutexLock = Y3DToolsMutexGuard;
-
 }  // namespace
 
 // ---- Y3DToolsOSState ----
@@ -265,7 +261,7 @@ bool Y3DToolsOSState::ReadSocket(int socket, void* bytes, int size) {
 
 void Y3DToolsOSState::disconnect() {
   {
-    LogLock lock;
+    Y3DToolsLogLockGuard lock;
     connected.store(0, std::memory_order_release);
     closeSocket(clientSocket);
     clientSocket = -1;
@@ -345,7 +341,7 @@ bool Y3DToolsOSState::serveOneClient() {
   os_alog(OS_ALOG_INFO, kLogTag, kThreadFunc, "YXProfiler: Connected to client");
   {
     // The new client's stream begins with a fresh packet at a token boundary.
-    LogLock lock;
+    Y3DToolsLogLockGuard lock;
     y3dToolsLogDiscardPacket();
     clientSocket = client;
     connected.store(1, std::memory_order_release);
@@ -357,7 +353,7 @@ bool Y3DToolsOSState::serveOneClient() {
 }
 
 bool Y3DToolsOSState::finish() {
-  MutexLock lock(life);
+  Y3DToolsMutexGuard lock(life);
   if (!stopRequested()) return false;
   threadExited = 1;
   return true;
@@ -368,7 +364,7 @@ void Y3DToolsOSState::SocketThreadFunc() {
     if (stopRequested() && finish()) return;
     if (!serveOneClient()) {
       // A failed listen or timeout setting ends the thread; a later registration starts another.
-      MutexLock lock(life);
+      Y3DToolsMutexGuard lock(life);
       threadExited = 1;
       return;
     }
@@ -383,7 +379,7 @@ void* yxpSocketThreadEntry(void* osState) {
   try {
     transport->SocketThreadFunc();
   } catch (...) {
-    MutexLock lock(transport->life);
+    Y3DToolsMutexGuard lock(transport->life);
     transport->threadExited = 1;
   }
   return nullptr;
@@ -395,7 +391,7 @@ void yxpCreateOSState(_Y3DToolsState* state) {
   // A new core state copies the module tables afresh at its first registration: the libraries
   // they point into may have been closed and opened again since the last state. The last state's
   // socket thread was joined when that state went.
-  MutexLock lock(g_tablesMutex);
+  Y3DToolsMutexGuard lock(g_tablesMutex);
   g_tables.graphics.store(false, std::memory_order_relaxed);
   g_tables.cl.store(false, std::memory_order_relaxed);
 }
@@ -405,7 +401,7 @@ void yxpDestroyOSState(_Y3DToolsState* state) {
   Y3DToolsOSState* transport = state->transport;
   bool join;
   {
-    MutexLock lock(transport->life);
+    Y3DToolsMutexGuard lock(transport->life);
     join = transport->threadCreated != 0;
     transport->stop.store(1, std::memory_order_release);
   }
@@ -431,7 +427,7 @@ bool yxpIsProfilingEnabled(void) {
 uint32_t yxpRegisterCB(_Y3DToolsState* state, uint32_t category) {
   Y3DToolsOSState* transport = state ? state->transport : nullptr;
   if (!transport) return yxpIsProfilingEnabled() ? 0 : 1;
-  MutexLock lock(transport->life);
+  Y3DToolsMutexGuard lock(transport->life);
   if (!profilingEnabled(transport)) return 1;
   const int index = categoryIndex(category);
   if (index < 0) return 0;
@@ -465,7 +461,7 @@ void yxpDeregisterCB(_Y3DToolsState* state, uint32_t category) {
   Y3DToolsOSState* transport = state ? state->transport : nullptr;
   const int index = categoryIndex(category);
   if (!transport || index < 0) return;
-  MutexLock lock(transport->life);
+  Y3DToolsMutexGuard lock(transport->life);
   std::atomic<uint32_t>& count = transport->categories[index].count;
   if (count.load(std::memory_order_relaxed) > 0) count.fetch_sub(1, std::memory_order_acq_rel);
   for (const Y3DToolsOSState::Category& c : transport->categories)
@@ -484,7 +480,7 @@ uint32_t yxpSendData(_Y3DToolsState* state, const void* bytes, uint64_t size) {
   if (!transport || !transport->connected.load(std::memory_order_acquire)) return 0;
   if (size == 0) return 1;
   if (!bytes) return 0;
-  LogLock lock;  // re-entrant: the flushing thread already holds it
+  Y3DToolsLogLockGuard lock;  // re-entrant: the flushing thread already holds it
   const int fd = transport->clientSocket;
   if (!transport->connected.load(std::memory_order_acquire) || fd < 0) return 0;
   if (sendAll(fd, static_cast<const uint8_t*>(bytes), size)) return 1;
@@ -498,7 +494,7 @@ uint32_t yxpSendData(_Y3DToolsState* state, const void* bytes, uint64_t size) {
 uint32_t yxpSetBlockingMode(_Y3DToolsState* state, uint8_t blocking) {
   Y3DToolsOSState* transport = state ? state->transport : nullptr;
   if (!transport) return 0;
-  LogLock lock;
+  Y3DToolsLogLockGuard lock;
   const int fd = transport->clientSocket;
   if (fd < 0) return 0;
   int flags = fcntl(fd, F_GETFL);

@@ -37,9 +37,6 @@ struct Profile {
 pthread_mutex_t g_lock = PTHREAD_RECURSIVE_MUTEX_INITIALIZER_NP;
 Profile g_profile;
 
-struct ProfileLock : Y3DToolsMutexGuard {
-  ProfileLock() : Y3DToolsMutexGuard(g_lock) {}
-};
 
 void zeroCounters() {
   const uint8_t on = g_profile.on;
@@ -64,18 +61,18 @@ void y3dToolsDriverProfileInit(void) { y3dToolsDriverProfileReset(0); }
 void y3dToolsDriverProfileRelease(void) { y3dToolsDriverProfileReset(0); }
 
 void y3dToolsDriverProfileReset(uint8_t on) {
-  ProfileLock lock;
+  Y3DToolsMutexGuard lock(g_lock);
   g_profile = Profile();
   g_profile.on = on;
 }
 
 void y3dToolsDriverProfileUpdate(void) {
-  ProfileLock lock;
+  Y3DToolsMutexGuard lock(g_lock);
   if (g_profile.on) zeroCounters();
 }
 
 void y3dToolsDriverProfileEnter(_Y3DToolsDriverProfileAPIType type) {
-  ProfileLock lock;
+  Y3DToolsMutexGuard lock(g_lock);
   if (!g_profile.on) return;
   g_profile.enterDepth += 1;
   if (g_profile.enterDepth != 1) return;
@@ -85,7 +82,7 @@ void y3dToolsDriverProfileEnter(_Y3DToolsDriverProfileAPIType type) {
 }
 
 void y3dToolsDriverProfileExit(void) {
-  ProfileLock lock;
+  Y3DToolsMutexGuard lock(g_lock);
   // An exit at depth 0 belongs to an enter from before the last reset: nothing to end.
   if (!g_profile.on || g_profile.enterDepth == 0) return;
   g_profile.enterDepth -= 1;
@@ -93,13 +90,13 @@ void y3dToolsDriverProfileExit(void) {
 }
 
 void y3dToolsDriverProfileResolveEnter(void) {
-  ProfileLock lock;
+  Y3DToolsMutexGuard lock(g_lock);
   g_profile.resolveDepth += 1;
   if (g_profile.resolveDepth == 1) g_profile.resolveEnterTime = nowUs();
 }
 
 void y3dToolsDriverProfileResolveExit(uint32_t value, uint8_t flag) {
-  ProfileLock lock;
+  Y3DToolsMutexGuard lock(g_lock);
   if (g_profile.resolveDepth == 0) return;
   g_profile.resolveDepth -= 1;
   if (g_profile.resolveDepth != 0) return;
@@ -108,24 +105,20 @@ void y3dToolsDriverProfileResolveExit(uint32_t value, uint8_t flag) {
   g_profile.unresolvedCount = 0;
   _Y3DToolsState* state = y3dToolsGetStateList();
   if (!state) return;
-  const _YSTREAMHeader header{YGC_RESOLVE_REPORT, sizeof(ResolveReport), y3dToolsCoreInstanceWord(state)};
-  for (uint32_t ch = 0; ch < 2; ++ch) {
-    if (!reportsOn(state->active, ch)) continue;
-    Y3DToolsLogLockGuard logLock;
-    y3dToolsLog(state, ch, &header, sizeof(header));
-    y3dToolsLog(state, ch, &report, sizeof(report));
-  }
+  for (uint32_t ch = 0; ch < 2; ++ch)
+    if (reportsOn(state->active, ch))
+      y3dToolsLogPieces(state, 1u << ch, YGC_RESOLVE_REPORT, y3dInstanceWord(state), y3dPiece(report));
 }
 
 void y3dToolsDriverProfileUnresolve(void) {
-  ProfileLock lock;
+  Y3DToolsMutexGuard lock(g_lock);
   g_profile.unresolvedCount += 1;
 }
 
 #ifdef Y3D_TESTING
 void y3dToolsTestGetDriverProfile(Y3DToolsTestDriverProfile* out) {
   if (!out) return;
-  ProfileLock lock;
+  Y3DToolsMutexGuard lock(g_lock);
   out->on = g_profile.on;
   out->enterDepth = g_profile.enterDepth;
   out->driverTimeUs = g_profile.driverTime;

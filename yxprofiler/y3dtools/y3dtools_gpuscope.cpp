@@ -89,10 +89,6 @@ struct _Y3DToolsMonitorGpuScope {
 
 namespace {
 
-struct ScopeLock : Y3DToolsCritSectGuard {
-  explicit ScopeLock(_Y3DToolsMonitorGpuScope* s) : Y3DToolsCritSectGuard(s->lock) {}
-};
-
 // Updates the pairs; false when the change is refused (a 101st pair).
 bool updatePairs(_Y3DToolsMonitorGpuScope* scope, uint8_t enable, uint32_t group, uint32_t counter) {
   for (uint32_t i = 0; i < scope->pairCount; ++i) {
@@ -124,14 +120,8 @@ void sendCounterSet(_Y3DToolsState* state, _Y3DToolsMonitorGpuScope* scope, cons
     names[nameBytes + length] = '\0';
     nameBytes += static_cast<uint32_t>(length) + 1;
   }
-  const _YSTREAMHeader header{YGC_GPUSCOPE_COUNTER_SET, kCounterSetFixedBytes + nameBytes, 0};
   const uint32_t fixed[5] = {kCounterSetFixedBytes, group, counter, phaseCount, nameBytes};
-  {
-    Y3DToolsLogLockGuard lock;
-    y3dToolsLog(state, 0, &header, sizeof(header));
-    y3dToolsLog(state, 0, fixed, sizeof(fixed));
-    y3dToolsLog(state, 0, names, nameBytes);
-  }
+  y3dToolsLogPieces(state, 1, YGC_GPUSCOPE_COUNTER_SET, 0, y3dPiece(fixed), y3dPiece(names, nameBytes));
   y3dToolsLogFlushLogBuffer(state, 0);
   os_free(names);
 }
@@ -165,7 +155,7 @@ void y3dToolsMonitorGpuScopeRelease(_Y3DToolsMonitorGpuScope* scope) {
 
 void y3dToolsMonitorGpuScopeAllocateBuffer(_Y3DToolsMonitorGpuScope* scope, uint32_t size) {
   if (!scope || size == 0) return;
-  ScopeLock lock(scope);
+  Y3DToolsCritSectGuard lock(scope->lock);
   os_free(scope->data);
   scope->data = static_cast<uint8_t*>(os_calloc(1, size));
   scope->dataSize = scope->data ? size : 0;
@@ -181,7 +171,7 @@ void y3dToolsMonitorGpuScopeSetCounter(_Y3DToolsState* state, _Y3DToolsMonitorGp
   void* context = nullptr;
   if (!scopeContext(state, &driver, &context)) return;
   {
-    ScopeLock lock(scope);
+    Y3DToolsCritSectGuard lock(scope->lock);
     if (!updatePairs(scope, enable, group, counter)) return;
     unsigned int dataSize = 0;
     driver.core_glSetGpuScopeCounterTSVR(context, enable ? 1 : 0, kBlockNames[group], counter, &dataSize);
@@ -192,7 +182,7 @@ void y3dToolsMonitorGpuScopeSetCounter(_Y3DToolsState* state, _Y3DToolsMonitorGp
 
 void y3dToolsMonitorGpuScopeBeginTimeSlice(_Y3DToolsMonitorGpuScope* scope, uint32_t sliceId) {
   if (!scope) return;
-  ScopeLock lock(scope);
+  Y3DToolsCritSectGuard lock(scope->lock);
   scope->sliceId = sliceId;
   scope->sliceTime = static_cast<uint32_t>(y3dToolsDrvGetIntervalUS());
 }
@@ -200,7 +190,7 @@ void y3dToolsMonitorGpuScopeBeginTimeSlice(_Y3DToolsMonitorGpuScope* scope, uint
 void y3dToolsMonitorGpuScopeEndTimeSlice(_Y3DToolsState* state, _Y3DToolsMonitorGpuScope* scope) {
   if (!scope) return;
   Y3DToolsCriticalSection cs;
-  ScopeLock lock(scope);
+  Y3DToolsCritSectGuard lock(scope->lock);
   if (scope->pairCount == 0) return;
   scope->sliceTime = static_cast<uint32_t>(y3dToolsDrvGetIntervalUS()) - scope->sliceTime;
   if (!scope->data) return;
@@ -266,11 +256,7 @@ void y3dToolsMonitorGpuScopeEndTimeSlice(_Y3DToolsState* state, _Y3DToolsMonitor
     }
     const uint32_t counts[2] = {static_cast<uint32_t>(s), valueBytes};
     memcpy(record->value, counts, sizeof(counts));
-    const _YSTREAMHeader header{YGC_GPUSCOPE_SAMPLE, kRecordBytes + valueBytes, 0};
-    Y3DToolsLogLockGuard logLock;
-    y3dToolsLog(state, 0, &header, sizeof(header));
-    y3dToolsLog(state, 0, record, kRecordBytes);
-    y3dToolsLog(state, 0, values, valueBytes);
+    y3dToolsLogPieces(state, 1, YGC_GPUSCOPE_SAMPLE, 0, y3dPiece(record, kRecordBytes), y3dPiece(values, valueBytes));
   }
   os_free(values);
 }

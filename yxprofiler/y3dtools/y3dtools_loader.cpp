@@ -51,7 +51,6 @@ struct LoaderState {
 };
 LoaderState g_loader;
 
-using CriticalSection = Y3DToolsCriticalSection;
 
 template <typename Pfn>
 bool resolve(void* handle, Pfn& slot, const char* name) {
@@ -141,7 +140,7 @@ void closeHandle(void*& handle) {
 extern "C" {
 
 bool y3dToolsDrvInitGraphics(void) {
-  CriticalSection cs;
+  Y3DToolsCriticalSection cs;
   LoaderState& l = g_loader;
   const char* fn = __func__;
   bool loaded =
@@ -166,7 +165,7 @@ bool y3dToolsDrvInitGraphics(void) {
 }
 
 bool y3dToolsDrvInitCL(void) {
-  CriticalSection cs;
+  Y3DToolsCriticalSection cs;
   LoaderState& l = g_loader;
   bool loaded = loadStage(__func__, kCLToolsLabels, Y3D_LIB_CL_TOOLS, l.clTools,
                           [&](void* h) { return lookupCL(h, l.cl); });
@@ -176,7 +175,7 @@ bool y3dToolsDrvInitCL(void) {
 }
 
 bool y3dToolsDrvInit(void) {
-  CriticalSection cs;
+  Y3DToolsCriticalSection cs;
   bool graphics = y3dToolsDrvInitGraphics();
   bool cl = y3dToolsDrvInitCL();
   if (graphics) y3dToolsMonitorGPUGLInit();
@@ -189,7 +188,7 @@ bool y3dToolsDrvInit(void) {
 
 bool y3dToolsDrvGetDependenciesGraphics(_Y3DToolsYEGLInterface* egl, _Y3DToolsYGLInterface* gl1,
                                         _Y3DToolsYGL2Interface* gl2, _Y3DToolsYPlaybackInterface* playback) {
-  CriticalSection cs;
+  Y3DToolsCriticalSection cs;
   const LoaderState& l = g_loader;
   if (l.graphicsLoaded) {
     if (egl) *egl = l.egl;
@@ -202,7 +201,7 @@ bool y3dToolsDrvGetDependenciesGraphics(_Y3DToolsYEGLInterface* egl, _Y3DToolsYG
 
 bool y3dToolsDrvGetDependenciesGraphicsDriver(PFN_yeglDrvAPI_eglGetCurrentContext* eglGetCurrentContext,
                                               _Y3DToolsGL2DriverInterface* driver) {
-  CriticalSection cs;
+  Y3DToolsCriticalSection cs;
   const LoaderState& l = g_loader;
   if (l.graphicsLoaded) {
     if (eglGetCurrentContext) *eglGetCurrentContext = l.eglGetCurrentContext;
@@ -212,13 +211,13 @@ bool y3dToolsDrvGetDependenciesGraphicsDriver(PFN_yeglDrvAPI_eglGetCurrentContex
 }
 
 bool y3dToolsDrvGetDependenciesCL(_yclLibFunctions* cl) {
-  CriticalSection cs;
+  Y3DToolsCriticalSection cs;
   if (g_loader.clLoaded && cl) *cl = g_loader.cl;
   return g_loader.clLoaded;
 }
 
 void y3dToolsDrvReleaseGraphics(void) {
-  CriticalSection cs;
+  Y3DToolsCriticalSection cs;
   LoaderState& l = g_loader;
   l.graphicsLoaded = false;
   closeHandle(l.eglTools);
@@ -232,7 +231,7 @@ void y3dToolsDrvReleaseGraphics(void) {
 }
 
 void y3dToolsDrvReleaseCL(void) {
-  CriticalSection cs;
+  Y3DToolsCriticalSection cs;
   g_loader.clLoaded = false;
   closeHandle(g_loader.clTools);
 }

@@ -8,14 +8,16 @@
 #include <pthread.h>
 #include <sys/syscall.h>
 #include <unistd.h>
-#include <stdio.h>
 #include <string.h>
 
 #include <atomic>
+#include <mutex>
 #include <type_traits>
 
+#include "hwx.h"
 #include "y3dtools_state.h"
 #include "y3dtools_testing.h"
+#include "y3dtools_token_writer.h"
 
 #ifdef Y3D_TESTING
 // Test builds export the discard so that tests can play the part of the transport's accept.
@@ -135,13 +137,6 @@ enum { kTextBufferSize = 128, kFlushThreshold = YSTREAM_HEADER_SIZE };
 uint32_t sequence() { return __atomic_load_n(&g_sequence, __ATOMIC_RELAXED); }
 void setSequence(uint32_t value) { __atomic_store_n(&g_sequence, value, __ATOMIC_RELAXED); }
 
-struct LogLock {
-  LogLock() { y3dToolsLogLock(); }
-  ~LogLock() { y3dToolsLogUnlock(); }
-  LogLock(const LogLock&) = delete;
-  LogLock& operator=(const LogLock&) = delete;
-};
-
 // Starts an empty packet carrying the current counter. Under the log lock.
 void startPacket() {
   const _YSTREAMPacketHeader header{YSTREAM_PACKET_MAGIC, sequence(), 0};
@@ -209,12 +204,19 @@ void writeChannelOne(const void* bytes, uint64_t size) {
   if (buffer) buffer->AppendChunk(bytes, static_cast<unsigned long>(size));
 }
 
+// The bytes to the channels of flags. Under the log lock.
+inline void writeChannels(_Y3DToolsState* state, uint32_t flags, const void* bytes, uint64_t size) {
+  if (!bytes || size == 0) return;
+  if (flags & 1u) writeChannelZero(state, static_cast<const uint8_t*>(bytes), size);
+  if (flags & 2u) writeChannelOne(bytes, size);
+}
+
 }  // namespace
 
 extern "C" {
 
 void y3dToolsLogInit(void) {
-  LogLock lock;
+  std::lock_guard<RecursiveLock> lock(g_logLock);
   g_packetStarted = false;
   g_position = 0;
   g_remaining = 0;
@@ -224,7 +226,7 @@ void y3dToolsLogInit(void) {
 
 void y3dToolsLogRelease(_Y3DToolsState* state) {
   // The mutex itself stays: it lives as long as the process.
-  LogLock lock;
+  std::lock_guard<RecursiveLock> lock(g_logLock);
   if (!g_packetStarted) return;
   flushChannelZero(state);
   g_packetStarted = false;
@@ -245,14 +247,13 @@ void y3dToolsLog(_Y3DToolsState* state, uint32_t channel, const void* bytes, uin
 }
 
 void y3dToolsLogMultiple(_Y3DToolsState* state, uint32_t flags, const void* bytes, uint64_t size) {
-  if (flags & 1u) y3dToolsLog(state, 0, bytes, size);
-  if (flags & 2u) y3dToolsLog(state, 1, bytes, size);
+  writeChannels(state, flags, bytes, size);
 }
 
 void y3dToolsLogFlushLogBuffer(_Y3DToolsState* state, int channel) {
   // Channel 1 writes straight into its buffer and needs no flush.
   if (channel != 0) return;
-  LogLock lock;
+  std::lock_guard<RecursiveLock> lock(g_logLock);
   flushChannelZero(state);
 }
 
@@ -263,7 +264,7 @@ void y3dToolsLogFlushMultiple(_Y3DToolsState* state, uint32_t flags) {
 
 void y3dToolsLogSetUserMemory(Y3DToolsBuffer* buffer) {
   // Under the lock, so no writer is halfway through a token on the old buffer.
-  LogLock lock;
+  std::lock_guard<RecursiveLock> lock(g_logLock);
   __atomic_store_n(&g_userMemory, buffer, __ATOMIC_RELEASE);
 }
 
@@ -271,33 +272,57 @@ Y3DToolsBuffer* y3dToolsLogGetUserMemory(void) { return __atomic_load_n(&g_userM
 
 uint32_t y3dToolsGetLogBufID(uint32_t flags) { return (flags & 1u) ? sequence() : 0; }
 
+uint32_t y3dToolsLogToken(_Y3DToolsState* state, uint32_t flags, uint32_t id, uint32_t instance,
+                          const Y3DToolsPiece* pieces, uint32_t count) {
+  if (count && !pieces) return 0;
+  uint64_t payload = 0;
+  for (uint32_t i = 0; i < count; ++i) payload += pieces[i].wireSize();
+  // A payload the header's size word cannot hold would break the stream for every reader.
+  if (payload > 0xFFFFFFFFull) return 0;
+  const _YSTREAMHeader header{id, static_cast<uint32_t>(payload), instance};
+  static const uint8_t kZeros[4] = {0, 0, 0, 0};
+  std::lock_guard<RecursiveLock> lock(g_logLock);
+  writeChannels(state, flags, &header, sizeof(header));
+  for (uint32_t i = 0; i < count; ++i) {
+    const Y3DToolsPiece& p = pieces[i];
+    if (!p.bytes) continue;
+    writeChannels(state, flags, p.bytes, p.size);
+    writeChannels(state, flags, kZeros, p.wireSize() - p.size);
+  }
+  return 1;
+}
+
+void y3dToolsLogTextToken(_Y3DToolsState* state, uint32_t flags, uint32_t instance, uint32_t subId,
+                          uint32_t textBytes, const char* format, va_list args) {
+  // A buffer of the caller's own (the stack unless the block is large): concurrent texts cannot
+  // overwrite each other before they are sent.
+  char local[256];
+  const uint32_t area = textBytes ? textBytes : static_cast<uint32_t>(kTextBufferSize);
+  char* text = area <= sizeof(local) ? local : static_cast<char*>(os_malloc(area));
+  if (!text) return;
+  memset(text, 0, area);
+  const uint32_t room = textBytes ? textBytes : static_cast<uint32_t>(kTextBufferSize - 1);
+  if (format && os_vsnprintf(text, room, format, args) < 0) memset(text, 0, area);
+  text[area - 1] = '\0';
+  const uint32_t bytes = textBytes ? textBytes : static_cast<uint32_t>(strlen(text)) + 1;
+  const _YSTREAMTextRecord record{sizeof(_YSTREAMTextRecord), subId, bytes};
+  y3dToolsLogPieces(state, flags, YGC_TEXT, instance, y3dPiece(record), y3dPiece(text, bytes));
+  if (text != local) os_free(text);
+}
+
 void y3dToolsLogText(_Y3DToolsState* state, uint8_t flush, uint32_t subId, const char* format, ...) {
   if (!format) return;
-  // A buffer of the caller's own: concurrent texts cannot overwrite each other before they are sent.
-  char text[kTextBufferSize];
   va_list args;
   va_start(args, format);
-  const int length = vsnprintf(text, kTextBufferSize - 1, format, args);
+  y3dToolsLogTextToken(state, 1, 0, subId, 0, format, args);
   va_end(args);
-  if (length < 0) text[0] = '\0';  // a text that cannot be formatted goes out empty
-  text[kTextBufferSize - 1] = '\0';
-  const uint32_t textBytes = static_cast<uint32_t>(strlen(text)) + 1;
-
-  const _YSTREAMHeader header{YGC_TEXT, static_cast<uint32_t>(sizeof(_YSTREAMTextRecord)) + textBytes, 0};
-  const _YSTREAMTextRecord record{sizeof(_YSTREAMTextRecord), subId, textBytes};
-  {
-    LogLock lock;
-    y3dToolsLog(state, 0, &header, sizeof(header));
-    y3dToolsLog(state, 0, &record, sizeof(record));
-    y3dToolsLog(state, 0, text, textBytes);
-  }
   if (flush == 1) y3dToolsLogFlushLogBuffer(state, 0);
 }
 
 #ifdef Y3D_TESTING
 void y3dToolsTestSetPacketSink(Y3DToolsPacketSink sink, void* context) {
   // Under the lock: once this returns, no flush still calls the previous sink.
-  LogLock lock;
+  std::lock_guard<RecursiveLock> lock(g_logLock);
   g_sink = sink;
   g_sinkContext = context;
 }
@@ -306,6 +331,6 @@ void y3dToolsTestSetPacketSink(Y3DToolsPacketSink sink, void* context) {
 }  // extern "C"
 
 void y3dToolsLogDiscardPacket() {
-  LogLock lock;
+  std::lock_guard<RecursiveLock> lock(g_logLock);
   if (g_packetStarted && g_remaining != YSTREAM_PACKET_PAYLOAD) restartPacket();
 }

@@ -64,14 +64,6 @@ Services g_services;
 pthread_mutex_t g_resultsLock = PTHREAD_MUTEX_INITIALIZER;
 Y3DToolsBuffer* g_results = nullptr;
 
-struct MutexGuard {
-  explicit MutexGuard(pthread_mutex_t& m) : mutex(m) { pthread_mutex_lock(&mutex); }
-  ~MutexGuard() { pthread_mutex_unlock(&mutex); }
-  MutexGuard(const MutexGuard&) = delete;
-  MutexGuard& operator=(const MutexGuard&) = delete;
-  pthread_mutex_t& mutex;
-};
-
 // What one GL monitor call works with: the driver entry points, the driver context of the calling
 // thread's GL ES 2/3 instance and whether the EGL driver has a current context.
 struct GLCall {
@@ -85,7 +77,7 @@ bool findInstance(GLCall& call) {
   PFN_ygl2ToolsGetInstancePtr getInstance;
   PFN_yeglDrvAPI_eglGetCurrentContext getCurrent;
   {
-    MutexGuard lock(g_servicesLock);
+    Y3DToolsMutexGuard lock(g_servicesLock);
     if (!g_services.loaded) return false;
     call.driver = g_services.driver;
     getInstance = g_services.gl2.ygl2ToolsGetInstancePtr;
@@ -127,10 +119,10 @@ uint32_t y3dToolsMonitorGPUGLInit(void) {
     bool graphics = y3dToolsDrvGetDependenciesGraphics(&fresh.egl, &fresh.gl1, &fresh.gl2, nullptr);
     bool driver = y3dToolsDrvGetDependenciesGraphicsDriver(&fresh.eglGetCurrentContext, &fresh.driver);
     fresh.loaded = graphics && driver;
-    MutexGuard lock(g_servicesLock);
+    Y3DToolsMutexGuard lock(g_servicesLock);
     g_services = fresh;
   }
-  MutexGuard lock(g_resultsLock);
+  Y3DToolsMutexGuard lock(g_resultsLock);
   if (!g_results) g_results = new (std::nothrow) Y3DToolsBuffer();
   return 1;
 }
@@ -138,10 +130,10 @@ uint32_t y3dToolsMonitorGPUGLInit(void) {
 void y3dToolsMonitorGPUGLRelease(void) {
   {
     // The driver libraries are closed after this: their entry points must not be called again.
-    MutexGuard lock(g_servicesLock);
+    Y3DToolsMutexGuard lock(g_servicesLock);
     g_services = Services();
   }
-  MutexGuard lock(g_resultsLock);
+  Y3DToolsMutexGuard lock(g_resultsLock);
   delete g_results;
   g_results = nullptr;
 }
@@ -208,7 +200,7 @@ uint32_t y3dToolsDrvGetCounterDataGPUGL(_Y3DToolsGLMonitor* monitor, _YSTREAMYGC
                                                   nullptr);
   if (size == 0 || size > n * kMaxEntryBytes || size > static_cast<unsigned int>(INT_MAX)) return 0;
 
-  MutexGuard lock(g_resultsLock);
+  Y3DToolsMutexGuard lock(g_resultsLock);
   if (!g_results) return 0;
   g_results->Reset();
   auto* raw = static_cast<uint8_t*>(g_results->Lock(size));
@@ -258,7 +250,7 @@ void y3dToolsDrvSetGlobalMode(uint8_t on) {
   PFN_core_glEnable enable;
   PFN_core_glDisable disable;
   {
-    MutexGuard lock(g_servicesLock);
+    Y3DToolsMutexGuard lock(g_servicesLock);
     if (!g_services.loaded) return;
     getCurrent = g_services.eglGetCurrentContext;
     enable = g_services.driver.core_glEnable;

@@ -54,10 +54,6 @@ struct _Y3DToolsMonitorQueue {
 
 namespace {
 
-struct QueueLock : Y3DToolsCritSectGuard {
-  explicit QueueLock(_Y3DToolsMonitorQueue* q) : Y3DToolsCritSectGuard(q->lock) {}
-};
-
 // The slot ring is never consumed from its front, so its storage holds the slots from byte 0.
 Slot* slotAt(_Y3DToolsMonitorQueue* q, uint32_t index) {
   return reinterpret_cast<Slot*>(const_cast<uint8_t*>(q->slots.Data())) + index;
@@ -112,12 +108,8 @@ void resolveEnded(_Y3DToolsState* state, _Y3DToolsMonitorQueue* q, Slot* slot, u
   if (filled > n) filled = n;
   q->results.Unlock(static_cast<uint64_t>(filled) * kRecordBytes);
   if (log != 1 || !state) return;
-  const _YSTREAMHeader header{YGC_METRICS_REPORT, kRecordBytes, 0};
-  for (uint32_t i = 0; i < filled; ++i) {
-    Y3DToolsLogLockGuard lock;
-    y3dToolsLog(state, 0, &header, sizeof(header));
-    y3dToolsLog(state, 0, &records[i], kRecordBytes);
-  }
+  for (uint32_t i = 0; i < filled; ++i)
+    y3dToolsLogPieces(state, 1, YGC_METRICS_REPORT, 0, y3dPiece(&records[i], kRecordBytes));
 }
 
 }  // namespace
@@ -149,7 +141,7 @@ void y3dToolsMonitorQueueRelease(_Y3DToolsMonitorQueue* queue) {
 
 void y3dToolsMonitorQueueConfigure(_Y3DToolsMonitorQueue* queue, uint8_t grow, uint32_t depth) {
   if (!queue) return;
-  QueueLock lock(queue);
+  Y3DToolsCritSectGuard lock(queue->lock);
   depth = clampDepth(depth);
   if (depth != queue->depth) {
     queue->depth = depth;
@@ -161,7 +153,7 @@ void y3dToolsMonitorQueueConfigure(_Y3DToolsMonitorQueue* queue, uint8_t grow, u
 void y3dToolsMonitorQueueSetCounter(_Y3DToolsMonitorQueue* queue, uint8_t enable, uint32_t api, uint32_t group,
                                     uint32_t counter) {
   if (!queue) return;
-  QueueLock lock(queue);
+  Y3DToolsCritSectGuard lock(queue->lock);
   uint32_t found = queue->counterCount;
   for (uint32_t i = 0; i < queue->counterCount; ++i) {
     CounterEntry e = counterAt(queue, i);
@@ -191,7 +183,7 @@ void y3dToolsMonitorQueueSetCounter(_Y3DToolsMonitorQueue* queue, uint8_t enable
 
 void y3dToolsMonitorQueueResetAndClearCounters(_Y3DToolsMonitorQueue* queue) {
   if (!queue) return;
-  QueueLock lock(queue);
+  Y3DToolsCritSectGuard lock(queue->lock);
   if (queue->slotCount == 0) return;
   y3dToolsMonitorQueueFreeMonitors(queue);
   queue->rebuild = 1;
@@ -202,7 +194,7 @@ void y3dToolsMonitorQueueResetAndClearCounters(_Y3DToolsMonitorQueue* queue) {
 
 void y3dToolsMonitorQueueBeginTimeSlice(_Y3DToolsMonitorQueue* queue, uint32_t sliceId) {
   if (!queue) return;
-  QueueLock lock(queue);
+  Y3DToolsCritSectGuard lock(queue->lock);
   if (queue->sliceRunning || queue->counterCount == 0) return;
   if (queue->rebuild && !queue->countersChanged && queue->depth > queue->slotCount) {
     // A deeper ring keeps its slots: only the new ones get monitors.
@@ -227,7 +219,7 @@ void y3dToolsMonitorQueueBeginTimeSlice(_Y3DToolsMonitorQueue* queue, uint32_t s
 
 void y3dToolsMonitorQueueEndTimeSlice(_Y3DToolsState* state, _Y3DToolsMonitorQueue* queue) {
   if (!queue) return;
-  QueueLock lock(queue);
+  Y3DToolsCritSectGuard lock(queue->lock);
   if (!queue->sliceRunning || queue->slotCount == 0 || queue->counterCount == 0) return;
   y3dToolsMonitorQueueResolveSlot(state, queue, queue->attachment, 0, 1);
   queue->sliceRunning = 0;
@@ -235,7 +227,7 @@ void y3dToolsMonitorQueueEndTimeSlice(_Y3DToolsState* state, _Y3DToolsMonitorQue
 
 void y3dToolsMonitorQueueFlush(_Y3DToolsState* state, _Y3DToolsMonitorQueue* queue, uint8_t log) {
   if (!queue) return;
-  QueueLock lock(queue);
+  Y3DToolsCritSectGuard lock(queue->lock);
   if (queue->slotCount == 0) return;
   for (uint32_t i = 0; i < queue->slotCount; ++i)
     y3dToolsMonitorQueueResolveSlot(state, queue, queue->attachment, 1, log);
@@ -245,7 +237,7 @@ void y3dToolsMonitorQueueFlush(_Y3DToolsState* state, _Y3DToolsMonitorQueue* que
 
 void y3dToolsMonitorQueueFreeMonitors(_Y3DToolsMonitorQueue* queue) {
   if (!queue) return;
-  QueueLock lock(queue);
+  Y3DToolsCritSectGuard lock(queue->lock);
   for (uint32_t i = 0; i < queue->slotCount; ++i) {
     Slot* slot = slotAt(queue, i);
     if (slot->state == Y3D_MONITOR_SLOT_RUNNING) y3dToolsDrvEndMonitor(slot->api, slot->monitor);
@@ -261,7 +253,7 @@ void y3dToolsMonitorQueueFreeMonitors(_Y3DToolsMonitorQueue* queue) {
 void y3dToolsMonitorQueueResolveSlot(_Y3DToolsState* state, _Y3DToolsMonitorQueue* queue, uint32_t attachment,
                                      uint8_t flush, uint8_t log) {
   if (!queue) return;
-  QueueLock lock(queue);
+  Y3DToolsCritSectGuard lock(queue->lock);
   if (queue->slotCount == 0) return;
   if (queue->currentSlot >= queue->slotCount) queue->currentSlot = 0;
   Slot* slot = slotAt(queue, queue->currentSlot);

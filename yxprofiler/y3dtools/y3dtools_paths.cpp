@@ -3,7 +3,7 @@
 #include <stdio.h>
 #include <string.h>
 
-#include "y3dtools_state.h"
+#include "y3dtools.h"
 
 #ifndef Y3D_VENDOR_LIB_DIR
 #define Y3D_VENDOR_LIB_DIR "/vendor/lib"

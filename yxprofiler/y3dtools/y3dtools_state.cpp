@@ -24,13 +24,12 @@ Y3DToolsCoreInterfaces g_interfaces;
 _Y3DToolsState* published() { return __atomic_load_n(&g_pY3DToolsStateList, __ATOMIC_ACQUIRE); }
 void publish(_Y3DToolsState* state) { __atomic_store_n(&g_pY3DToolsStateList, state, __ATOMIC_RELEASE); }
 
-using CriticalSection = Y3DToolsCriticalSection;
 
 uint32_t threadId32() { return static_cast<uint32_t>(y3dToolsDrvGetThreadID()); }
 
 // One generic token on one channel.
 void writeToken(_Y3DToolsState* state, uint32_t channel, uint32_t id, const void* payload, uint32_t size) {
-  y3dToolsWriteCoreToken(state, 1u << channel, id, payload, size);
+  y3dToolsLogPieces(state, 1u << channel, id, y3dInstanceWord(state), y3dPiece(payload, size));
 }
 
 void writeFrameToken(_Y3DToolsState* state, uint32_t channel, uint32_t id, uint32_t frame) {
@@ -213,13 +212,6 @@ void runChannels(_Y3DToolsState* state) {
 
 Y3DToolsCoreInterfaces& y3dToolsCoreInterfaces() { return g_interfaces; }
 
-void y3dToolsWriteCoreToken(_Y3DToolsState* state, uint32_t flags, uint32_t id, const void* payload, uint32_t size) {
-  _YSTREAMHeader header{id, size, y3dToolsCoreInstanceWord(state)};
-  Y3DToolsLogLockGuard lock;
-  y3dToolsLogMultiple(state, flags, &header, sizeof(header));
-  if (size) y3dToolsLogMultiple(state, flags, payload, size);
-}
-
 bool y3dToolsPropertyIsOn(const char* name) {
   char value[8] = {0};
   return y3dToolsDrvGetEnvironmentVariable(name, sizeof(value), value) > 0 && os_atoi(value) != 0;
@@ -255,13 +247,14 @@ void* markValue(_Y3DToolsState* state) {
   return reinterpret_cast<void*>(static_cast<uintptr_t>(y3dLoad(state->threadMarkGeneration)));
 }
 
-}  // namespace
-
-bool y3dToolsIsMarkedThread(_Y3DToolsState* state) {
+// Read by every shim through the log flags: kept inline here, the export calls it.
+inline bool markedThread(_Y3DToolsState* state) {
   if (!y3dLoad(state->threadMarkActive)) return false;
   uint32_t key = y3dLoad(state->threadMarkKey);
   return key != 0 && os_tls_read(key) == markValue(state);
 }
+
+}  // namespace
 
 bool y3dToolsMarkCurrentThread(_Y3DToolsState* state) {
   if (!state || !y3dLoad(state->threadMarkActive)) return false;
@@ -278,7 +271,7 @@ void y3dToolsClearThreadMarking(_Y3DToolsState* state) {
 }
 
 uint32_t y3dToolsEnableThreadMarking(_Y3DToolsState* state) {
-  CriticalSection cs;
+  Y3DToolsCriticalSection cs;
   if (!state->threadMarkKey) y3dStore(state->threadMarkKey, os_tls_alloc());
   if (state->threadMarkKey) y3dStore(state->threadMarkActive, uint8_t(1));
   return state->threadMarkKey;
@@ -286,12 +279,30 @@ uint32_t y3dToolsEnableThreadMarking(_Y3DToolsState* state) {
 
 extern "C" {
 
+bool y3dToolsIsMarkedThread(_Y3DToolsState* state) { return state && markedThread(state); }
+
+uint32_t y3dToolsTakeDrawNumber(_Y3DToolsState* state) {
+  uint32_t current = __atomic_load_n(&state->drawNumber, __ATOMIC_RELAXED);
+  uint32_t taken, next;
+  do {
+    taken = current == 0 ? 1u : current;
+    next = taken == 0xFFFFFFFFu ? 1u : taken + 1u;
+  } while (!__atomic_compare_exchange_n(&state->drawNumber, &current, next, true, __ATOMIC_RELAXED,
+                                        __ATOMIC_RELAXED));
+  return taken;
+}
+
+_Y3DToolsMonitorQueue* y3dToolsGetPerDrawQueue(_Y3DToolsState* state) {
+  return state && y3dLoad(state->active.perDrawMode) ? state->perDrawQueue : nullptr;
+}
+
+
 void y3dToolsEnterCriticalSection(void) { pthread_mutex_lock(&g_criticalSection); }
 
 void y3dToolsLeaveCriticalSection(void) { pthread_mutex_unlock(&g_criticalSection); }
 
 _Y3DToolsState* y3dToolsInit(void) {
-  CriticalSection cs;
+  Y3DToolsCriticalSection cs;
   if (!y3dToolsDrvInit()) return nullptr;
   g_interfaces.graphics = y3dToolsDrvGetDependenciesGraphics(&g_interfaces.egl, &g_interfaces.gl1, &g_interfaces.gl2,
                                                              &g_interfaces.playback);
@@ -339,7 +350,7 @@ _Y3DToolsState* y3dToolsInit(void) {
 void y3dToolsRelease(_Y3DToolsState* state) {
   if (!state) return;
   {
-    CriticalSection cs;
+    Y3DToolsCriticalSection cs;
     if (state->refCount > 1) {
       state->refCount -= 1;
       return;
@@ -357,7 +368,7 @@ void y3dToolsRelease(_Y3DToolsState* state) {
   // for it. They find no published state any more and leave the rest alone.
   yxpDestroyOSState(state);
   freeState(state);
-  CriticalSection cs;
+  Y3DToolsCriticalSection cs;
   y3dToolsDrvReleaseGraphics();
   y3dToolsDrvReleaseCL();
 }
@@ -368,19 +379,19 @@ void* y3dToolsGetInstanceID(_Y3DToolsState* state) { return state; }
 
 void y3dToolsSetYEGLToolsPtr(_Y3DToolsState* state, _YEGLToolsState* instance) {
   if (!state) return;
-  CriticalSection cs;
+  Y3DToolsCriticalSection cs;
   state->egl = instance;
 }
 
 #define Y3D_LIST_FUNCTIONS(Kind, Type, list)                                     \
   void y3dToolsAdd##Kind##StateEntry(_Y3DToolsState* state, Type* instance) {    \
     if (!state) return;                                                          \
-    CriticalSection cs;                                                          \
+    Y3DToolsCriticalSection cs;                                                          \
     listAdd(state->list, instance);                                              \
   }                                                                              \
   void y3dToolsRemove##Kind##StateEntry(_Y3DToolsState* state, Type* instance) { \
     if (!state) return;                                                          \
-    CriticalSection cs;                                                          \
+    Y3DToolsCriticalSection cs;                                                          \
     listRemove(state->list, instance);                                           \
   }
 Y3D_LIST_FUNCTIONS(YGLTools, _YGLToolsState, gl1List)
@@ -390,14 +401,14 @@ Y3D_LIST_FUNCTIONS(YPlaybackTools, _YPlaybackToolsState, playbackList)
 
 void y3dToolsAddYCLToolsStateEntry(_Y3DToolsState* state, YCLToolsState* instance) {
   if (!state) return;
-  CriticalSection cs;
+  Y3DToolsCriticalSection cs;
   listAdd(state->clList, instance);
   if (!state->firstCL) state->firstCL = instance;
 }
 
 void y3dToolsRemoveYCLToolsStateEntry(_Y3DToolsState* state, YCLToolsState* instance) {
   if (!state) return;
-  CriticalSection cs;
+  Y3DToolsCriticalSection cs;
   listRemove(state->clList, instance);
   if (state->firstCL == instance) state->firstCL = nullptr;
 }
@@ -420,7 +431,7 @@ _yclLibFunctions* y3dToolsGetYCLInterface(void) {
 
 void y3dToolsReset(_Y3DToolsState* state) {
   if (!state) return;
-  CriticalSection cs;
+  Y3DToolsCriticalSection cs;
   state->registerPending = 0;
   state->resetPending = 0;
   y3dToolsConfigSetDefaults(state->pending);
@@ -439,7 +450,7 @@ void y3dToolsReset(_Y3DToolsState* state) {
 
 void y3dToolsSync(_Y3DToolsState* state) {
   if (!state) return;
-  CriticalSection cs;
+  Y3DToolsCriticalSection cs;
   if (!state->syncPending) return;
   Y3DToolsProfilerConfig& p = state->pending;
   const Y3DToolsProfilerConfig& a = state->active;
@@ -473,7 +484,7 @@ void y3dToolsSync(_Y3DToolsState* state) {
 }
 
 uint32_t y3dToolsGetLogFlags(_Y3DToolsState* state) {
-  if (!state || y3dToolsIsMarkedThread(state)) return 0;
+  if (!state || markedThread(state)) return 0;
   uint32_t flags = 0;
   if (y3dLoad(state->active.channel[0].logging) == 1) flags |= 1;
   if (y3dLoad(state->active.channel[1].logging) == 1) flags |= 2;
@@ -487,14 +498,14 @@ uint32_t y3dToolsGetLogFlagsCL(_Y3DToolsState* state) {
 }
 
 uint32_t y3dToolsGetResolveLogFlags(_Y3DToolsState* state) {
-  if (!state || y3dToolsIsMarkedThread(state)) return 0;
+  if (!state || markedThread(state)) return 0;
   return 1;
 }
 
 void y3dToolsNewFrame(_Y3DToolsState* state) {
-  if (!state || y3dToolsIsMarkedThread(state)) return;
+  if (!state || markedThread(state)) return;
   uint32_t flags = y3dToolsGetResolveLogFlags(state);
-  CriticalSection cs;
+  Y3DToolsCriticalSection cs;
   if (state->registerPending) {
     state->registerPending = 0;
     sendRegistration(state, flags);
@@ -515,7 +526,7 @@ void y3dToolsNewFrame(_Y3DToolsState* state) {
 uint32_t y3dToolsGetFrameDelimiters(_Y3DToolsState* state) {
   if (!state) return 0;
   if (__atomic_exchange_n(&state->abort, uint8_t(0), __ATOMIC_ACQ_REL)) {
-    CriticalSection cs;
+    Y3DToolsCriticalSection cs;
     y3dStore(state->active.channel[0].framesToLog, 0u);
     y3dStore(state->active.channel[0].logging, uint8_t(0));
     y3dToolsLogFlushLogBuffer(state, 0);

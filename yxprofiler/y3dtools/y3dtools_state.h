@@ -7,6 +7,7 @@
 #include "y3dtools.h"
 #include "y3dtools_atomic.h"
 #include "y3dtools_guards.h"
+#include "y3dtools_token_writer.h"
 
 struct Y3DToolsChannelConfig {
   uint32_t framesToLog;          // frames still to capture; Y3D_FRAMES_ENDLESS = without end
@@ -83,41 +84,15 @@ struct Y3DToolsCoreInterfaces {
 };
 Y3DToolsCoreInterfaces& y3dToolsCoreInterfaces();
 
-// The draw number of a clear or draw that goes to the driver, advanced for the next one in the
-// same step (after 0xFFFFFFFF comes 1, never 0): contexts on several threads draw at once, and
-// each draw gets a number of its own.
-inline uint32_t y3dToolsTakeDrawNumber(_Y3DToolsState* state) {
-  uint32_t current = __atomic_load_n(&state->drawNumber, __ATOMIC_RELAXED);
-  uint32_t taken, next;
-  do {
-    taken = current == 0 ? 1u : current;
-    next = taken == 0xFFFFFFFFu ? 1u : taken + 1u;
-  } while (!__atomic_compare_exchange_n(&state->drawNumber, &current, next, true, __ATOMIC_RELAXED,
-                                        __ATOMIC_RELAXED));
-  return taken;
-}
-
 // Resets a configuration block to its reset values.
 void y3dToolsConfigSetDefaults(Y3DToolsProfilerConfig& config);
 // Copies a whole configuration block; fields read without a lock are stored atomically.
 void y3dToolsConfigCopy(Y3DToolsProfilerConfig& to, const Y3DToolsProfilerConfig& from);
-// True when the calling thread carries the thread mark of the state.
-bool y3dToolsIsMarkedThread(_Y3DToolsState* state);
-
-// Answered by the OpenCL tools layer: true while the instance captures.
-bool y3dToolsCLIsCapturing(YCLToolsState* instance);
 
 // Under the log lock, drops whatever the channel-0 packet holds and starts a new packet (a new
 // client must begin at a token boundary).
 void y3dToolsLogDiscardPacket();
 
-// The instance word of the core's generic tokens: the low 32 bits of the state pointer.
-inline uint32_t y3dToolsCoreInstanceWord(_Y3DToolsState* state) {
-  return static_cast<uint32_t>(reinterpret_cast<uintptr_t>(state));
-}
-// One generic token with the core's instance word to the channels of flags, header and payload as
-// two pieces under the log lock.
-void y3dToolsWriteCoreToken(_Y3DToolsState* state, uint32_t flags, uint32_t id, const void* payload, uint32_t size);
 // True when the system property has a positive length and a non-zero integer value.
 bool y3dToolsPropertyIsOn(const char* name);
 

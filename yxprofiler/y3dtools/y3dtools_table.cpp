@@ -2,6 +2,7 @@
 #include "y3dtools.h"
 
 #include "hwx.h"
+#include "y3dtools_guards.h"
 
 namespace {
 
@@ -34,17 +35,6 @@ Y3DToolsTableNode* findNode(_Y3DToolsTable* table, uint64_t key) {
     if (node->key == key) return node;
   return nullptr;
 }
-
-class TableLock {
- public:
-  explicit TableLock(_Y3DToolsTable* table) : lock_(table->lock) { y3dToolsDrvEnterCritSect(lock_); }
-  ~TableLock() { y3dToolsDrvExitCritSect(lock_); }
-  TableLock(const TableLock&) = delete;
-  TableLock& operator=(const TableLock&) = delete;
-
- private:
-  void* lock_;
-};
 
 }  // namespace
 
@@ -89,7 +79,7 @@ uint32_t y3dToolsTableInsertEntry(_Y3DToolsTable* table, uint32_t key, void* val
   if (!node) return 0;
   node->key = key;
   node->value = value;
-  TableLock lock(table);
+  Y3DToolsCritSectGuard lock(table->lock);
   Y3DToolsTableNode** head = bucketOf(table, key);
   node->next = *head;
   if (*head) (*head)->previous = node;
@@ -99,7 +89,7 @@ uint32_t y3dToolsTableInsertEntry(_Y3DToolsTable* table, uint32_t key, void* val
 
 void* y3dToolsTableDeleteEntry(_Y3DToolsTable* table, uint32_t key) {
   if (!usable(table)) return nullptr;
-  TableLock lock(table);
+  Y3DToolsCritSectGuard lock(table->lock);
   Y3DToolsTableNode* node = findNode(table, key);
   if (!node) return nullptr;
   if (node->previous)
@@ -114,14 +104,14 @@ void* y3dToolsTableDeleteEntry(_Y3DToolsTable* table, uint32_t key) {
 
 void* y3dToolsTableFindEntry(_Y3DToolsTable* table, uint64_t key) {
   if (!usable(table) || key > UINT32_MAX) return nullptr;
-  TableLock lock(table);
+  Y3DToolsCritSectGuard lock(table->lock);
   Y3DToolsTableNode* node = findNode(table, key);
   return node ? node->value : nullptr;
 }
 
 void y3dToolsTableIterate(_Y3DToolsTable* table, Y3DToolsTableVisitor visitor, void* context) {
   if (!usable(table) || !visitor) return;
-  TableLock lock(table);
+  Y3DToolsCritSectGuard lock(table->lock);
   for (uint32_t i = 0; i < table->bucketCount; ++i) {
     Y3DToolsTableNode* node = table->buckets[i];
     while (node) {
@@ -135,7 +125,7 @@ void y3dToolsTableIterate(_Y3DToolsTable* table, Y3DToolsTableVisitor visitor, v
 
 uint32_t y3dToolsTableGetAvailableKey(_Y3DToolsTable* table, uint32_t limit) {
   if (!usable(table) || limit <= 1) return 0;  // keys are 1 .. limit - 1
-  TableLock lock(table);
+  Y3DToolsCritSectGuard lock(table->lock);
   uint32_t candidate = table->lastKey + 1;
   if (table->lastKey == UINT32_MAX || candidate >= limit) candidate = 1;
   // Every key of 1 .. limit - 1 is tried once, starting after the last one handed out.

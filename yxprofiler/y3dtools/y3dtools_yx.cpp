@@ -6,11 +6,10 @@
 
 #include "hwx.h"
 #include "y3dtools_state.h"
-#include "y3dtools_tokens.h"
+#include "y3dtools_token_walker.h"
 
 namespace {
 
-using CriticalSection = Y3DToolsCriticalSection;
 
 // Interface versions the core reports: its registration reports and its commands.
 constexpr uint32_t kRegistrationInterfaceVersion = 5;
@@ -239,50 +238,50 @@ void y3dToolsYXRelease(_Y3DToolsState* state) {
   if (flags != 0) {
     _YSTREAMFrameRecord frame{sizeof(_YSTREAMFrameRecord), state->frameNumber,
                               static_cast<uint32_t>(y3dToolsDrvGetThreadID())};
-    y3dToolsWriteCoreToken(state, flags, YGC_FRAME_STOP, &frame, sizeof(frame));
-    y3dToolsWriteCoreToken(state, flags, YGC_API_STOP, nullptr, 0);
+    y3dToolsLogPieces(state, flags, YGC_FRAME_STOP, y3dInstanceWord(state), y3dPiece(frame));
+    y3dToolsLogPieces(state, flags, YGC_API_STOP, y3dInstanceWord(state));
   }
   yxpDeregisterCB(state, Y3D_CATEGORY_CORE);
 }
 
 void y3dToolsYXRegisterWithProfilerApp(_Y3DToolsState* state, uint32_t flags) {
   if (!state) return;
-  CriticalSection cs;
+  Y3DToolsCriticalSection cs;
   const uint32_t versions[4] = {YGC_INTERFACE_REGISTRATION, kRegistrationInterfaceVersion, YGC_INTERFACE_COMMANDS,
                                 kCommandInterfaceVersion};
-  y3dToolsWriteCoreToken(state, flags, YGC_CLIENT_INTERFACE_VERSIONS, versions, sizeof(versions));
+  y3dToolsLogPieces(state, flags, YGC_CLIENT_INTERFACE_VERSIONS, y3dInstanceWord(state), y3dPiece(versions));
 
   InitReport init;
   os_memset(&init, 0, sizeof(init));  // the name's bytes after its NUL go out as zeros
   if (const char* name = y3dToolsDrvGetAppName()) y3dToolsDrvStrCpy(init.appName, kAppNameBytes, name);
   init.appName[kAppNameBytes - 1] = '\0';
   init.processId = y3dToolsDrvGetProcessID();
-  y3dToolsWriteCoreToken(state, flags, YGC_CLIENT_INIT_REPORT, &init, sizeof(init));
+  y3dToolsLogPieces(state, flags, YGC_CLIENT_INIT_REPORT, y3dInstanceWord(state), y3dPiece(init));
 
-  y3dToolsWriteCoreToken(state, flags, YGC_CLIENT_TOKEN_CAPABILITY, kCapabilityIds.data(),
-              static_cast<uint32_t>(sizeof(uint32_t) * kCapabilityIds.size()));
-  if (gpuScopeEnabled()) y3dToolsWriteCoreToken(state, flags, YGC_GPUSCOPE_CAPABILITY, nullptr, 0);
-  y3dToolsWriteCoreToken(state, flags, YGC_CLIENT_METRIC_CAPABILITY, nullptr, 0);
+  y3dToolsLogPieces(state, flags, YGC_CLIENT_TOKEN_CAPABILITY, y3dInstanceWord(state),
+                    y3dPiece(kCapabilityIds.data(), static_cast<uint32_t>(sizeof(uint32_t) * kCapabilityIds.size())));
+  if (gpuScopeEnabled()) y3dToolsLogPieces(state, flags, YGC_GPUSCOPE_CAPABILITY, y3dInstanceWord(state));
+  y3dToolsLogPieces(state, flags, YGC_CLIENT_METRIC_CAPABILITY, y3dInstanceWord(state));
   y3dToolsLogFlushMultiple(state, flags);
 }
 
 void y3dToolsYXDeregisterFromProfilerApp(_Y3DToolsState* state, uint32_t flags) {
   if (!state) return;
-  CriticalSection cs;
+  Y3DToolsCriticalSection cs;
   if (!yxpIsConnectionActive(state)) return;
-  y3dToolsWriteCoreToken(state, flags, YGC_CLIENT_RELEASE_REPORT, nullptr, 0);
+  y3dToolsLogPieces(state, flags, YGC_CLIENT_RELEASE_REPORT, y3dInstanceWord(state));
   y3dToolsLogFlushMultiple(state, flags);
 }
 
 void y3dToolsYXDecodeStream(const void* tokens, uint64_t count) {
   if (!tokens || count == 0) return;
-  CriticalSection cs;
+  Y3DToolsCriticalSection cs;
   y3dToolsForEachToken(tokens, count, decodeToken);
 }
 
 void y3DToolsLogBinConfiguration(_Y3DToolsState* state) {
   if (!state) return;
-  CriticalSection cs;
+  Y3DToolsCriticalSection cs;
   const Y3DToolsCoreInterfaces& in = y3dToolsCoreInterfaces();
   if (!in.graphics || !in.gl2.ygl2ToolsYXLogBinConfiguration) return;
   y3dToolsForEachInstance<_YGL2ToolsState>(

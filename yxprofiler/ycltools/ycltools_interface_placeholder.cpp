@@ -2,5 +2,6 @@
 #define Y_PH_CL(ret, name, params) Y_PLACEHOLDER_FUNCTION(ret, name, params)
 #include "y3dtools_placeholder.h"
 
-#include "y3dtools_state.h"
+#include "y3dtools.h"
+
 bool y3dToolsCLIsCapturing(YCLToolsState*) { return false; }

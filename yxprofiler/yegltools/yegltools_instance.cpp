@@ -15,7 +15,6 @@ uint32_t g_count = 0;
 uint32_t g_firstId = 0xFFFFFFFFu;
 uint32_t g_firstPid = 0xFFFFFFFFu;
 
-using CriticalSection = Y3DToolsCriticalSection;
 
 // The instance started with exactly this id; inside the critical section.
 _YEGLToolsState* findExact(uint64_t id) {
@@ -63,7 +62,7 @@ _YEGLToolsState* yeglToolsGetInstancePtr(uint32_t id) {
   if (!y3dLoad(head->next)) return head;
   if (y3dLoad(head->processId) == y3dLoad(g_firstPid)) return head;
   if (id == y3dLoad(g_firstId)) return head;
-  CriticalSection cs;
+  Y3DToolsCriticalSection cs;
   uint32_t pid = y3dToolsDrvGetProcessID();
   for (_YEGLToolsState* i = g_head; i; i = i->next) {
     if (id != 0 ? static_cast<uint32_t>(i->instanceId) == id : i->processId == pid) return i;
@@ -74,7 +73,7 @@ _YEGLToolsState* yeglToolsGetInstancePtr(uint32_t id) {
 _YEGLToolsState* yeglToolsInit(uint64_t id) {
   if (!yeglToolsIndirectInit()) return nullptr;
   {
-    CriticalSection cs;
+    Y3DToolsCriticalSection cs;
     if (_YEGLToolsState* found = findExact(id)) {
       // Another start of the same driver instance: it keeps its own driver-table reference.
       ++found->starts;
@@ -97,7 +96,7 @@ _YEGLToolsState* yeglToolsInit(uint64_t id) {
   instance->processId = y3dToolsDrvGetProcessID();
   instance->starts = 1;
   {
-    CriticalSection cs;
+    Y3DToolsCriticalSection cs;
     if (_YEGLToolsState* found = findExact(id)) {
       // Started on another thread meanwhile: that one is the instance.
       ++found->starts;
@@ -125,7 +124,7 @@ _YEGLToolsState* yeglToolsInit(uint64_t id) {
 uint32_t yeglToolsRelease(uint64_t id) {
   _YEGLToolsState* instance = nullptr;
   {
-    CriticalSection cs;
+    Y3DToolsCriticalSection cs;
     instance = findExact(id);
     if (!instance) return 0;
     if (--instance->starts > 0) instance = nullptr;
@@ -133,7 +132,7 @@ uint32_t yeglToolsRelease(uint64_t id) {
   if (!instance) return yeglToolsIndirectRelease();  // this start's reference
   _Y3DToolsState* core = instance->core;
   {
-    CriticalSection cs;
+    Y3DToolsCriticalSection cs;
     yeglToolsDrvRelease(instance);
     yeglToolsYXRelease(instance);
     yeglToolsReset(instance);
@@ -154,7 +153,7 @@ uint32_t yeglToolsRelease(uint64_t id) {
 
 void yeglToolsSync(_YEGLToolsState* instance) {
   if (!instance) return;
-  CriticalSection cs;
+  Y3DToolsCriticalSection cs;
   if (instance->overridePending) {
     instance->overridePending = 0;
     const _YEGLToolsOverrides& p = instance->pendingOverrides;
@@ -178,7 +177,7 @@ void yeglToolsSync(_YEGLToolsState* instance) {
 
 void yeglToolsReset(_YEGLToolsState* instance) {
   if (!instance) return;
-  CriticalSection cs;
+  Y3DToolsCriticalSection cs;
   // The displays get their own swap interval back before the override is forgotten.
   yeglToolsUndoOverrides(instance);
   instance->pendingReports = _YEGLToolsReportSwitches{};
@@ -216,7 +215,7 @@ void yeglToolsUpdateAPILoggingState(uint32_t channelBit, _YEGLToolsState* instan
 
 uint32_t yeglToolsSetRecordingState(_YEGLToolsState* instance, uint8_t on) {
   if (!instance) return 0;
-  CriticalSection cs;
+  Y3DToolsCriticalSection cs;
   _YEGLToolsReportSwitches& p = instance->pendingReports;
   uint8_t metric = p.frameRateMetric;
   p = _YEGLToolsReportSwitches{};
@@ -236,6 +235,6 @@ _Y3DToolsState* yeglToolsGetY3DToolsPtr(_YEGLToolsState* instance, _Y3DToolsStat
   return core;
 }
 
-uint32_t yeglToolsGetInstanceID(_YEGLToolsState* instance) { return yeglToolsInstanceWord(instance); }
+uint32_t yeglToolsGetInstanceID(_YEGLToolsState* instance) { return y3dInstanceWord(instance); }
 
 }  // extern "C"

@@ -8,7 +8,6 @@
 
 #include "hwx.h"
 #include "y3dtools_guards.h"
-#include "y3dtools_state.h"
 #include "yegltools_reports.h"
 #include "yegltools_state.h"
 
@@ -211,11 +210,8 @@ void yeglToolsDrvDisableAllMetrics(void) {}
 void yeglWriteReport(uint32_t flags, const _YEGLToolsState* instance, uint32_t id, const void* record,
                      uint32_t recordSize, const void* tail, uint32_t tailSize) {
   if (!instance || !instance->core || !flags) return;
-  const _YSTREAMHeader header{id, recordSize + tailSize, yeglToolsInstanceWord(instance)};
-  Y3DToolsLogLockGuard lock;
-  y3dToolsLogMultiple(instance->core, flags, &header, sizeof(header));
-  y3dToolsLogMultiple(instance->core, flags, record, recordSize);
-  if (tailSize) y3dToolsLogMultiple(instance->core, flags, tail, tailSize);
+  y3dToolsLogPieces(instance->core, flags, id, y3dInstanceWord(instance), y3dPiece(record, recordSize),
+                    y3dPiece(tail, tailSize));
 }
 
 namespace {
@@ -228,15 +224,7 @@ struct Words {
   Words() { push(static_cast<uint32_t>(4 * N)); }
   template <typename T>
   void push(T value) {
-    if (used < N) w[used++] = yeglWordOf(value);
-  }
-  template <typename T>
-  static uint32_t yeglWordOf(T value) {
-    if constexpr (std::is_pointer_v<T>) {
-      return static_cast<uint32_t>(reinterpret_cast<uintptr_t>(value));
-    } else {
-      return static_cast<uint32_t>(value);
-    }
+    if (used < N) w[used++] = y3dWord(value);
   }
 };
 
@@ -364,7 +352,7 @@ void yeglToolsDrvReportDisplayState(uint32_t flags, _YEGLToolsState* instance, E
   std::vector<uint32_t> handles;
   try {
     handles.reserve(configs.size());
-    for (EGLConfig c : configs) handles.push_back(Words<1>::yeglWordOf(c));
+    for (EGLConfig c : configs) handles.push_back(y3dWord(c));
   } catch (...) {
     handles.clear();  // no room for the handles: the display is reported with none
   }
@@ -514,13 +502,11 @@ extern "C" void yeglToolsDrvUpdateMetrics(_YEGLToolsState* instance, uint32_t el
   }
   for (const Rate& r : rates) {
     struct {
-      _YSTREAMHeader header;
       uint32_t size;
       uint32_t surface;
       float fps;
-    } token{{YEGL_FRAME_RATE_METRIC, 12, yeglToolsInstanceWord(instance)}, 12, r.surface, r.fps};
-    static_assert(sizeof(token) == 24, "frame-rate token: header and 12 payload bytes");
-    Y3DToolsLogLockGuard lock;
-    y3dToolsLog(instance->core, 0, &token, sizeof(token));
+    } record{12, r.surface, r.fps};
+    static_assert(sizeof(record) == 12, "frame-rate record is 12 bytes");
+    y3dToolsLogPieces(instance->core, 1, YEGL_FRAME_RATE_METRIC, y3dInstanceWord(instance), y3dPiece(record));
   }
 }

@@ -2,7 +2,6 @@
 // token writer and the text logger. The hand-written shims (kind CUSTOM) are in
 // yegltools_shims_frame.cpp (frame delimiters and overrides) and yegltools_shims_records.cpp
 // (records of their own layout).
-#include "y3dtools_guards.h"
 #include "yegltools_shims.h"
 
 #include <stdarg.h>
@@ -11,17 +10,13 @@
 
 namespace {
 
-using LogLock = Y3DToolsLogLockGuard;
-
-const uint8_t kZeros[4] = {0, 0, 0, 0};
-
 // Arguments of the text shims: every value as its low 32 bits, attribute lists as pointers.
 template <typename T>
 inline auto textArgument(T value) {
   if constexpr (std::is_same_v<T, const EGLint*>) {
     return static_cast<const void*>(value);
   } else {
-    return yeglWord(value);
+    return y3dWord(value);
   }
 }
 template <typename... A>
@@ -33,19 +28,13 @@ inline void logText(const char* format, A... args) {
 
 void yeglWriteAPIToken(const YEGLCall& call, uint32_t number, const void* record, uint32_t recordSize,
                        const YEGLVar* var, const void* tail, uint32_t tailSize) {
-  const uint32_t varSize = var ? var->size() : 0;
-  _YSTREAMHeader header{YEGL_API_TOKEN_BASE | number, recordSize + tailSize + varSize,
-                        yeglToolsInstanceWord(call.instance)};
-  LogLock lock;
-  y3dToolsLogMultiple(call.core, call.flags, &header, sizeof(header));
-  y3dToolsLogMultiple(call.core, call.flags, record, recordSize);
-  if (tailSize) y3dToolsLogMultiple(call.core, call.flags, tail, tailSize);
-  if (!var) return;
-  if (var->inlineSize()) y3dToolsLogMultiple(call.core, call.flags, var->bytes(), var->inlineSize());
-  if (var->hasName()) {
-    if (var->nameLength()) y3dToolsLogMultiple(call.core, call.flags, var->name(), var->nameLength());
-    y3dToolsLogMultiple(call.core, call.flags, kZeros, var->namedBytes() - var->nameLength());
-  }
+  // A procedure name is its characters, its NUL and zero bytes to a multiple of 4 (4 zero bytes
+  // for none).
+  const bool named = var && var->hasName();
+  y3dToolsLogPieces(call.core, call.flags, YEGL_API_TOKEN_BASE | number, y3dInstanceWord(call.instance),
+                    y3dPiece(record, recordSize), y3dPiece(tail, tailSize),
+                    y3dPiece(var ? var->bytes() : nullptr, var ? var->inlineSize() : 0),
+                    y3dPadded(named ? (var->name() ? var->name() : "") : nullptr, named ? var->nameLength() + 1 : 0));
 }
 
 void yeglRestoreErrorAfterReports() {
@@ -61,22 +50,10 @@ void yeglSurfaceFrameEnd(const YEGLCall& call, EGLDisplay display, EGLSurface su
 void yeglToolsLogAPIText(const char* format, ...) {
   YEGLCall call;
   if (!call.begin() || !call.logging()) return;
-  struct {
-    _YSTREAMHeader header;
-    _YSTREAMTextRecord record;
-    char text[256];
-  } token;
-  static_assert(sizeof(token) == 12 + 268, "text token: header and 268 payload bytes");
-  memset(&token, 0, sizeof(token));
-  token.header = _YSTREAMHeader{YGC_TEXT, 268, yeglToolsInstanceWord(call.instance)};
-  token.record = _YSTREAMTextRecord{12, YEGL_TEXT_SUB_ID, 256};
   va_list args;
   va_start(args, format);
-  if (os_vsnprintf(token.text, sizeof(token.text), format, args) < 0) token.text[0] = 0;
+  y3dToolsLogTextToken(call.core, call.flags, y3dInstanceWord(call.instance), YEGL_TEXT_SUB_ID, 256, format, args);
   va_end(args);
-  token.text[255] = 0;
-  LogLock lock;
-  y3dToolsLogMultiple(call.core, call.flags, &token, sizeof(token));
 }
 
 // ---- the rows ----

@@ -43,25 +43,11 @@ struct YEGLCall {
   bool delimits(uint32_t bit) const { return (y3dToolsGetFrameDelimiters(core) & bit) != 0; }
 };
 
-// A recorded word: handles, pointers and enums as their low 32 bits.
-template <typename T>
-inline uint32_t yeglWord(T value) {
-  if constexpr (std::is_pointer_v<T>) {
-    return static_cast<uint32_t>(reinterpret_cast<uintptr_t>(value));
-  } else if constexpr (std::is_null_pointer_v<T>) {
-    return 0;
-  } else {
-    return static_cast<uint32_t>(value);
-  }
-}
-
-// The fixed record {record size, thread id, words...}.
+// The fixed record of an EGL call {record size, thread id, words...}, each word the low 32 bits of its
+// value.
 template <typename... T>
 inline auto yeglRecord(T... words) {
-  struct Record {
-    uint32_t w[2 + sizeof...(T)];
-  } r{{static_cast<uint32_t>(8 + 4 * sizeof...(T)), yeglToolsThreadWord(), yeglWord(words)...}};
-  return r;
+  return y3dSizedRecord(yeglToolsThreadWord(), words...);
 }
 
 // The variable data after a record.

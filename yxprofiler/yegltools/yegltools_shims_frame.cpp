@@ -86,7 +86,7 @@ Y3D_EXPORT EGLBoolean yeglShimAPI_eglSwapBuffers(EGLDisplay dpy, EGLSurface surf
 Y3D_EXPORT EGLBoolean yeglShimAPI_eglCopyBuffers(EGLDisplay dpy, EGLSurface surface, EGLNativePixmapType target) {
   return surfaceDelimiter(
       0x1A, Y3D_DELIMIT_EGL_COPY_BUFFERS, dpy, surface, nullptr,
-      [&] { return YEGL_CALL_DRIVER(EGLBoolean, eglCopyBuffers, (dpy, surface, target), EGL_FALSE); }, yeglWord(target),
+      [&] { return YEGL_CALL_DRIVER(EGLBoolean, eglCopyBuffers, (dpy, surface, target), EGL_FALSE); }, y3dWord(target),
       true);
 }
 
@@ -157,7 +157,7 @@ Y3D_EXPORT EGLBoolean yeglShimAPI_eglMakeCurrent(EGLDisplay dpy, EGLSurface draw
   if (result != EGL_FALSE && getContext) {
     if (void* context = getContext()) {
       if (_YGL2ToolsState* gl2 = ygl2ToolsGetInstancePtr(reinterpret_cast<uintptr_t>(context)))
-        ygl2ToolsSetEGLBinding(gl2, y3dToolsDrvGetThreadID(), yeglWord(ctx), yeglWord(read), yeglWord(draw));
+        ygl2ToolsSetEGLBinding(gl2, y3dToolsDrvGetThreadID(), y3dWord(ctx), y3dWord(read), y3dWord(draw));
     }
   }
   return result;

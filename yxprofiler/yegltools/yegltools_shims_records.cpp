@@ -56,7 +56,7 @@ Y3D_EXPORT EGLint yeglShimAPI_eglClientWaitSyncKHR(EGLDisplay dpy, EGLSyncKHR sy
     struct {
       uint32_t w[6];
       uint64_t timeout;
-    } record{{32, yeglToolsThreadWord(), yeglWord(dpy), yeglWord(sync), yeglWord(flags), 0}, timeout};
+    } record{{32, yeglToolsThreadWord(), y3dWord(dpy), y3dWord(sync), y3dWord(flags), 0}, timeout};
     static_assert(sizeof(record) == 32, "eglClientWaitSyncKHR record is 32 bytes");
     yeglWriteAPIToken(call, 0x2E, record);
   }

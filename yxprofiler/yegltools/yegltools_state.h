@@ -8,6 +8,7 @@
 #include "YEGLToolsAPIDrvIndirectPrototypes.h"
 #include "y3dtools.h"
 #include "y3dtools_atomic.h"
+#include "y3dtools_token_writer.h"
 
 // What the profiler's override commands set (copied as a whole, pending to active).
 // Y(type, field), in order:
@@ -138,8 +139,9 @@ enum : uint32_t {
   YEGL_TEXT_SUB_ID = 0x74000001u,
 };
 
-// The instance word of a token: the low 32 bits of the instance id, 0xFFFFFFFF without an instance.
-inline uint32_t yeglToolsInstanceWord(const _YEGLToolsState* instance) {
+// The instance word of the layer's tokens: the low 32 bits of the instance id, 0xFFFFFFFF without an
+// instance.
+inline uint32_t y3dInstanceWord(const _YEGLToolsState* instance) {
   return instance ? static_cast<uint32_t>(instance->instanceId) : 0xFFFFFFFFu;
 }
 

@@ -1,14 +1,12 @@
 // EGL registration with the profiler and the EGL commands.
 #include <string.h>
 
-#include "y3dtools_tokens.h"
+#include "y3dtools_token_walker.h"
 #include "y3dtools_guards.h"
 #include "yegltools_state.h"
 
 namespace {
 
-using CriticalSection = Y3DToolsCriticalSection;
-using LogLock = Y3DToolsLogLockGuard;
 
 // The command list of the registration: every command but the ignored one.
 const uint32_t kAcceptedCommands[] = {
@@ -22,16 +20,6 @@ const uint32_t kAcceptedCommands[] = {
 #include "yegltools_commands.def"
 };
 static_assert(sizeof(kAcceptedCommands) == 64, "the command list holds 16 ids");
-
-// One record: header then the pieces, under the log lock.
-void writeRecord(_Y3DToolsState* core, uint32_t flags, uint32_t id, uint32_t instanceWord, const void* a,
-                 uint32_t aSize, const void* b = nullptr, uint32_t bSize = 0) {
-  _YSTREAMHeader header{id, aSize + bSize, instanceWord};
-  LogLock lock;
-  y3dToolsLogMultiple(core, flags, &header, sizeof(header));
-  if (aSize) y3dToolsLogMultiple(core, flags, a, aSize);
-  if (bSize) y3dToolsLogMultiple(core, flags, b, bSize);
-}
 
 #pragma pack(push, 1)
 struct InitReport {
@@ -98,16 +86,16 @@ void yeglToolsYXSetConnected(_YEGLToolsState* instance, uint32_t on) {
   yeglToolsIndirectJumpTableSelectTarget(0);
   // Off: the driver runs the application's calls again; what the overrides did to it is undone.
   if (instance) {
-    CriticalSection cs;
+    Y3DToolsCriticalSection cs;
     yeglToolsUndoOverrides(instance);
   }
 }
 
 void yeglToolsYXRegisterWithProfilerApp(_YEGLToolsState* instance, uint32_t flags) {
   _Y3DToolsState* core = instance ? instance->core : y3dToolsGetInstancePtr();
-  const uint32_t word = yeglToolsInstanceWord(instance);
+  const uint32_t word = y3dInstanceWord(instance);
   const uint32_t versions[] = {0x02010001u, 1, 0x02020002u, 2, YEGL_API_INTERFACE, 4};
-  writeRecord(core, flags, YEGL_VERSIONS, word, versions, sizeof(versions));
+  y3dToolsLogPieces(core, flags, YEGL_VERSIONS, word, y3dPiece(versions));
 
   auto getCurrentDisplay = YEGL_DRV(eglGetCurrentDisplay);
   EGLDisplay display = getCurrentDisplay ? getCurrentDisplay() : EGL_NO_DISPLAY;
@@ -127,26 +115,17 @@ void yeglToolsYXRegisterWithProfilerApp(_YEGLToolsState* instance, uint32_t flag
   // The extension string's own bytes, then zero bytes up to a multiple of 4; nothing past its end
   // is read.
   const uint32_t length = extensions ? static_cast<uint32_t>(strnlen(extensions, 0x100000)) : 0;
-  const uint32_t padded = (length + 3u) & ~3u;
-  const uint8_t zeros[4] = {0, 0, 0, 0};
-  {
-    _YSTREAMHeader header{YEGL_INIT_REPORT, static_cast<uint32_t>(sizeof(report)) + padded, word};
-    LogLock lock;
-    y3dToolsLogMultiple(core, flags, &header, sizeof(header));
-    y3dToolsLogMultiple(core, flags, &report, sizeof(report));
-    if (length) y3dToolsLogMultiple(core, flags, extensions, length);
-    if (padded > length) y3dToolsLogMultiple(core, flags, zeros, padded - length);
-  }
-  writeRecord(core, flags, YEGL_COMMAND_LIST, word, kAcceptedCommands, sizeof(kAcceptedCommands));
+  y3dToolsLogPieces(core, flags, YEGL_INIT_REPORT, word, y3dPiece(report), y3dPadded(extensions, length));
+  y3dToolsLogPieces(core, flags, YEGL_COMMAND_LIST, word, y3dPiece(kAcceptedCommands));
   const uint32_t metrics[] = {YEGL_FRAME_RATE_METRIC};
-  writeRecord(core, flags, YEGL_METRIC_LIST, word, metrics, sizeof(metrics));
+  y3dToolsLogPieces(core, flags, YEGL_METRIC_LIST, word, y3dPiece(metrics));
   y3dToolsLogFlushMultiple(core, flags);
 }
 
 void yeglToolsYXDeregisterFromProfilerApp(_YEGLToolsState* instance, uint32_t flags) {
   _Y3DToolsState* core = instance ? instance->core : y3dToolsGetInstancePtr();
   if (yxpIsConnectionActive(core) != 1) return;
-  writeRecord(core, flags, YEGL_RELEASE_REPORT, yeglToolsInstanceWord(instance), nullptr, 0);
+  y3dToolsLogPieces(core, flags, YEGL_RELEASE_REPORT, y3dInstanceWord(instance));
   y3dToolsLogFlushMultiple(core, flags);
 }
 
@@ -157,7 +136,7 @@ void yeglToolsYXDecodeStream(const void* tokens, uint64_t count) {
     if ((t.id >> 16) != kCommandCategory) return false;
     // The lookup and the command run inside the critical section, where release cannot free the
     // instance under them.
-    CriticalSection cs;
+    Y3DToolsCriticalSection cs;
     _YEGLToolsState* instance = yeglToolsGetInstancePtr(t.instance);
     if (!instance) return true;  // no such instance: skipped
     const uint32_t number = YSTREAM_TOKEN_NUMBER(t.id);

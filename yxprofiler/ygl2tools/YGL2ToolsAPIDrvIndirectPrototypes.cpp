@@ -60,10 +60,6 @@ struct Loaded {
 };
 Loaded g_loaded;
 
-struct Lock : Y3DToolsMutexGuard {
-  Lock() : Y3DToolsMutexGuard(g_lock) {}
-};
-
 template <typename T>
 T symbol(void* library, const char* name) {
   return reinterpret_cast<T>(dlsym(library, name));
@@ -141,7 +137,7 @@ bool ygl2ToolsIndirectStereoEnabled() {
 extern "C" {
 
 uint32_t ygl2ToolsIndirectInit(void) {
-  Lock lock;
+  Y3DToolsMutexGuard lock(g_lock);
   if (g_loaded.references > 0) {
     g_loaded.references += 1;
     return 1;
@@ -150,7 +146,7 @@ uint32_t ygl2ToolsIndirectInit(void) {
 }
 
 uint32_t ygl2ToolsIndirectRelease(void) {
-  Lock lock;
+  Y3DToolsMutexGuard lock(g_lock);
   Loaded& l = g_loaded;
   if (l.references == 0) return 0;
   uint32_t before = l.references;
@@ -170,7 +166,7 @@ uint32_t ygl2ToolsIndirectRelease(void) {
 }
 
 void ygl2ToolsIndirectJumpTableSelectTarget(uint32_t target, _YGL2ToolsState* instance) {
-  Lock lock;
+  Y3DToolsMutexGuard lock(g_lock);
   if (g_loaded.references > 0 && g_loaded.selector) g_loaded.selector(target, instance);
 }
 

@@ -10,6 +10,7 @@
 #include "y3dtools.h"
 #include "y3dtools_atomic.h"
 #include "y3dtools_guards.h"
+#include "y3dtools_token_writer.h"
 #include "ystream_gl2.h"
 
 // ---- the request blocks ----
@@ -165,7 +166,8 @@ struct _YGL2ToolsState {
   uint32_t binConfigCounter;   // atomic
 };
 
-inline uint32_t ygl2ToolsIdOf(const _YGL2ToolsState* instance) { return static_cast<uint32_t>(instance->handle); }
+// The instance word of the layer's tokens: the instance id, the low 32 bits of the context handle.
+inline uint32_t y3dInstanceWord(const _YGL2ToolsState* instance) { return static_cast<uint32_t>(instance->handle); }
 inline void* ygl2ToolsContextOf(const _YGL2ToolsState* instance) {
   return reinterpret_cast<void*>(static_cast<uintptr_t>(instance->handle));
 }

@@ -4,16 +4,18 @@
 
 #include <stdarg.h>
 
-#include "hwx.h"
+#include <vector>
+
 #include "ygl2tools_pixels.h"
 
 namespace {
 
-const uint8_t kZeros[4] = {0, 0, 0, 0};
-
 // Text tokens of the layer: sub-id and text bytes of the generic text record.
 constexpr uint32_t kTextSubId = 0x74000001u;
 constexpr uint32_t kTextBytes = 256;
+
+// Blocks of a token that fit on the stack; more come from the heap.
+constexpr uint32_t kStackBlocks = 8;
 
 }  // namespace
 
@@ -38,23 +40,17 @@ bool YGL2Call::drawTokens() const {
 
 void ygl2ToolsWriteAPIToken(const YGL2Call& call, uint32_t id, const void* fixed, uint32_t fixedBytes,
                             const YGL2Block* blocks, uint32_t blockCount) {
-  uint64_t payload = fixedBytes;
-  for (uint32_t i = 0; i < blockCount; ++i)
-    if (blocks[i].data && blocks[i].bytes) payload += ygl2ToolsPad4(blocks[i].bytes);
-  // A payload that does not fit the header's size word would break the stream: such a token is
-  // not written.
-  if (payload > 0xFFFFFFFFull || (blocks == nullptr && blockCount != 0)) return;
-  const _YSTREAMHeader header{id, static_cast<uint32_t>(payload), ygl2ToolsIdOf(call.instance)};
-  Y3DToolsLogLockGuard lock;
-  y3dToolsLogMultiple(call.core, call.flags, &header, sizeof(header));
-  if (fixedBytes) y3dToolsLogMultiple(call.core, call.flags, fixed, fixedBytes);
-  for (uint32_t i = 0; i < blockCount; ++i) {
-    const YGL2Block& b = blocks[i];
-    if (!b.data || !b.bytes) continue;
-    y3dToolsLogMultiple(call.core, call.flags, b.data, b.bytes);
-    const uint32_t pad = ygl2ToolsPad4(b.bytes) - b.bytes;
-    if (pad) y3dToolsLogMultiple(call.core, call.flags, kZeros, pad);
+  if (!blocks && blockCount) return;
+  Y3DToolsPiece local[1 + kStackBlocks];
+  std::vector<Y3DToolsPiece> heap;
+  Y3DToolsPiece* pieces = local;
+  if (blockCount > kStackBlocks) {
+    heap.resize(1 + static_cast<size_t>(blockCount));
+    pieces = heap.data();
   }
+  pieces[0] = y3dPiece(fixed, fixedBytes);
+  for (uint32_t i = 0; i < blockCount; ++i) pieces[1 + i] = y3dPadded(blocks[i].data, blocks[i].bytes);
+  y3dToolsLogToken(call.core, call.flags, id, y3dInstanceWord(call.instance), pieces, 1 + blockCount);
 }
 
 extern "C" {
@@ -62,24 +58,10 @@ extern "C" {
 Y3D_EXPORT void ygl2ToolsLogAPIText(void* context, const char* format, ...) {
   YGL2Call call;
   if (!call.begin(context) || !call.apiTokens()) return;
-  struct {
-    _YSTREAMHeader header;
-    _YSTREAMTextRecord record;
-    char text[kTextBytes];
-  } token;
-  static_assert(sizeof(token) == 12 + 268, "text token: header and 268 payload bytes");
-  memset(&token, 0, sizeof(token));
-  token.header = _YSTREAMHeader{YGC_TEXT, 268, ygl2ToolsIdOf(call.instance)};
-  token.record = _YSTREAMTextRecord{12, kTextSubId, kTextBytes};
-  if (format) {
-    va_list args;
-    va_start(args, format);
-    if (os_vsnprintf(token.text, sizeof(token.text), format, args) < 0) memset(token.text, 0, sizeof(token.text));
-    va_end(args);
-  }
-  token.text[kTextBytes - 1] = 0;
-  Y3DToolsLogLockGuard lock;
-  y3dToolsLogMultiple(call.core, call.flags, &token, sizeof(token));
+  va_list args;
+  va_start(args, format);
+  y3dToolsLogTextToken(call.core, call.flags, y3dInstanceWord(call.instance), kTextSubId, kTextBytes, format, args);
+  va_end(args);
 }
 
 Y3D_EXPORT uint32_t ygl2ToolsTexBytesPerPixel(uint32_t format, uint32_t type) {

@@ -8,8 +8,6 @@
 #include <stdint.h>
 #include <string.h>
 
-#include <type_traits>
-
 #include "ygl2tools.h"
 
 // The id of the API token of call number NNNN is YGL2_API_TOKEN_BASE | NNNN.
@@ -58,8 +56,6 @@ inline uint32_t ygl2ToolsBlockBytes(int64_t count, uint64_t elementBytes) {
   return static_cast<uint32_t>(n * elementBytes);
 }
 
-inline uint32_t ygl2ToolsPad4(uint32_t bytes) { return (bytes + 3u) & ~3u; }
-
 // A name array block of n names: empty when n <= 0 or names is null.
 inline YGL2Block ygl2ToolsNameBlock(int64_t n, const uint32_t* names) {
   return YGL2Block{names, names ? ygl2ToolsBlockBytes(n, 4) : 0u};
@@ -72,25 +68,7 @@ inline YGL2Block ygl2ToolsStringBlock(const char* text) {
 // The byte count of a block as it stands in the fixed part: rounded up to 4 ((length + 4) with
 // the low two bits cleared for a string), 0 for an empty one.
 inline uint32_t ygl2ToolsBlockWireBytes(const YGL2Block& block) {
-  return block.data ? ygl2ToolsPad4(block.bytes) : 0u;
-}
-
-// A GL argument as its record field: integers and enums as their 32-bit value, GLboolean
-// zero-extended, floats by their IEEE bits, pointers and pointer-sized integers by their low 32
-// bits.
-template <typename T>
-inline uint32_t ygl2Word(T value) {
-  if constexpr (std::is_pointer_v<T>) {
-    return static_cast<uint32_t>(reinterpret_cast<uintptr_t>(value));
-  } else if constexpr (std::is_same_v<T, float>) {
-    uint32_t bits;
-    memcpy(&bits, &value, sizeof bits);
-    return bits;
-  } else if constexpr (std::is_same_v<T, std::nullptr_t>) {
-    return 0;
-  } else {
-    return static_cast<uint32_t>(static_cast<uint64_t>(value));
-  }
+  return block.data ? y3dPad4(block.bytes) : 0u;
 }
 
 // ---- services of the API record for the other parts of the layer ----

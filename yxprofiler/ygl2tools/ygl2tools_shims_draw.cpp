@@ -8,7 +8,6 @@
 // driver call; the driver is never called under the log lock.
 #include <limits.h>
 
-#include "y3dtools_state.h"
 #include "ygl2tools.h"
 #include "ygl2tools_record.h"
 #include "ygl2tools_util.h"
@@ -33,7 +32,7 @@ inline uint8_t on(const uint8_t& field) { return y3dLoad(field); }
 // A record of 32-bit fields after its size word, by the rule of the API record.
 template <typename... Fields>
 void writeRecord(const YGL2Call& call, uint32_t id, Fields... fields) {
-  const uint32_t record[] = {static_cast<uint32_t>(4 * (1 + sizeof...(Fields))), ygl2Word(fields)...};
+  const uint32_t record[] = {static_cast<uint32_t>(4 * (1 + sizeof...(Fields))), y3dWord(fields)...};
   ygl2ToolsWriteAPIToken(call, id, record, sizeof(record));
 }
 
@@ -59,8 +58,8 @@ uint32_t binConfigurationNumber(const _YGL2ToolsState* instance) { return y3dLoa
 template <typename Call>
 void timedOrPlain(const YGL2Call& call, uint32_t number, Call&& driverCall) {
   _Y3DToolsState* core = call.core;
-  _Y3DToolsMonitorQueue* queue = core ? core->perDrawQueue : nullptr;
-  if (!queue || !y3dLoad(core->active.perDrawMode)) {
+  _Y3DToolsMonitorQueue* queue = y3dToolsGetPerDrawQueue(core);
+  if (!queue) {
     driverCall();
     return;
   }
@@ -178,11 +177,11 @@ Y3D_EXPORT void shim_glDrawElements(void* ctx, GLenum mode, GLsizei count, GLenu
       if (span == 0) span = ygl2ToolsUtilGetIndexSpan(call.instance, count, type, indices);
       const uint32_t record[11] = {44,
                                    mode,
-                                   ygl2Word(count),
+                                   y3dWord(count),
                                    type,
-                                   ygl2Word(indices),
+                                   y3dWord(indices),
                                    elementBuffer,
-                                   ygl2ToolsPad4(indexBytes),
+                                   y3dPad4(indexBytes),
                                    0,  // vertex offset
                                    span,
                                    number,

@@ -27,7 +27,7 @@ inline R callDriver(void* ctx, A... args) {
 // One fixed part {size, fields...} on the stack, then the token.
 template <typename... F>
 inline void writeRecord(const YGL2Call& call, uint32_t number, F... fields) {
-  const uint32_t record[1 + sizeof...(F)] = {static_cast<uint32_t>(4 * (1 + sizeof...(F))), ygl2Word(fields)...};
+  const uint32_t record[1 + sizeof...(F)] = {static_cast<uint32_t>(4 * (1 + sizeof...(F))), y3dWord(fields)...};
   ygl2ToolsWriteAPIToken(call, YGL2_API_TOKEN_BASE | number, record, sizeof(record));
 }
 

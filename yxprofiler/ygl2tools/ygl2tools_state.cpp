@@ -21,12 +21,6 @@ uint32_t g_count = 0;
 uint32_t g_isolated = 0;
 pthread_mutex_t g_listLock = PTHREAD_MUTEX_INITIALIZER;
 
-struct ListLock : Y3DToolsMutexGuard {
-  ListLock() : Y3DToolsMutexGuard(g_listLock) {}
-};
-
-using CriticalSection = Y3DToolsCriticalSection;
-
 enum : uint32_t { kNearest = 0x2600 };
 
 uint64_t handleOf(const void* context) { return static_cast<uint64_t>(reinterpret_cast<uintptr_t>(context)); }
@@ -39,7 +33,7 @@ _YGL2ToolsState* findExact(uint64_t handle) {
 }
 
 void link(_YGL2ToolsState* instance) {
-  ListLock lock;
+  Y3DToolsMutexGuard lock(g_listLock);
   instance->previous = nullptr;
   instance->next = g_head;
   if (g_head) g_head->previous = instance;
@@ -48,7 +42,7 @@ void link(_YGL2ToolsState* instance) {
 }
 
 void unlink(_YGL2ToolsState* instance) {
-  ListLock lock;
+  Y3DToolsMutexGuard lock(g_listLock);
   if (instance->previous)
     instance->previous->next = instance->next;
   else
@@ -125,7 +119,7 @@ void applyOverridesToDriver(_YGL2ToolsState* instance, const YGL2ToolsOverrideBl
 
   bool programsChanged;
   {
-    CriticalSection cs;
+    Y3DToolsCriticalSection cs;
     programsChanged = ygl2ToolsObjectsRunProgramOverrides(instance);
     ygl2ToolsObjectsRunShaderStats(instance);
   }
@@ -165,7 +159,7 @@ bool ygl2ToolsIsCurrentHere(const _YGL2ToolsState* instance) {
 }
 
 void ygl2ToolsResetInstance(_YGL2ToolsState* instance) {
-  CriticalSection cs;
+  Y3DToolsCriticalSection cs;
   YGL2ToolsOverrideBlock overrides;
   defaultOverrides(overrides);
   ygl2ToolsCopyBlock(instance->requestedOverrides, overrides);
@@ -183,9 +177,9 @@ _YGL2ToolsState* ygl2ToolsGetInstancePtr(uint64_t handle) {
   uint32_t id = static_cast<uint32_t>(handle);
   if (y3dLoad(g_count) == 1 && id != 0) {
     _YGL2ToolsState* only = y3dLoad(g_head);
-    if (only && ygl2ToolsIdOf(only) == id) return only;
+    if (only && y3dInstanceWord(only) == id) return only;
   }
-  ListLock lock;
+  Y3DToolsMutexGuard lock(g_listLock);
   if (id == 0) {
     // The calling thread's current context: its whole handle is matched first.
     PFN_gl2_GetContext getContext = y3dLoad(gl2_GetContext);
@@ -202,7 +196,7 @@ _YGL2ToolsState* ygl2ToolsGetInstancePtr(uint64_t handle) {
     return nullptr;
   }
   for (_YGL2ToolsState* i = g_head; i; i = i->next)
-    if (ygl2ToolsIdOf(i) == id) return i;
+    if (y3dInstanceWord(i) == id) return i;
   return nullptr;
 }
 
@@ -215,7 +209,7 @@ _YGL2ToolsState* ygl2ToolsInit(void* contextHandle) {
   {
     // The lookup and the creation are one step: two threads starting the same context make one
     // instance, and an instance found here cannot be freed before its count grows.
-    CriticalSection cs;
+    Y3DToolsCriticalSection cs;
     if (_YGL2ToolsState* existing = findExact(handle)) {
       existing->refCount += 1;
       return existing;  // this call's table reference is given back by its release
@@ -250,7 +244,7 @@ void ygl2ToolsRelease(void* contextHandle) {
   uint64_t handle = handleOf(contextHandle);
   _YGL2ToolsState* gone = nullptr;
   {
-    CriticalSection cs;
+    Y3DToolsCriticalSection cs;
     _YGL2ToolsState* instance = handle ? findExact(handle) : nullptr;
     if (!instance) return;  // no start of ours to undo
     if (instance->refCount > 1) {
@@ -283,7 +277,7 @@ void ygl2ToolsReset(_YGL2ToolsState* instance) {
   ygl2ToolsResetInstance(instance);
   // The profiler's reset also ends an isolation; the thread-mark slot itself stays with the core
   // state (shims read it without a lock).
-  CriticalSection cs;
+  Y3DToolsCriticalSection cs;
   ygl2ToolsIsolateInstance(0);
   if (instance->core) y3dToolsClearThreadMarking(instance->core);
 }
@@ -305,7 +299,7 @@ void ygl2ToolsSync(_YGL2ToolsState* instance) {
     {
       // The flag is cleared before the copy, both under the lock the socket thread writes under:
       // a request arriving later sets it again and is applied at the next boundary.
-      CriticalSection cs;
+      Y3DToolsCriticalSection cs;
       y3dStore(instance->overrideDirty, uint8_t(0));
       ygl2ToolsCopyBlock(requested, instance->requestedOverrides);
     }
@@ -317,7 +311,7 @@ void ygl2ToolsSync(_YGL2ToolsState* instance) {
     YGL2ToolsLoggingBlock requested;
     uint8_t versionStats;
     {
-      CriticalSection cs;
+      Y3DToolsCriticalSection cs;
       y3dStore(instance->loggingDirty, uint8_t(0));
       versionStats = instance->requestedLogging.versionStats;
       instance->requestedLogging.versionStats = 0;  // answered once per request
@@ -333,7 +327,7 @@ void ygl2ToolsUpdateAPILoggingState(uint32_t mask, _YGL2ToolsState* instance) {
   // The reports read the context: only where it is current.
   if (!ygl2ToolsIsCurrentHere(instance)) return;
   uint32_t isolated = y3dLoad(g_isolated);
-  if (isolated && isolated != ygl2ToolsIdOf(instance) && y3dToolsMarkCurrentThread(instance->core)) {
+  if (isolated && isolated != y3dInstanceWord(instance) && y3dToolsMarkCurrentThread(instance->core)) {
     // This thread renders a context the profiler is not looking at: from now on it logs nothing.
     return;
   }
@@ -361,7 +355,7 @@ void ygl2ToolsUpdateAPILoggingState(uint32_t mask, _YGL2ToolsState* instance) {
 
 uint32_t ygl2ToolsSetRecordingState(_YGL2ToolsState* instance, uint8_t on) {
   if (!instance) return 0;
-  CriticalSection cs;
+  Y3DToolsCriticalSection cs;
   YGL2ToolsLoggingBlock& r = instance->requestedLogging;
   uint8_t value = on ? 1 : 0;
   r.apiTokens = 1;
@@ -389,7 +383,7 @@ _Y3DToolsState* ygl2ToolsGetY3DToolsPtr(_YGL2ToolsState* instance, _Y3DToolsStat
   return core;
 }
 
-uint32_t ygl2ToolsGetInstanceID(_YGL2ToolsState* instance) { return instance ? ygl2ToolsIdOf(instance) : 0; }
+uint32_t ygl2ToolsGetInstanceID(_YGL2ToolsState* instance) { return instance ? y3dInstanceWord(instance) : 0; }
 
 void ygl2ToolsIsolateInstance(uint32_t id) { y3dStore(g_isolated, id); }
 

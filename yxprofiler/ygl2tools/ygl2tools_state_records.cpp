@@ -11,19 +11,8 @@
 
 namespace {
 
-struct Piece {
-  const void* bytes;
-  uint32_t size;
-};
-
-void sendToken(uint32_t flags, _YGL2ToolsState* instance, uint32_t id, const Piece* pieces, int count) {
-  uint32_t total = 0;
-  for (int i = 0; i < count; ++i) total += pieces[i].size;
-  _YSTREAMHeader header{id, total, ygl2ToolsGetInstanceID(instance)};
-  Y3DToolsLogLockGuard lock;
-  y3dToolsLogMultiple(instance->core, flags, &header, sizeof(header));
-  for (int i = 0; i < count; ++i)
-    if (pieces[i].size) y3dToolsLogMultiple(instance->core, flags, pieces[i].bytes, pieces[i].size);
+void sendToken(uint32_t flags, _YGL2ToolsState* instance, uint32_t id, const Y3DToolsPiece* pieces, uint32_t count) {
+  y3dToolsLogToken(instance->core, flags, id, y3dInstanceWord(instance), pieces, count);
 }
 
 bool usable(const _YGL2ToolsState* instance) { return instance && instance->drv && ygl2ToolsDriver(); }
@@ -43,7 +32,7 @@ void sendRecord(uint32_t flags, _YGL2ToolsState* instance, bool object, uint32_t
   if (!record) return;
   const uint32_t filled = query(record);
   if (object ? filled == size : filled != 0) {
-    Piece piece{record, size};
+    const Y3DToolsPiece piece = y3dPiece(record, size);
     sendToken(flags, instance, id, &piece, 1);
   }
   if (record != local) os_free(record);
@@ -109,7 +98,8 @@ struct ProgramWriter {
             uint32_t valueSize = 0) {
     length = clampLength(length);
     memset(name + length, 0, nameRoom - static_cast<uint32_t>(length));
-    Piece pieces[3] = {{fixed, fixedSize}, {name, padded(length)}, {values, valueSize}};
+    const Y3DToolsPiece pieces[3] = {y3dPiece(fixed, fixedSize), y3dPiece(name, padded(length)),
+                                     y3dPiece(values, valueSize)};
     sendToken(flags, instance, id, pieces, values ? 3 : 2);
   }
 
@@ -204,7 +194,7 @@ struct ProgramWriter {
                                     static_cast<uint32_t>(uniformInt(GL_UNIFORM_IS_ROW_MAJOR)),
                                     padded(got)};
         memset(memberName + got, 0, static_cast<size_t>(nameLength + 4 - got));
-        Piece pieces[2] = {{fixed, sizeof fixed}, {memberName, padded(got)}};
+        const Y3DToolsPiece pieces[2] = {y3dPiece(fixed), y3dPiece(memberName, padded(got))};
         sendToken(flags, instance, YGL2_STATE_BLOCK_UNIFORM, pieces, 2);
       }
     }
@@ -307,7 +297,7 @@ void ygl2ToolsStateSendProgramState(uint32_t flags, _YGL2ToolsState* instance, u
   if (size < 48) return;
   uint8_t* record = t_scratch[0].get(size);
   if (!record || ygl2ToolsDrvQueryObjectState(instance->drv, YGL2_STATE_PROGRAM, program, record) != size) return;
-  Piece piece{record, size};
+  const Y3DToolsPiece piece = y3dPiece(record, size);
   sendToken(flags, instance, YGL2_STATE_PROGRAM, &piece, 1);
 
   ProgramWriter w{flags, instance, ygl2ToolsDriver(), ygl2ToolsContextOf(instance), program};

@@ -244,7 +244,7 @@ struct Text {
     return bytes;
   }
   void settle() { length = bytes ? static_cast<uint32_t>(strnlen(bytes, room_)) : 0; }
-  uint32_t padded() const { return ygl2ToolsPad4(length); }
+  uint32_t padded() const { return y3dPad4(length); }
 
  private:
   uint32_t room_ = 0;
@@ -286,13 +286,8 @@ bool compile(const Drv& drv, GLuint shader) {
   return drv.shader(shader, GL_COMPILE_STATUS) != 0;
 }
 
-const uint8_t kZeros[4] = {0, 0, 0, 0};
-
-void logText(_Y3DToolsState* core, const Text& text) {
-  if (!text.length) return;
-  y3dToolsLogMultiple(core, 1, text.bytes, text.length);
-  if (text.padded() > text.length) y3dToolsLogMultiple(core, 1, kZeros, text.padded() - text.length);
-}
+// A reply's text: its bytes and zero bytes to a multiple of 4.
+Y3DToolsPiece textPiece(const Text& text) { return y3dPadded(text.length ? text.bytes : nullptr, text.length); }
 
 struct VersionStat {
   uint32_t id;
@@ -647,29 +642,16 @@ void ygl2ToolsUtilRetShaderStats(_YGL2ToolsState* instance, uint32_t tag, const 
   }
 
   const uint32_t fixed[6] = {24, tag, first.padded(), second.padded(), device.padded(), status};
-  const _YSTREAMHeader header{kShaderStatsReply, 24 + first.padded() + second.padded() + device.padded(),
-                              ygl2ToolsIdOf(instance)};
-  {
-    Y3DToolsLogLockGuard lock;
-    y3dToolsLogMultiple(instance->core, 1, &header, sizeof(header));
-    y3dToolsLogMultiple(instance->core, 1, fixed, sizeof(fixed));
-    logText(instance->core, first);
-    logText(instance->core, second);
-    logText(instance->core, device);
-  }
+  y3dToolsLogPieces(instance->core, 1, kShaderStatsReply, y3dInstanceWord(instance), y3dPiece(fixed),
+                    textPiece(first), textPiece(second), textPiece(device));
   y3dToolsLogFlushMultiple(instance->core, 1);
 }
 
 void ygl2ToolsUtilRetVersionStats(_YGL2ToolsState* instance) {
   if (!instance || !instance->core) return;
-  const _YSTREAMHeader header{kVersionStatsReply, 8 + kVersionStatCount * 8, ygl2ToolsIdOf(instance)};
   const uint32_t lead[2] = {8, kVersionStatCount};
-  {
-    Y3DToolsLogLockGuard lock;
-    y3dToolsLogMultiple(instance->core, 1, &header, sizeof(header));
-    y3dToolsLogMultiple(instance->core, 1, lead, sizeof(lead));
-    y3dToolsLogMultiple(instance->core, 1, kVersionStats, sizeof(kVersionStats));
-  }
+  y3dToolsLogPieces(instance->core, 1, kVersionStatsReply, y3dInstanceWord(instance), y3dPiece(lead),
+                    y3dPiece(kVersionStats));
   y3dToolsLogFlushMultiple(instance->core, 1);
 }
 
@@ -691,7 +673,7 @@ void ygl2ToolsUtilSendVertexAttribAPICmdToken(_YGL2ToolsState* instance, uint32_
   if (!instance || !instance->core) return;
   const float given[4] = {x, y, z, w};
   uint32_t fixed[7] = {28, index, components, 0, 0, 0, 0};
-  for (uint32_t i = 0; i < 4; ++i) fixed[3 + i] = i < components ? ygl2Word(given[i]) : ygl2Word(0.0f);
+  for (uint32_t i = 0; i < 4; ++i) fixed[3 + i] = i < components ? y3dWord(given[i]) : y3dWord(0.0f);
   ygl2ToolsWriteAPIToken(callOf(instance, mask), id, fixed, sizeof(fixed));
 }
 

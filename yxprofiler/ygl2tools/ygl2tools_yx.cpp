@@ -3,21 +3,15 @@
 #include <string.h>
 
 #include "hwx.h"
-#include "y3dtools_tokens.h"
+#include "y3dtools_token_walker.h"
 #include "ygl2tools.h"
 
 namespace {
 
-using CriticalSection = Y3DToolsCriticalSection;
-using LogLock = Y3DToolsLogLockGuard;
 
-// One token to the channels of mask: header and payload as two pieces under one hold of the log
-// lock.
+// One token of the instance to the channels of mask.
 void send(_YGL2ToolsState* instance, uint32_t mask, uint32_t id, const void* payload, uint32_t size) {
-  _YSTREAMHeader header{id, size, ygl2ToolsIdOf(instance)};
-  LogLock lock;
-  y3dToolsLogMultiple(instance->core, mask, &header, sizeof(header));
-  if (size) y3dToolsLogMultiple(instance->core, mask, payload, size);
+  y3dToolsLogPieces(instance->core, mask, id, y3dInstanceWord(instance), y3dPiece(payload, size));
 }
 
 const _YSTREAMGL2VersionPair kVersions[] = {
@@ -280,7 +274,7 @@ void ygl2ToolsYXRegisterWithProfilerApp(_YGL2ToolsState* instance, uint32_t mask
 
   _YSTREAMGL2InitReport init;
   memset(&init, 0, sizeof(init));
-  init.instanceId = ygl2ToolsIdOf(instance);
+  init.instanceId = y3dInstanceWord(instance);
   init.coreInstanceId = static_cast<uint32_t>(reinterpret_cast<uintptr_t>(y3dToolsGetInstanceID(instance->core)));
   _YGL2ToolsDriverTable* driver = ygl2ToolsDriver();
   const struct {
@@ -329,7 +323,7 @@ void ygl2ToolsYXDecodeStream(const void* tokens, uint64_t count) {
   y3dToolsForEachToken(tokens, count, [](const Y3DToolsToken& token) {
     if ((token.id >> 16) != 0x0402u) return false;
     // Looked up and acted on in one hold of the lock: the instance cannot go in between.
-    CriticalSection cs;
+    Y3DToolsCriticalSection cs;
     _YGL2ToolsState* instance = ygl2ToolsGetInstancePtr(token.instance);
     if (!instance) return true;  // an instance that does not exist: skipped
     return apply(instance, token);

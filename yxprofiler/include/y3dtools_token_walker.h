@@ -1,8 +1,9 @@
 // Bounded walk over a run of whole YSTREAM tokens (12-byte header + payload), shared by every
-// decoder of incoming tokens. The walk never reads a byte outside [run, run + count): it stops as
-// soon as fewer than 12 bytes remain or a header claims more payload than the run still holds.
-#ifndef Y3DTOOLS_TOKENS_H
-#define Y3DTOOLS_TOKENS_H
+// reader of tokens: the decoders of incoming tokens, the capture client and the listing. The walk
+// never reads a byte outside [run, run + count): it stops as soon as fewer than 12 bytes remain or
+// a header claims more payload than the run still holds.
+#ifndef Y3DTOOLS_TOKEN_WALKER_H
+#define Y3DTOOLS_TOKEN_WALKER_H
 
 #include <stdint.h>
 #include <string.h>
