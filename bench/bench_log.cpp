@@ -14,22 +14,19 @@
 
 #include "y3dtools.h"
 #include "y3dtools_testing.h"
+#include "y3dtools_token_writer.h"
 
 namespace {
 
 uint32_t discard(const void*, uint64_t, void*) { return 1; }
 
-// One token as every writer makes it: header and payload under the log lock.
+// One token as every writer makes it: header and payload under the log lock, through the token
+// writer.
 void BM_LogToken(benchmark::State& state) {
   const size_t size = static_cast<size_t>(state.range(0));
   std::vector<uint8_t> payload(size - sizeof(_YSTREAMHeader), 0x5A);
-  const _YSTREAMHeader header{0x04050010, static_cast<uint32_t>(payload.size()), 1};
-  for (auto _ : state) {
-    y3dToolsLogLock();
-    y3dToolsLog(nullptr, 0, &header, sizeof(header));
-    y3dToolsLog(nullptr, 0, payload.data(), payload.size());
-    y3dToolsLogUnlock();
-  }
+  const Y3DToolsPiece piece = y3dPiece(payload.data(), static_cast<uint32_t>(payload.size()));
+  for (auto _ : state) y3dToolsLogToken(nullptr, 1, 0x04050010, 1, &piece, 1);
   state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * size));
 }
 

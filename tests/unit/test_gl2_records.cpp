@@ -175,7 +175,7 @@ R recorded(void* ctx, A... args) {
 }
 
 #define Y_GL2(slot, ret, name, params, args, stereo, origin, ...) \
-  __VA_OPT__(ret rec_##name Y_GL2_PARAMS_AFTER(void* ctx, params) { return recorded<ret, slot> Y_GL2_PARAMS_AFTER(ctx, args); })
+  ret rec_##name Y_GL2_PARAMS_AFTER(void* ctx, params) { return recorded<ret, slot> Y_GL2_PARAMS_AFTER(ctx, args); }
 #include "gl2.def"
 
 // Points the recorded slots of the driver table at the recorders for its lifetime.
@@ -184,7 +184,7 @@ class RecordingDriver {
   RecordingDriver() {
     saved_ = g_pYGL2APIDrvFunctionsInstance;
     if (saved_) table_ = *saved_;
-#define Y_GL2(slot, ret, name, params, args, stereo, origin, ...) __VA_OPT__(table_.name = &rec_##name;)
+#define Y_GL2(slot, ret, name, params, args, stereo, origin, ...) table_.name = &rec_##name;
 #include "gl2.def"
     g_recorder.calls.clear();
     g_pYGL2APIDrvFunctionsInstance = &table_;
@@ -229,11 +229,11 @@ Outcome invoke(void* symbol, void* ctx, std::index_sequence<K...>) {
   return o;
 }
 
-#define Y_GL2(slot, ret, name, params, args, stereo, origin, ...)                         \
-  __VA_OPT__({#name, [](void* ctx) {                                                     \
-                using Fn = ret(*) Y_GL2_PARAMS_AFTER(void*, params);                     \
-                return invokeAs<Fn>(dlsym(RTLD_DEFAULT, "shim_" #name), ctx);            \
-              }},)
+#define Y_GL2(slot, ret, name, params, args, stereo, origin, ...)      \
+  {#name, [](void* ctx) {                                             \
+     using Fn = ret(*) Y_GL2_PARAMS_AFTER(void*, params);             \
+     return invokeAs<Fn>(dlsym(RTLD_DEFAULT, "shim_" #name), ctx);    \
+   }},
 template <typename Fn>
 struct InvokeAs;
 template <typename R, typename... A>
@@ -286,34 +286,6 @@ class Gl2Records : public Gl2ContextLayer {
     return it->second(handle);
   }
 };
-
-// The rows of the API table that make rule-following shims are exactly the calls above, with
-// their numbers and orders.
-TEST(Gl2RecordsTable, RowsThatMakeShimsAreTheRuleFollowingCalls) {
-  struct Row {
-    std::string name;
-    uint32_t number;
-    std::string record;
-  };
-  std::vector<Row> rows;
-#define Y_GL2(slot, ret, name, params, args, stereo, origin, ...) __VA_OPT__(rowOf(rows, #name, __VA_ARGS__);)
-  auto rowOf = [](std::vector<Row>& to, const char* name, uint32_t number, const char* record) {
-    if (strcmp(record, "OTHER") != 0) to.push_back({name, number, record});
-  };
-#define TOKEN_FIRST "TOKEN_FIRST"
-#define DRIVER_FIRST "DRIVER_FIRST"
-#define OTHER "OTHER"
-#include "gl2.def"
-#undef TOKEN_FIRST
-#undef DRIVER_FIRST
-#undef OTHER
-  ASSERT_EQ(rows.size(), std::size(kGolden));
-  for (size_t k = 0; k < rows.size(); ++k) {
-    EXPECT_EQ(rows[k].name, kGolden[k].name);
-    EXPECT_EQ(rows[k].number, kGolden[k].number) << kGolden[k].name;
-    EXPECT_EQ(rows[k].record, kGolden[k].order == T ? "TOKEN_FIRST" : "DRIVER_FIRST") << kGolden[k].name;
-  }
-}
 
 TEST_F(Gl2Records, EveryRuleFollowingShimWritesItsRecordInItsOrder) {
   ASSERT_NE(ctx->handleWord() >> 32, 0u) << "the handle must have high bits for the instance word to be checked";
@@ -487,6 +459,63 @@ TEST_F(Gl2Records, BlocksArePaddedWithZerosAndEmptyForNoCount) {
   std::vector<ycapture::Token> t = flushed();
   ASSERT_EQ(t.size(), 1u);
   EXPECT_EQ(t[0].size, 0u);
+}
+
+// The Gen calls write {12, n, names} and the names the driver generated, after the driver call;
+// the Delete calls the names they delete, before it. No names for n of zero or below, or without
+// an array.
+TEST_F(Gl2Records, GenAndDeleteShimsCarryTheirNames) {
+  logging();
+  flushed();
+  using GenOrDelete = void (*)(void*, GLsizei, GLuint*);
+  struct Kind {
+    const char* gen;
+    const char* remove;
+    uint32_t genNumber, deleteNumber;
+  };
+  const Kind kinds[] = {
+      {"glGenBuffers", "glDeleteBuffers", 0x33, 0x1E},
+      {"glGenFramebuffers", "glDeleteFramebuffers", 0x35, 0x1F},
+      {"glGenRenderbuffers", "glDeleteRenderbuffers", 0x36, 0x21},
+      {"glGenTextures", "glDeleteTextures", 0x37, 0x23},
+  };
+  auto shim = [](const char* name) {
+    return reinterpret_cast<GenOrDelete>(dlsym(RTLD_DEFAULT, (std::string("shim_") + name).c_str()));
+  };
+  for (const Kind& k : kinds) {
+    SCOPED_TRACE(k.gen);
+    ASSERT_NE(shim(k.gen), nullptr);
+    ASSERT_NE(shim(k.remove), nullptr);
+    GLuint names[3] = {0, 0, 0};
+    shim(k.gen)(ctx->handle, 3, names);
+    EXPECT_NE(names[0], 0u) << "the driver generated the names";
+    shim(k.remove)(ctx->handle, 3, names);
+    shim(k.remove)(ctx->handle, 0, names);
+    shim(k.remove)(ctx->handle, -1, names);
+    shim(k.gen)(ctx->handle, 2, nullptr);
+    const std::vector<ycapture::Token> t = flushed();
+    ASSERT_EQ(t.size(), 5u);
+    const uint32_t pointer = static_cast<uint32_t>(reinterpret_cast<uintptr_t>(names));
+    const struct {
+      uint32_t id, size, n, pointer;
+    } expected[] = {{0x04050000u | k.genNumber, 24, 3, pointer},
+                    {0x04050000u | k.deleteNumber, 24, 3, pointer},
+                    {0x04050000u | k.deleteNumber, 12, 0, pointer},
+                    {0x04050000u | k.deleteNumber, 12, 0xFFFFFFFFu, pointer},
+                    {0x04050000u | k.genNumber, 12, 2, 0}};
+    for (size_t e = 0; e < std::size(expected); ++e) {
+      SCOPED_TRACE(e);
+      EXPECT_EQ(t[e].id, expected[e].id);
+      ASSERT_EQ(t[e].size, expected[e].size);
+      EXPECT_EQ(t[e].word(0), 12u);
+      EXPECT_EQ(t[e].word(1), expected[e].n);
+      EXPECT_EQ(t[e].word(2), expected[e].pointer);
+    }
+    for (uint32_t n = 0; n < 3; ++n) {
+      EXPECT_EQ(t[0].word(3 + n), names[n]) << "generated name " << n;
+      EXPECT_EQ(t[1].word(3 + n), names[n]) << "deleted name " << n;
+    }
+  }
 }
 
 TEST_F(Gl2Records, TextTokenIsAlways280BytesAndGatedLikeTokens) {

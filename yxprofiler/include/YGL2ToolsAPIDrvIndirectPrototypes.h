@@ -31,6 +31,44 @@ enum YGL2ToolsDriverSlot {
 #include "gl2.def"
 };
 
+// The driver as one context sees it: a member per row of gl2.def with the row's parameters, which
+// calls the row's slot with the context handle first. A table that is not loaded, or a slot the
+// driver lacks, answers the row's failure value. The table pointer is read once, when the view is
+// made; a view without a context (YGL2Driver()) has no table and answers every call that way.
+struct YGL2Driver {
+  _YGL2ToolsDriverTable* table = nullptr;
+  void* ctx = nullptr;
+
+  YGL2Driver() = default;
+  static YGL2Driver of(void* context) {
+    return YGL2Driver{__atomic_load_n(&g_pYGL2APIDrvFunctionsInstance, __ATOMIC_RELAXED), context};
+  }
+  bool loaded() const { return table != nullptr; }
+  // Whether the driver has a slot: has(&_YGL2ToolsDriverTable::glFoo).
+  template <typename F>
+  bool has(F _YGL2ToolsDriverTable::*slot) const {
+    return table && table->*slot;
+  }
+
+#define Y_GL2(slot, ret, name, params, args, stereo, origin, fail, ...) \
+  ret name params const {                                               \
+    auto fn = table ? table->name : nullptr;                            \
+    if (__builtin_expect(!fn, 0)) return fail;                          \
+    return fn Y_GL2_PARAMS_AFTER(ctx, args);                            \
+  }
+#include "gl2.def"
+
+  // The first value of an integer state (room for four, the rest zero).
+  GLint integer(GLenum pname) const {
+    GLint values[4] = {0, 0, 0, 0};
+    glGetIntegerv(pname, values);
+    return values[0];
+  }
+
+ private:
+  YGL2Driver(_YGL2ToolsDriverTable* t, void* context) : table(t), ctx(context) {}
+};
+
 extern "C" {
 // Loads the driver table (or takes one more reference on it): 1 when it is loaded.
 Y3D_EXPORT uint32_t ygl2ToolsIndirectInit(void);

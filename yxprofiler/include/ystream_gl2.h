@@ -1,5 +1,5 @@
-// GL ES 2/3 tokens (family 0x04): the registration records, the bin-configuration records and the
-// profiler's request ids. Every structure here is a little-endian wire layout.
+// GL ES 2/3 tokens (family 0x04): the registration records, the bin-configuration records, the
+// profiler's request ids and the API token ids. Every structure here is a little-endian wire layout.
 #ifndef YSTREAM_GL2_H
 #define YSTREAM_GL2_H
 
@@ -31,6 +31,16 @@ enum {
   // Profiler requests: 0x04020001 to 0x0402004B.
   YGL2_REQUEST_FIRST = 0x04020001u,
   YGL2_REQUEST_LAST = 0x0402004Bu,
+};
+
+// The API tokens (category 0x05): 0x0405NNNN, NNNN the call's number of gl2.def. By name, for the
+// calls that have one: YGL2_TOKEN_glDrawElements == 0x0405002B.
+enum : uint32_t { YGL2_API_TOKEN_BASE = 0x04050000u };
+enum YGL2ToolsAPIToken : uint32_t {
+#define Y_GL2(slot, ret, name, params, args, stereo, origin, fail, area, kind, number, ...) \
+  YGL2_TOKEN_##name = (number) ? YGL2_API_TOKEN_BASE | (number) : 0u,
+#define Y_GL2_NOSLOT Y_GL2
+#include "gl2.def"
 };
 
 // Object kinds, named by their state record ids.

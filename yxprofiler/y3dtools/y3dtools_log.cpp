@@ -185,7 +185,8 @@ void flushChannelZero(_Y3DToolsState* state) {
   restartPacket();
 }
 
-void writeChannelZero(_Y3DToolsState* state, const uint8_t* bytes, uint64_t size) {
+// Kept out of line: inlined into each piece of a token it makes the long copies slower.
+__attribute__((noinline)) void writeChannelZero(_Y3DToolsState* state, const uint8_t* bytes, uint64_t size) {
   if (!g_packetStarted) startPacket();
   setSequence(sequence() + 1);
   while (size) {

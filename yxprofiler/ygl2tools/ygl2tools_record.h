@@ -10,9 +10,6 @@
 
 #include "ygl2tools.h"
 
-// The id of the API token of call number NNNN is YGL2_API_TOKEN_BASE | NNNN.
-enum : uint32_t { YGL2_API_TOKEN_BASE = 0x04050000u };
-
 // The call's gate: the instance of the context handle, its core state and the log flags read
 // once at the start of the shim.
 struct YGL2Call {
@@ -69,6 +66,29 @@ inline YGL2Block ygl2ToolsStringBlock(const char* text) {
 // the low two bits cleared for a string), 0 for an empty one.
 inline uint32_t ygl2ToolsBlockWireBytes(const YGL2Block& block) {
   return block.data ? y3dPad4(block.bytes) : 0u;
+}
+
+// A token of a fixed part {size, words...} and blocks; without words and blocks the header alone
+// (a call with neither arguments nor a result has no fixed part).
+template <typename... W>
+inline void ygl2ToolsWriteWords(const YGL2Call& call, uint32_t id, const YGL2Block* blocks, uint32_t blockCount,
+                                W... words) {
+  if constexpr (sizeof...(W) == 0) {
+    ygl2ToolsWriteAPIToken(call, id, nullptr, 0, blocks, blockCount);
+  } else {
+    const auto record = y3dSizedRecord(words...);
+    if (blockCount == 0) {
+      const Y3DToolsPiece piece = y3dPiece(record);
+      y3dToolsLogToken(call.core, call.flags, id, y3dInstanceWord(call.instance), &piece, 1);
+    } else {
+      ygl2ToolsWriteAPIToken(call, id, record.data(), static_cast<uint32_t>(sizeof(record)), blocks, blockCount);
+    }
+  }
+}
+
+// The frame boundary of a frame-delimiting call, when its bit is in the active mask.
+inline void ygl2ToolsEndFrameIf(const YGL2Call& call, uint32_t bit) {
+  if (call.core && (y3dToolsGetFrameDelimiters(call.core) & bit)) y3dToolsNewFrame(call.core);
 }
 
 // ---- services of the API record for the other parts of the layer ----

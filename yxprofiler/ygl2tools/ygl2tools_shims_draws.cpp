@@ -1,0 +1,165 @@
+// The shims of the GPU work (the DRAWS rows of gl2.def): clears and draws, which the profiler
+// counts, drops, numbers, times and experiments on; glFinish, glFlush, glReadPixels and
+// glReleaseShaderCompiler, which the skip switches drop. glClear, glFinish and glFlush can end a
+// frame (their delimiter column).
+#include <limits.h>
+
+#include "ygl2tools.h"
+#include "ygl2tools_shim.h"
+#include "ygl2tools_util.h"
+
+namespace {
+
+uint8_t on(const uint8_t& field) { return y3dLoad(field); }
+
+// The drops that the two buffer-feed skip switches ask for, by the enabled attribute arrays of
+// the bound program (classified only while one of the switches is on).
+bool droppedByFeed(const YGL2Call& call) {
+  const uint8_t withBuffers = on(call.overrides().skipDrawsWithBufferAttribs);
+  const uint8_t withoutBuffers = on(call.overrides().skipDrawsWithoutBufferAttribs);
+  if (!withBuffers && !withoutBuffers) return false;
+  uint8_t fromBuffer = 0, fromClient = 0;
+  ygl2ToolsUtilClassifyVertexAttribs(call.instance, &fromBuffer, &fromClient);
+  return (fromBuffer == 1 && withBuffers) || (fromBuffer == 0 && withoutBuffers);
+}
+
+// The client vertex arrays for vertices [first, first + count): only a range the call itself
+// defines (no negative first or count, no end past INT_MAX) is read.
+void sendVertexArrays(const YGL2Call& call, int64_t first, int64_t count) {
+  if (first < 0 || count <= 0 || first + count > INT_MAX) return;
+  ygl2ToolsUtilSendVertexArrays(call.instance, call.flags, static_cast<int32_t>(first), static_cast<int32_t>(count));
+}
+
+uint32_t binConfigurationNumber(const _YGL2ToolsState* instance) { return y3dLoad(instance->binConfigCounter); }
+
+// What every clear and draw does: it is counted whether or not it is dropped; one that goes on
+// takes its draw number and, while logging, sends the whole context first when asked; its token
+// follows the API-token or the draw-token switch; the pending overrides go into the driver right
+// before the call, which in per-draw mode is timed: between the slice of its draw number and an
+// empty slice with id 0, then glFinish.
+struct YGL2DrawHooks : YGL2ShimHooks {
+  uint32_t drawNumber = 0;
+
+  // Only the thread the context is current on draws with it, so the count needs no locked
+  // increment; the registration report reads it from the socket thread (atomically).
+  static void countDraw(const YGL2Call& call) {
+    y3dStore(call.instance->drawCounter, y3dLoad(call.instance->drawCounter) + 1);
+  }
+  void go(const YGL2Call& call) {
+    drawNumber = y3dToolsTakeDrawNumber(call.core);
+    if (call.flags && on(call.logging().contextWithDraws)) ygl2ToolsStateSendGLContext(call.flags, call.instance);
+  }
+  bool recorded(const YGL2Call& call) const { return call.drawTokens(); }
+  template <typename F>
+  void drive(const YGL2Call& call, F& driver) {
+    ygl2ToolsApplyStateOverrides(call.instance, 0);
+    _Y3DToolsMonitorQueue* queue = call.flags ? y3dToolsGetPerDrawQueue(call.core) : nullptr;
+    if (!queue) {
+      driver();
+      return;
+    }
+    y3dToolsMonitorQueueBeginTimeSlice(queue, drawNumber);
+    driver();
+    y3dToolsMonitorQueueEndTimeSlice(call.core, queue);
+    y3dToolsMonitorQueueBeginTimeSlice(queue, 0);
+    y3dToolsMonitorQueueEndTimeSlice(call.core, queue);
+    YGL2Driver::of(call.ctx).glFinish();
+  }
+};
+
+// Dropped by the skip-all-GPU-work switch, or by one of its own.
+template <uint8_t YGL2ToolsOverrideBlock::*Own>
+struct YGL2SkippedBy : YGL2ShimHooks {
+  template <typename... A>
+  bool before(YGL2Call& call, A&...) {
+    if (on(call.overrides().skipAllGPUWork)) return false;
+    if constexpr (Own != nullptr) return !on(call.overrides().*Own);
+    return true;
+  }
+};
+
+}  // namespace
+
+// The colour, depth and stencil drops take their bits out of the mask; a clear left with none
+// reaches neither the stream nor the driver. Token {12, mask, draw number}.
+template <>
+struct YGL2Hooks<YGL2_SLOT_glClear> : YGL2DrawHooks {
+  bool before(YGL2Call& call, GLbitfield& mask) {
+    const YGL2ToolsOverrideBlock& o = call.overrides();
+    if (on(o.clearDropColor)) mask &= ~static_cast<GLbitfield>(GL_COLOR_BUFFER_BIT);
+    if (on(o.clearDropDepth)) mask &= ~static_cast<GLbitfield>(GL_DEPTH_BUFFER_BIT);
+    if (on(o.clearDropStencil)) mask &= ~static_cast<GLbitfield>(GL_STENCIL_BUFFER_BIT);
+    countDraw(call);
+    if (mask == 0 || on(o.skipAllGPUWork)) return false;
+    go(call);
+    return true;
+  }
+  template <typename... W>
+  void record(const YGL2Call& call, uint32_t id, const YGL2Block* blocks, uint32_t blockCount, W... words) {
+    ygl2ToolsWriteWords(call, id, blocks, blockCount, words..., drawNumber);
+  }
+};
+
+// Token {24, mode, first, count, draw number, bin-configuration number}, after the client vertex
+// arrays of the vertices it draws.
+template <>
+struct YGL2Hooks<YGL2_SLOT_glDrawArrays> : YGL2DrawHooks {
+  bool before(YGL2Call& call, GLenum&, GLint& first, GLsizei& count) {
+    countDraw(call);
+    const YGL2ToolsOverrideBlock& o = call.overrides();
+    if (on(o.skipAllGPUWork) || on(o.skipArrayDraws) || droppedByFeed(call)) return false;
+    go(call);
+    if (call.flags && on(call.logging().clientArrays)) sendVertexArrays(call, first, count);
+    return true;
+  }
+  template <typename... W>
+  void record(const YGL2Call& call, uint32_t id, const YGL2Block* blocks, uint32_t blockCount, W... words) {
+    ygl2ToolsWriteWords(call, id, blocks, blockCount, words..., drawNumber, binConfigurationNumber(call.instance));
+  }
+};
+
+// Token {44, mode, count, type, indices, element buffer, index bytes rounded up to 4, 0, index
+// span, draw number, bin-configuration number} and the index bytes. The index bytes come from the
+// application's array only without an element buffer (the pointer is an offset into the buffer
+// then) and only as far as count and type define them.
+template <>
+struct YGL2Hooks<YGL2_SLOT_glDrawElements> : YGL2DrawHooks {
+  uint32_t span = 0;
+
+  bool before(YGL2Call& call, GLenum&, GLsizei& count, GLenum& type, const void*& indices) {
+    countDraw(call);
+    const YGL2ToolsOverrideBlock& o = call.overrides();
+    if (on(o.skipAllGPUWork) || on(o.skipIndexedDraws) || droppedByFeed(call)) return false;
+    go(call);
+    if (call.flags && on(call.logging().clientArrays)) {
+      span = ygl2ToolsUtilGetIndexSpan(call.instance, count, type, indices);
+      sendVertexArrays(call, 0, span);
+    }
+    return true;
+  }
+  void record(const YGL2Call& call, uint32_t id, const YGL2Block*, uint32_t, GLenum mode, GLsizei count, GLenum type,
+              const void* indices) {
+    const uint32_t elementBuffer = ygl2ToolsUtilGetBoundVBO(call.instance, GL_ELEMENT_ARRAY_BUFFER);
+    uint32_t indexBytes = 0;
+    if (elementBuffer == 0 && indices) {
+      const uint64_t bytes = ygl2ToolsUtilGetIndexArraySize(count, type);
+      if (bytes <= 0xFFFFFFFCull) indexBytes = static_cast<uint32_t>(bytes);
+    }
+    if (span == 0) span = ygl2ToolsUtilGetIndexSpan(call.instance, count, type, indices);
+    const YGL2Block block{indices, indexBytes};
+    ygl2ToolsWriteWords(call, id, &block, 1, mode, count, type, indices, elementBuffer, y3dPad4(indexBytes),
+                        0u /* vertex offset */, span, drawNumber, binConfigurationNumber(call.instance));
+  }
+};
+
+template <>
+struct YGL2Hooks<YGL2_SLOT_glFinish> : YGL2SkippedBy<&YGL2ToolsOverrideBlock::skipFinish> {};
+template <>
+struct YGL2Hooks<YGL2_SLOT_glFlush> : YGL2SkippedBy<&YGL2ToolsOverrideBlock::skipFlush> {};
+template <>
+struct YGL2Hooks<YGL2_SLOT_glReadPixels> : YGL2SkippedBy<&YGL2ToolsOverrideBlock::skipReadPixels> {};
+template <>
+struct YGL2Hooks<YGL2_SLOT_glReleaseShaderCompiler> : YGL2SkippedBy<nullptr> {};
+
+#define YGL2_AREA_DRAWS(...) __VA_ARGS__
+#include "ygl2tools_shim_rows.h"
