@@ -36,8 +36,26 @@ Y3D_EXPORT uint32_t yeglToolsIndirectRelease(void);
 Y3D_EXPORT void yeglToolsIndirectJumpTableSelectTarget(int target);
 }
 
-// The function of a slot, or null while the table is not loaded or the driver lacks the export.
-// The table pointer is read once.
+// The EGL driver: a member per row of egl.def with the row's parameters, which calls the row's
+// slot; a table that is not loaded, or a slot the driver lacks, answers the row's failure value.
+// The table pointer is read once, when the view is made.
+struct YEGLDriver {
+  YEGLDrvFunction* table = nullptr;
+
+  static YEGLDriver get() { return YEGLDriver{__atomic_load_n(&g_pYEGLAPIDrvFunctionsInstance, __ATOMIC_ACQUIRE)}; }
+  bool loaded() const { return table != nullptr; }
+  bool has(YEGLDrvSlot slot) const { return table && table[slot]; }
+
+#define Y_EGL(slot, ret, name, params, args, shim, fail, ...)                            \
+  ret name params const {                                                                \
+    auto fn = table ? reinterpret_cast<PFN_yeglDrv_##name>(table[slot]) : nullptr;       \
+    if (__builtin_expect(!fn, 0)) return fail;                                           \
+    return fn args;                                                                      \
+  }
+#include "egl.def"
+};
+
+// TEMPORARY: the GL ES 2/3 layer's last raw slot reads move to YEGLDriver next.
 template <int Slot, typename F>
 inline F yeglDrvSlot() {
   YEGLDrvFunction* table = __atomic_load_n(&g_pYEGLAPIDrvFunctionsInstance, __ATOMIC_ACQUIRE);

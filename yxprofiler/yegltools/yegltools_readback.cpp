@@ -85,8 +85,8 @@ uint8_t* nextPixels(uint32_t bytes) {
 // time of the read-back. GL ES 3 contexts have row length, skips and a pack buffer as well.
 class PackState {
  public:
-  PackState(_YGL2ToolsDriverTable* gl, void* ctx) : gl_(gl), ctx_(ctx) {
-    const GLubyte* version = gl_->glGetString ? gl_->glGetString(ctx_, GL_VERSION) : nullptr;
+  explicit PackState(const YGL2Driver& gl) : gl_(gl) {
+    const GLubyte* version = gl_.glGetString(GL_VERSION);
     es3_ = version && esMajor(reinterpret_cast<const char*>(version)) >= 3;
     get(GL_PACK_ALIGNMENT, &alignment_);
     if (es3_) {
@@ -109,61 +109,53 @@ class PackState {
     if (!strncmp(p, "CM ", 3) || !strncmp(p, "CL ", 3)) p += 3;
     return atoi(p);
   }
-  void get(GLenum pname, GLint* value) {
-    if (gl_->glGetIntegerv) gl_->glGetIntegerv(ctx_, pname, value);
-  }
-  void store(GLenum pname, GLint value) {
-    if (gl_->glPixelStorei) gl_->glPixelStorei(ctx_, pname, value);
-  }
+  void get(GLenum pname, GLint* value) { gl_.glGetIntegerv(pname, value); }
+  void store(GLenum pname, GLint value) { gl_.glPixelStorei(pname, value); }
   void apply(GLint alignment, GLint rowLength, GLint skipRows, GLint skipPixels, GLint packBuffer) {
     store(GL_PACK_ALIGNMENT, alignment);
     if (!es3_) return;
     store(GL_PACK_ROW_LENGTH, rowLength);
     store(GL_PACK_SKIP_ROWS, skipRows);
     store(GL_PACK_SKIP_PIXELS, skipPixels);
-    if (gl_->glBindBuffer) gl_->glBindBuffer(ctx_, GL_PIXEL_PACK_BUFFER, static_cast<GLuint>(packBuffer));
+    gl_.glBindBuffer(GL_PIXEL_PACK_BUFFER, static_cast<GLuint>(packBuffer));
   }
 
-  _YGL2ToolsDriverTable* gl_;
-  void* ctx_;
+  YGL2Driver gl_;
   bool es3_ = false;
   GLint alignment_ = 4, rowLength_ = 0, skipRows_ = 0, skipPixels_ = 0, packBuffer_ = 0;
 };
 
 // One attachment of the bound framebuffer.
-GLint attachmentParameter(_YGL2ToolsDriverTable* gl, void* ctx, GLenum attachment, GLenum pname) {
+GLint attachmentParameter(const YGL2Driver& gl, GLenum attachment, GLenum pname) {
   GLint value = 0;
-  if (gl->glGetFramebufferAttachmentParameteriv)
-    gl->glGetFramebufferAttachmentParameteriv(ctx, GL_FRAMEBUFFER, attachment, pname, &value);
+  gl.glGetFramebufferAttachmentParameteriv(GL_FRAMEBUFFER, attachment, pname, &value);
   return value;
 }
 
-GLint renderbufferParameter(_YGL2ToolsDriverTable* gl, void* ctx, GLuint name, GLenum pname) {
+GLint renderbufferParameter(const YGL2Driver& gl, GLuint name, GLenum pname) {
   GLint value = 0;
-  if (gl->glBindRenderbuffer) gl->glBindRenderbuffer(ctx, GL_RENDERBUFFER, name);
-  if (gl->glGetRenderbufferParameteriv) gl->glGetRenderbufferParameteriv(ctx, GL_RENDERBUFFER, pname, &value);
+  gl.glBindRenderbuffer(GL_RENDERBUFFER, name);
+  gl.glGetRenderbufferParameteriv(GL_RENDERBUFFER, pname, &value);
   return value;
 }
 
 // Bits of the depth or stencil attachment of the bound framebuffer: a texture counts textureBits,
 // a renderbuffer what it answers for pname.
-GLint attachmentBits(_YGL2ToolsDriverTable* gl, void* ctx, GLenum attachment, GLint textureBits, GLenum pname) {
-  const GLint type = attachmentParameter(gl, ctx, attachment, GL_FRAMEBUFFER_ATTACHMENT_OBJECT_TYPE);
+GLint attachmentBits(const YGL2Driver& gl, GLenum attachment, GLint textureBits, GLenum pname) {
+  const GLint type = attachmentParameter(gl, attachment, GL_FRAMEBUFFER_ATTACHMENT_OBJECT_TYPE);
   if (type == GL_TEXTURE) return textureBits;
   if (type != GL_RENDERBUFFER) return 0;
-  const GLint name = attachmentParameter(gl, ctx, attachment, GL_FRAMEBUFFER_ATTACHMENT_OBJECT_NAME);
-  return name ? renderbufferParameter(gl, ctx, static_cast<GLuint>(name), pname) : 0;
+  const GLint name = attachmentParameter(gl, attachment, GL_FRAMEBUFFER_ATTACHMENT_OBJECT_NAME);
+  return name ? renderbufferParameter(gl, static_cast<GLuint>(name), pname) : 0;
 }
 
 // The config of an EGL_CONFIG_ID value: the driver's own choice for that id, or the id itself on
 // drivers whose handles are their ids.
 EGLConfig configOfId(EGLDisplay display, EGLint id) {
-  if (auto choose = YEGL_DRV(eglChooseConfig)) {
-    const EGLint attributes[] = {EGL_CONFIG_ID, id, EGL_NONE};
-    EGLConfig config = nullptr;
-    EGLint n = 0;
-    if (choose(display, attributes, &config, 1, &n) && n == 1 && config) return config;
-  }
+  const EGLint attributes[] = {EGL_CONFIG_ID, id, EGL_NONE};
+  EGLConfig config = nullptr;
+  EGLint n = 0;
+  if (YEGLDriver::get().eglChooseConfig(display, attributes, &config, 1, &n) && n == 1 && config) return config;
   return reinterpret_cast<EGLConfig>(static_cast<intptr_t>(id));
 }
 
@@ -210,76 +202,71 @@ bool yeglToolsDrvReadSurfaceData(uint32_t flags, _YEGLToolsState* instance, EGLD
   dropPending();
   if (!flags || !instance || !instance->core) return false;
   PFN_gl2_GetContext getContext = __atomic_load_n(&gl2_GetContext, __ATOMIC_ACQUIRE);
-  _YGL2ToolsDriverTable* gl = __atomic_load_n(&g_pYGL2APIDrvFunctionsInstance, __ATOMIC_ACQUIRE);
-  void* ctx = getContext && gl ? getContext() : nullptr;
-  if (!ctx) return false;
-  auto getDisplay = YEGL_DRV(eglGetCurrentDisplay);
-  auto getSurface = YEGL_DRV(eglGetCurrentSurface);
-  auto getContextEGL = YEGL_DRV(eglGetCurrentContext);
-  auto makeCurrent = YEGL_DRV(eglMakeCurrent);
-  auto querySurface = YEGL_DRV(eglQuerySurface);
-  if (!getDisplay || !getSurface || !getContextEGL || !makeCurrent) return false;
+  const YGL2Driver gl = YGL2Driver::of(getContext ? getContext() : nullptr);
+  if (!gl.ctx || !gl.loaded()) return false;
+  // The current surfaces are put back at the end: without the calls that say what they are, or
+  // the one that makes them current, nothing is read.
+  const YEGLDriver egl = YEGLDriver::get();
+  for (YEGLDrvSlot slot : {YEGL_SLOT_eglGetCurrentDisplay, YEGL_SLOT_eglGetCurrentSurface, YEGL_SLOT_eglGetCurrentContext,
+                           YEGL_SLOT_eglMakeCurrent})
+    if (!egl.has(slot)) return false;
 
   const _YEGLToolsReportSwitches& on = instance->activeReports;
   const bool colour = y3dLoad(on.surfaceColor) != 0;
   const bool depth = y3dLoad(on.surfaceDepth) != 0 || y3dLoad(on.surfaceStencil) != 0;
 
   std::lock_guard<std::mutex> lock(g_lock);
-  const EGLDisplay savedDisplay = getDisplay();
-  const EGLSurface savedDraw = getSurface(EGL_DRAW);
-  const EGLSurface savedRead = getSurface(EGL_READ);
-  const EGLContext savedContext = getContextEGL();
+  const EGLDisplay savedDisplay = egl.eglGetCurrentDisplay();
+  const EGLSurface savedDraw = egl.eglGetCurrentSurface(EGL_DRAW);
+  const EGLSurface savedRead = egl.eglGetCurrentSurface(EGL_READ);
+  const EGLContext savedContext = egl.eglGetCurrentContext();
   // A surface that cannot be made current here (current on another thread, another config) is
   // not read: the pixels would be another surface's.
-  if (!makeCurrent(display, surface, surface, savedContext)) return false;
+  if (!egl.eglMakeCurrent(display, surface, surface, savedContext)) return false;
 
-  GLint savedRenderbuffer = 0, framebuffer = 0;
-  if (gl->glGetIntegerv) {
-    gl->glGetIntegerv(ctx, GL_RENDERBUFFER_BINDING, &savedRenderbuffer);
-    gl->glGetIntegerv(ctx, GL_FRAMEBUFFER_BINDING, &framebuffer);
-  }
+  const GLint savedRenderbuffer = gl.integer(GL_RENDERBUFFER_BINDING);
+  const GLint framebuffer = gl.integer(GL_FRAMEBUFFER_BINDING);
   {
-    PackState pack(gl, ctx);
+    PackState pack(gl);
     GLint width = 0, height = 0, configId = 0;
     if (framebuffer) {
-      const GLint type = attachmentParameter(gl, ctx, GL_COLOR_ATTACHMENT0, GL_FRAMEBUFFER_ATTACHMENT_OBJECT_TYPE);
+      const GLint type = attachmentParameter(gl, GL_COLOR_ATTACHMENT0, GL_FRAMEBUFFER_ATTACHMENT_OBJECT_TYPE);
       if (type == GL_TEXTURE) {
-        const GLint name = attachmentParameter(gl, ctx, GL_COLOR_ATTACHMENT0, GL_FRAMEBUFFER_ATTACHMENT_OBJECT_NAME);
+        const GLint name = attachmentParameter(gl, GL_COLOR_ATTACHMENT0, GL_FRAMEBUFFER_ATTACHMENT_OBJECT_NAME);
         const GLint level =
-            attachmentParameter(gl, ctx, GL_COLOR_ATTACHMENT0, GL_FRAMEBUFFER_ATTACHMENT_TEXTURE_LEVEL);
+            attachmentParameter(gl, GL_COLOR_ATTACHMENT0, GL_FRAMEBUFFER_ATTACHMENT_TEXTURE_LEVEL);
         const GLint face =
-            attachmentParameter(gl, ctx, GL_COLOR_ATTACHMENT0, GL_FRAMEBUFFER_ATTACHMENT_TEXTURE_CUBE_MAP_FACE);
-        if (gl->glExtGetTexLevelParameterivTSVR) {
-          gl->glExtGetTexLevelParameterivTSVR(ctx, GLuint(name), GLenum(face), level, GL_TEXTURE_WIDTH_TSVR, &width);
-          gl->glExtGetTexLevelParameterivTSVR(ctx, GLuint(name), GLenum(face), level, GL_TEXTURE_HEIGHT_TSVR, &height);
-        }
+            attachmentParameter(gl, GL_COLOR_ATTACHMENT0, GL_FRAMEBUFFER_ATTACHMENT_TEXTURE_CUBE_MAP_FACE);
+        gl.glExtGetTexLevelParameterivTSVR(GLuint(name), GLenum(face), level, GL_TEXTURE_WIDTH_TSVR, &width);
+        gl.glExtGetTexLevelParameterivTSVR(GLuint(name), GLenum(face), level, GL_TEXTURE_HEIGHT_TSVR, &height);
       } else if (type == GL_RENDERBUFFER) {
-        const GLint name = attachmentParameter(gl, ctx, GL_COLOR_ATTACHMENT0, GL_FRAMEBUFFER_ATTACHMENT_OBJECT_NAME);
-        width = renderbufferParameter(gl, ctx, GLuint(name), GL_RENDERBUFFER_WIDTH);
-        height = renderbufferParameter(gl, ctx, GLuint(name), GL_RENDERBUFFER_HEIGHT);
+        const GLint name = attachmentParameter(gl, GL_COLOR_ATTACHMENT0, GL_FRAMEBUFFER_ATTACHMENT_OBJECT_NAME);
+        width = renderbufferParameter(gl, GLuint(name), GL_RENDERBUFFER_WIDTH);
+        height = renderbufferParameter(gl, GLuint(name), GL_RENDERBUFFER_HEIGHT);
       }
-    } else if (querySurface) {
-      querySurface(display, surface, EGL_WIDTH, &width);
-      querySurface(display, surface, EGL_HEIGHT, &height);
-      querySurface(display, surface, EGL_CONFIG_ID, &configId);
+    } else {
+      egl.eglQuerySurface(display, surface, EGL_WIDTH, &width);
+      egl.eglQuerySurface(display, surface, EGL_HEIGHT, &height);
+      egl.eglQuerySurface(display, surface, EGL_CONFIG_ID, &configId);
     }
     const uint32_t bytes = readSize(width, height);
 
     uint8_t* pixels = nullptr;
-    if (colour && bytes && gl->glReadPixels && (pixels = nextPixels(bytes))) {
-      gl->glReadPixels(ctx, 0, 0, width, height, GL_RGBA, GL_UNSIGNED_BYTE, pixels);
+    // Without the driver's read there are no pixels, and no record.
+    if (colour && bytes && gl.has(&_YGL2ToolsDriverTable::glReadPixels) && (pixels = nextPixels(bytes))) {
+      gl.glReadPixels(0, 0, width, height, GL_RGBA, GL_UNSIGNED_BYTE, pixels);
       addRecord(1, 4, 8, 8, 8, 8, width, height, bytes);
     }
 
     if (depth && bytes) {
       GLint depthBits = 0, stencilBits = 0;
       if (framebuffer) {
-        depthBits = attachmentBits(gl, ctx, GL_DEPTH_ATTACHMENT, 16, GL_RENDERBUFFER_DEPTH_SIZE);
-        stencilBits = attachmentBits(gl, ctx, GL_STENCIL_ATTACHMENT, 8, GL_RENDERBUFFER_STENCIL_SIZE);
-      } else if (auto attrib = YEGL_DRV(eglGetConfigAttrib)) {
+        depthBits = attachmentBits(gl, GL_DEPTH_ATTACHMENT, 16, GL_RENDERBUFFER_DEPTH_SIZE);
+        stencilBits = attachmentBits(gl, GL_STENCIL_ATTACHMENT, 8, GL_RENDERBUFFER_STENCIL_SIZE);
+      } else if (egl.has(YEGL_SLOT_eglGetConfigAttrib)) {
         const EGLConfig config = configOfId(display, configId);
-        attrib(display, config, EGL_DEPTH_SIZE, &depthBits);
-        attrib(display, config, EGL_STENCIL_SIZE, &stencilBits);
+        egl.eglGetConfigAttrib(display, config, EGL_DEPTH_SIZE, &depthBits);
+        egl.eglGetConfigAttrib(display, config, EGL_STENCIL_SIZE, &stencilBits);
       }
       uint32_t kind = 0, components = 0;
       if (depthBits == 24 && stencilBits == 8) {
@@ -289,13 +276,13 @@ bool yeglToolsDrvReadSurfaceData(uint32_t flags, _YEGLToolsState* instance, EGLD
       }
       PFN_glReadPixelsInternal readInternal = readPixelsInternal();
       if (kind && readInternal && (pixels = nextPixels(bytes))) {
-        readInternal(ctx, 0, 0, width, height, GL_RGBA, GL_UNSIGNED_BYTE, 0, pixels, 0, 0, 1);
+        readInternal(gl.ctx, 0, 0, width, height, GL_RGBA, GL_UNSIGNED_BYTE, 0, pixels, 0, 0, 1);
         addRecord(kind, components, uint32_t(depthBits), uint32_t(stencilBits), 0, 0, width, height, bytes);
       }
     }
   }
-  if (gl->glBindRenderbuffer) gl->glBindRenderbuffer(ctx, GL_RENDERBUFFER, GLuint(savedRenderbuffer));
-  makeCurrent(savedDisplay, savedDraw, savedRead, savedContext);
+  gl.glBindRenderbuffer(GL_RENDERBUFFER, GLuint(savedRenderbuffer));
+  egl.eglMakeCurrent(savedDisplay, savedDraw, savedRead, savedContext);
   t_pending.instance = instance;
   t_pending.flags = flags;
   return t_pending.count != 0;

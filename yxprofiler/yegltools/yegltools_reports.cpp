@@ -81,12 +81,12 @@ DisplayNode* displayNode(EGLDisplay display) {
 // The driver's displays (empty when it cannot enumerate them).
 std::vector<EGLDisplay> driverDisplays() {
   std::vector<EGLDisplay> out;
-  auto getDisplays = YEGL_DRV(eglGetDisplays);
+  const YEGLDriver drv = YEGLDriver::get();
   EGLint n = 0;
-  if (!getDisplays || !getDisplays(nullptr, 0, &n) || n <= 0) return out;
+  if (!drv.eglGetDisplays(nullptr, 0, &n) || n <= 0) return out;
   out.resize(static_cast<size_t>(n));
   EGLint got = 0;
-  if (!getDisplays(out.data(), n, &got) || got < 0) got = 0;
+  if (!drv.eglGetDisplays(out.data(), n, &got) || got < 0) got = 0;
   out.resize(static_cast<size_t>(got < n ? got : n));
   return out;
 }
@@ -158,9 +158,8 @@ void yeglToolsDrvNewFrame(_YEGLToolsState* instance, EGLDisplay display, EGLSurf
 
 void yeglToolsDrvSetOverrideDisplayState(_YEGLToolsState* instance) {
   if (!instance) return;
-  auto queryDisplay = YEGL_DRV(eglQueryDisplay);
-  auto swapInterval = YEGL_DRV(eglSwapInterval);
-  if (!swapInterval) return;
+  const YEGLDriver drv = YEGLDriver::get();
+  if (!drv.has(YEGL_SLOT_eglSwapInterval)) return;
   const bool on = y3dLoad(instance->activeOverrides.swapIntervalOverride) != 0;
   const EGLint interval = static_cast<EGLint>(y3dLoad(instance->activeOverrides.swapInterval));
   for (EGLDisplay display : driverDisplays()) {
@@ -174,7 +173,7 @@ void yeglToolsDrvSetOverrideDisplayState(_YEGLToolsState* instance) {
       if (on && !node->saved) {
         // The display's own interval, saved once: a changed override interval keeps it.
         EGLint v = 1;
-        if (queryDisplay && queryDisplay(display, EGL_DISPLAY_SWAP_INTERVAL_TSVR, &v)) {
+        if (drv.eglQueryDisplay(display, EGL_DISPLAY_SWAP_INTERVAL_TSVR, &v)) {
           node->savedInterval = static_cast<uint32_t>(v);
           node->saved = 1;
         }
@@ -186,9 +185,9 @@ void yeglToolsDrvSetOverrideDisplayState(_YEGLToolsState* instance) {
     }
     // A display whose interval was never saved is left as it is.
     if (on)
-      swapInterval(display, interval);
+      drv.eglSwapInterval(display, interval);
     else if (restore)
-      swapInterval(display, own);
+      drv.eglSwapInterval(display, own);
   }
 }
 
@@ -280,11 +279,6 @@ bool enumerate(Enumerate call, std::vector<H>* out) {
   return true;
 }
 
-EGLDisplay currentDisplay() {
-  auto fn = YEGL_DRV(eglGetCurrentDisplay);
-  return fn ? fn() : EGL_NO_DISPLAY;
-}
-
 void writeDelete(uint32_t flags, _YEGLToolsState* instance, uint32_t id, const void* handle) {
   Words<2> r;
   r.push(handle);
@@ -308,47 +302,41 @@ void vectorReport(_YEGLToolsState* instance, Enumerate call, Each each) {
 
 void yeglToolsDrvReportStateVector(uint32_t flags, _YEGLToolsState* instance) {
   if (!reportsOn(flags, instance)) return;
-  auto display = YEGL_DRV(eglGetCurrentDisplay);
-  auto surface = YEGL_DRV(eglGetCurrentSurface);
-  auto context = YEGL_DRV(eglGetCurrentContext);
-  auto api = YEGL_DRV(eglQueryAPI);
-  auto error = YEGL_DRV(eglGetError);
+  const YEGLDriver drv = YEGLDriver::get();
   Words<8> r;
   r.push(yeglToolsThreadWord());
-  r.push(display ? display() : EGL_NO_DISPLAY);
-  r.push(surface ? surface(EGL_DRAW) : EGL_NO_SURFACE);
-  r.push(surface ? surface(EGL_READ) : EGL_NO_SURFACE);
-  r.push(context ? context() : EGL_NO_CONTEXT);
-  r.push(api ? api() : EGLenum(EGL_NONE));
-  r.push(error ? error() : EGLint(EGL_SUCCESS));  // the program's pending error, as it was
+  r.push(drv.eglGetCurrentDisplay());
+  r.push(drv.eglGetCurrentSurface(EGL_DRAW));
+  r.push(drv.eglGetCurrentSurface(EGL_READ));
+  r.push(drv.eglGetCurrentContext());
+  r.push(drv.eglQueryAPI());
+  r.push(drv.eglGetError());  // the program's pending error, as it was
   yeglWriteReport(flags, instance, YEGL_STATE_VECTOR, r.w, sizeof(r.w));
   flushChannelZero(instance);
 }
 
 void yeglToolsDrvReportConfigState(uint32_t flags, _YEGLToolsState* instance, EGLDisplay display, EGLConfig config) {
   if (!reportsOn(flags, instance)) return;
-  auto attrib = YEGL_DRV(eglGetConfigAttrib);
+  const YEGLDriver drv = YEGLDriver::get();
   Words<33> r;
   r.push(config);
   EGLint answer = 0;
-  queryInto(answer, kConfigAttributes,
-            [&](EGLint a, EGLint* v) { return attrib && attrib(display, config, a, v); }, r.w + 2);
+  queryInto(answer, kConfigAttributes, [&](EGLint a, EGLint* v) { return drv.eglGetConfigAttrib(display, config, a, v); },
+            r.w + 2);
   yeglWriteReport(flags, instance, YEGL_CONFIG_STATE, r.w, sizeof(r.w));
 }
 
 void yeglToolsDrvReportDisplayState(uint32_t flags, _YEGLToolsState* instance, EGLDisplay display) {
   if (!reportsOn(flags, instance)) return;
+  const YEGLDriver drv = YEGLDriver::get();
   std::vector<EGLConfig> configs;
-  if (auto getConfigs = YEGL_DRV(eglGetConfigs)) {
-    enumerate<EGLConfig>([&](EGLConfig* a, EGLint n, EGLint* got) { return getConfigs(display, a, n, got); },
-                         &configs);
-  }
-  auto query = YEGL_DRV(eglQueryDisplay);
+  enumerate<EGLConfig>([&](EGLConfig* a, EGLint n, EGLint* got) { return drv.eglGetConfigs(display, a, n, got); },
+                       &configs);
   Words<5> r;
   r.push(display);
   EGLint answer = 0;
   const EGLint attributes[] = {EGL_DISPLAY_INITIALIZED_TSVR, EGL_DISPLAY_SWAP_INTERVAL_TSVR};
-  queryInto(answer, attributes, [&](EGLint a, EGLint* v) { return query && query(display, a, v); }, r.w + 2);
+  queryInto(answer, attributes, [&](EGLint a, EGLint* v) { return drv.eglQueryDisplay(display, a, v); }, r.w + 2);
   std::vector<uint32_t> handles;
   try {
     handles.reserve(configs.size());
@@ -367,26 +355,25 @@ void yeglToolsDrvReportDisplayDelete(uint32_t flags, _YEGLToolsState* instance, 
 
 void yeglToolsDrvReportDisplayVector(uint32_t flags, _YEGLToolsState* instance) {
   if (!reportsOn(flags, instance)) return;
-  auto getDisplays = YEGL_DRV(eglGetDisplays);
-  if (!getDisplays) return;
-  vectorReport<EGLDisplay>(instance, getDisplays,
-                           [&](EGLDisplay d) { yeglToolsDrvReportDisplayState(flags, instance, d); });
+  const YEGLDriver drv = YEGLDriver::get();
+  vectorReport<EGLDisplay>(
+      instance, [&](EGLDisplay* a, EGLint n, EGLint* got) { return drv.eglGetDisplays(a, n, got); },
+      [&](EGLDisplay d) { yeglToolsDrvReportDisplayState(flags, instance, d); });
 }
 
 void yeglToolsDrvReportConfigVector(uint32_t flags, _YEGLToolsState* instance) {
   if (!reportsOn(flags, instance)) return;
-  auto getConfigs = YEGL_DRV(eglGetConfigs);
-  if (!getConfigs) return;
-  EGLDisplay display = currentDisplay();
+  const YEGLDriver drv = YEGLDriver::get();
+  EGLDisplay display = drv.eglGetCurrentDisplay();
   vectorReport<EGLConfig>(
-      instance, [&](EGLConfig* a, EGLint n, EGLint* got) { return getConfigs(display, a, n, got); },
+      instance, [&](EGLConfig* a, EGLint n, EGLint* got) { return drv.eglGetConfigs(display, a, n, got); },
       [&](EGLConfig c) { yeglToolsDrvReportConfigState(flags, instance, display, c); });
 }
 
 void yeglToolsDrvReportSurfaceState(uint32_t flags, _YEGLToolsState* instance, EGLDisplay display, EGLSurface surface) {
   if (!reportsOn(flags, instance)) return;
-  auto query = YEGL_DRV(eglQuerySurface);
-  auto ask = [&](EGLint a, EGLint* v) { return query && query(display, surface, a, v); };
+  const YEGLDriver drv = YEGLDriver::get();
+  auto ask = [&](EGLint a, EGLint* v) { return drv.eglQuerySurface(display, surface, a, v); };
   Words<28> r;
   r.push(surface);
   r.push(display);
@@ -410,12 +397,11 @@ void yeglToolsDrvReportSurfaceDelete(uint32_t flags, _YEGLToolsState* instance, 
 
 void yeglToolsDrvReportSurfaceVector(uint32_t flags, _YEGLToolsState* instance) {
   if (!reportsOn(flags, instance)) return;
-  auto getSurfaces = YEGL_DRV(eglGetSurfaces);
-  if (!getSurfaces) return;
-  EGLDisplay display = currentDisplay();
+  const YEGLDriver drv = YEGLDriver::get();
+  EGLDisplay display = drv.eglGetCurrentDisplay();
   const _YEGLToolsReportSwitches& on = instance->activeReports;
   vectorReport<EGLSurface>(
-      instance, [&](EGLSurface* a, EGLint n, EGLint* got) { return getSurfaces(display, a, n, got); },
+      instance, [&](EGLSurface* a, EGLint n, EGLint* got) { return drv.eglGetSurfaces(display, a, n, got); },
       [&](EGLSurface s) {
         if (y3dLoad(on.surfaces) || y3dLoad(instance->requestSurfaces) == 1)
           yeglToolsDrvReportSurfaceState(flags, instance, display, s);
@@ -426,12 +412,12 @@ void yeglToolsDrvReportSurfaceVector(uint32_t flags, _YEGLToolsState* instance) 
 
 void yeglToolsDrvReportContextState(uint32_t flags, _YEGLToolsState* instance, EGLDisplay display, EGLContext context) {
   if (!reportsOn(flags, instance)) return;
-  auto query = YEGL_DRV(eglQueryContext);
+  const YEGLDriver drv = YEGLDriver::get();
   Words<6> r;
   r.push(context);
   r.push(display);
   EGLint answer = 0;
-  queryInto(answer, kContextAttributes, [&](EGLint a, EGLint* v) { return query && query(display, context, a, v); },
+  queryInto(answer, kContextAttributes, [&](EGLint a, EGLint* v) { return drv.eglQueryContext(display, context, a, v); },
             r.w + 3);
   yeglWriteReport(flags, instance, YEGL_CONTEXT_STATE, r.w, sizeof(r.w));
 }
@@ -442,22 +428,21 @@ void yeglToolsDrvReportContextDelete(uint32_t flags, _YEGLToolsState* instance, 
 
 void yeglToolsDrvReportContextVector(uint32_t flags, _YEGLToolsState* instance) {
   if (!reportsOn(flags, instance)) return;
-  auto getContexts = YEGL_DRV(eglGetContexts);
-  if (!getContexts) return;
-  EGLDisplay display = currentDisplay();
+  const YEGLDriver drv = YEGLDriver::get();
+  EGLDisplay display = drv.eglGetCurrentDisplay();
   vectorReport<EGLContext>(
-      instance, [&](EGLContext* a, EGLint n, EGLint* got) { return getContexts(display, a, n, got); },
+      instance, [&](EGLContext* a, EGLint n, EGLint* got) { return drv.eglGetContexts(display, a, n, got); },
       [&](EGLContext c) { yeglToolsDrvReportContextState(flags, instance, display, c); });
 }
 
 void yeglToolsDrvReportImageState(uint32_t flags, _YEGLToolsState* instance, EGLDisplay display, EGLImageKHR image) {
   if (!reportsOn(flags, instance)) return;
-  auto query = YEGL_DRV(eglQueryImageTSVR);
+  const YEGLDriver drv = YEGLDriver::get();
   Words<7> r;
   r.push(image);
   r.push(display);
   EGLAttrib answer = 0;
-  queryInto(answer, kImageAttributes, [&](EGLint a, EGLAttrib* v) { return query && query(display, image, a, v); },
+  queryInto(answer, kImageAttributes, [&](EGLint a, EGLAttrib* v) { return drv.eglQueryImageTSVR(display, image, a, v); },
             r.w + 3);
   yeglWriteReport(flags, instance, YEGL_IMAGE_STATE, r.w, sizeof(r.w));
 }
@@ -468,11 +453,10 @@ void yeglToolsDrvReportImageDelete(uint32_t flags, _YEGLToolsState* instance, EG
 
 void yeglToolsDrvReportImageVector(uint32_t flags, _YEGLToolsState* instance) {
   if (!reportsOn(flags, instance)) return;
-  auto getImages = YEGL_DRV(eglGetImagesKHR);
-  if (!getImages) return;
-  EGLDisplay display = currentDisplay();
+  const YEGLDriver drv = YEGLDriver::get();
+  EGLDisplay display = drv.eglGetCurrentDisplay();
   vectorReport<EGLImageKHR>(
-      instance, [&](EGLImageKHR* a, EGLint n, EGLint* got) { return getImages(display, a, n, got); },
+      instance, [&](EGLImageKHR* a, EGLint n, EGLint* got) { return drv.eglGetImagesKHR(display, a, n, got); },
       [&](EGLImageKHR i) { yeglToolsDrvReportImageState(flags, instance, display, i); });
 }
 

@@ -97,8 +97,8 @@ void yeglToolsYXRegisterWithProfilerApp(_YEGLToolsState* instance, uint32_t flag
   const uint32_t versions[] = {0x02010001u, 1, 0x02020002u, 2, YEGL_API_INTERFACE, 4};
   y3dToolsLogPieces(core, flags, YEGL_VERSIONS, word, y3dPiece(versions));
 
-  auto getCurrentDisplay = YEGL_DRV(eglGetCurrentDisplay);
-  EGLDisplay display = getCurrentDisplay ? getCurrentDisplay() : EGL_NO_DISPLAY;
+  const YEGLDriver drv = YEGLDriver::get();
+  EGLDisplay display = drv.eglGetCurrentDisplay();
   if (display == EGL_NO_DISPLAY) return;
 
   InitReport report;
@@ -106,10 +106,9 @@ void yeglToolsYXRegisterWithProfilerApp(_YEGLToolsState* instance, uint32_t flag
   report.eglInstance = word;
   report.coreInstance =
       instance ? static_cast<uint32_t>(reinterpret_cast<uintptr_t>(y3dToolsGetInstanceID(core))) : 0xFFFFFFFFu;
-  auto queryString = YEGL_DRV(eglQueryString);
-  const char* vendor = queryString ? queryString(display, EGL_VENDOR) : nullptr;
-  const char* version = queryString ? queryString(display, EGL_VERSION) : nullptr;
-  const char* extensions = queryString ? queryString(display, EGL_EXTENSIONS) : nullptr;
+  const char* vendor = drv.eglQueryString(display, EGL_VENDOR);
+  const char* version = drv.eglQueryString(display, EGL_VERSION);
+  const char* extensions = drv.eglQueryString(display, EGL_EXTENSIONS);
   if (vendor) y3dToolsDrvStrCpy(report.vendor, sizeof(report.vendor), vendor);
   if (version) y3dToolsDrvStrCpy(report.version, sizeof(report.version), version);
   // The extension string's own bytes, then zero bytes up to a multiple of 4; nothing past its end
