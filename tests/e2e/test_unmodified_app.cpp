@@ -35,6 +35,7 @@ using namespace y3de2e;
 
 const std::string kLauncher = Y3D_LAUNCH_PROGRAM;
 const std::string kCapture = Y3D_CAPTURE_PROGRAM;
+const std::string kList = Y3D_LIST_PROGRAM;
 const std::string kStillClock = Y3D_STILL_CLOCK_LIBRARY;
 // A sanitizer build's launcher and drivers need its runtime first in LD_PRELOAD (empty otherwise).
 const std::string kSanitizerRuntime = Y3D_LAUNCH_SANITIZER_RUNTIME;
@@ -119,6 +120,8 @@ struct Runs {
   uint32_t gl2Instance = 0;
   std::vector<Frame> frames;  // the complete frames of the capture
   std::vector<Frame> clientFrames;  // the frames y3dcapture wrote, asked for the same requests
+  std::vector<ycapture::Token> clientTokens;
+  std::string listing;  // y3d_list's listing of the file y3dcapture wrote
 };
 
 // The complete frames of a run of tokens, each with its API tokens.
@@ -214,6 +217,10 @@ Runs& runs() {
         return fail("y3dcapture: status " + std::to_string(status) + " " + error + "\n" +
                     readFile(dir.file("client.txt")));
       out.clientFrames = framesOf(written);
+      out.clientTokens = written;
+      const std::string listing = dir.file("listing.txt");
+      if (run({kList, file}, childEnv({}), listing, 30) != 0) return fail("y3d_list:\n" + readFile(listing));
+      out.listing = readFile(listing);
     }
     out.log += "\nes2gears through the launcher:\n" + readFile(dir.file("launched.txt"));
     return out;
@@ -337,6 +344,52 @@ TEST_F(UnmodifiedApp, CaptureClientConnectsTheLayerOfTheProgramsContext) {
   ASSERT_EQ(r.clientFrames.size(), 3u) << r.log;
   ASSERT_FALSE(r.frames.empty());
   for (const Frame& frame : r.clientFrames) EXPECT_EQ(idsOf(frame), idsOf(r.frames[0])) << describe(frame.api);
+}
+
+// The listing of the capture file names each API call of the program, a line a token in the
+// file's order, with the words of its record: the swap with its thread id and display and surface,
+// the draws with their arguments.
+TEST_F(UnmodifiedApp, ListingNamesEveryCallWithItsWords) {
+  const Runs& r = runs();
+  std::vector<std::string> lines;
+  for (size_t at = 0, end; at < r.listing.size(); at = end + 1) {
+    end = r.listing.find('\n', at);
+    if (end == std::string::npos) end = r.listing.size();
+    lines.push_back(r.listing.substr(at, end - at));
+  }
+  ASSERT_EQ(lines.size(), r.clientTokens.size() + 1) << "a line a token, then the count";
+  std::set<std::string> named;
+  for (size_t k = 0; k < r.clientTokens.size(); ++k) {
+    const ycapture::Token& t = r.clientTokens[k];
+    const std::string& line = lines[k];
+    char id[16];
+    snprintf(id, sizeof id, "0x%08x", t.id);
+    ASSERT_NE(line.find(id), std::string::npos) << line;
+    const uint32_t group = t.id >> 16;
+    if (group != 0x0205u && group != 0x0405u) continue;
+    const std::string prefix = group == 0x0205u ? " egl" : " gl";
+    const size_t name = line.find(prefix);
+    ASSERT_NE(name, std::string::npos) << "no call name: " << line;
+    named.insert(line.substr(name + 1, line.find(' ', name + 1) - name - 1));
+    if (group == 0x0205u) {
+      EXPECT_NE(line.find("  thread 0x"), std::string::npos) << line;
+    }
+    if (t.word(0) > (group == 0x0205u ? 8u : 4u)) {
+      EXPECT_NE(line.find("  words "), std::string::npos) << line;
+    }
+  }
+  EXPECT_EQ(named.count("eglSwapBuffers"), 1u);
+  EXPECT_EQ(named.count("glClear"), 1u);
+  EXPECT_TRUE(named.count("glDrawArrays") || named.count("glDrawElements")) << "the program draws";
+  // The swap's words: its display and surface after the thread id.
+  for (size_t k = 0; k < r.clientTokens.size(); ++k) {
+    const ycapture::Token& t = r.clientTokens[k];
+    if (t.id != 0x02050019u) continue;
+    char words[64];
+    snprintf(words, sizeof words, "words %#x, %#x", t.word(2), t.word(3));
+    EXPECT_NE(lines[k].find(words), std::string::npos) << lines[k];
+  }
+  EXPECT_EQ(lines.back().find(std::to_string(r.clientTokens.size()) + " tokens"), 0u) << lines.back();
 }
 
 }  // namespace

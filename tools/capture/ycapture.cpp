@@ -13,12 +13,24 @@
 #include <algorithm>
 #include <cstdio>
 
+#include "y3dtools_token_walker.h"
+
 namespace ycapture {
 
 namespace {
 
 constexpr size_t kHeader = sizeof(_YSTREAMHeader);
 constexpr size_t kPacketHeader = sizeof(_YSTREAMPacketHeader);
+
+// A token the walk found, copied out of the stream.
+Token tokenOf(const Y3DToolsToken& walked) {
+  Token t;
+  t.id = walked.id;
+  t.size = walked.size;
+  t.instance = walked.instance;
+  t.payload.assign(walked.payload, walked.payload + walked.size);
+  return t;
+}
 
 uint32_t readU32(const uint8_t* p) {
   return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24;
@@ -79,19 +91,11 @@ std::vector<uint8_t> encodeToken(const Token& token) {
 
 std::vector<Token> splitTokens(const uint8_t* bytes, size_t size, size_t* leftover) {
   std::vector<Token> tokens;
-  size_t at = 0;
-  while (size - at >= kHeader) {
-    const uint32_t payload = readU32(bytes + at + 4);
-    if (size - at - kHeader < payload) break;
-    Token t;
-    t.id = readU32(bytes + at);
-    t.size = payload;
-    t.instance = readU32(bytes + at + 8);
-    t.payload.assign(bytes + at + kHeader, bytes + at + kHeader + payload);
-    tokens.push_back(std::move(t));
-    at += kHeader + payload;
-  }
-  if (leftover) *leftover = size - at;
+  const uint64_t whole = y3dToolsForEachToken(bytes, size, [&](const Y3DToolsToken& t) {
+    tokens.push_back(tokenOf(t));
+    return true;
+  });
+  if (leftover) *leftover = size - static_cast<size_t>(whole);
   return tokens;
 }
 
@@ -169,20 +173,16 @@ void PacketStream::appendPayload(const uint8_t* bytes, size_t size) {
 }
 
 bool PacketStream::nextToken(Token* token) {
-  const size_t available = bytes_.size() - read_;
-  if (available < kHeader) return false;
-  const uint8_t* p = bytes_.data() + read_;
-  const uint32_t size = readU32(p + 4);
-  if (available - kHeader < size) return false;
-  if (token) {
-    token->id = readU32(p);
-    token->size = size;
-    token->instance = readU32(p + 8);
-    token->payload.assign(p + kHeader, p + kHeader + size);
-  }
-  read_ += kHeader + size;
-  compact(bytes_, read_);
-  return true;
+  // The first whole token of what is left, if there is one.
+  bool found = false;
+  y3dToolsForEachToken(bytes_.data() + read_, bytes_.size() - read_, [&](const Y3DToolsToken& t) {
+    if (token) *token = tokenOf(t);
+    read_ += static_cast<size_t>(t.length);
+    found = true;
+    return false;
+  });
+  if (found) compact(bytes_, read_);
+  return found;
 }
 
 void PacketStream::reset() { *this = PacketStream(); }

@@ -1,10 +1,17 @@
-// Prints a token file (tokens back to back, no file header) as a text listing, one line a token.
+// Prints a token file (tokens back to back, no file header) as a text listing, one line a token:
+// its offset, id, family and name, payload size and instance word; frame tokens with their frame
+// and thread, text tokens with their text, and API tokens with the call's name and the words of
+// its fixed part (the EGL record's thread id first).
 #include <stdio.h>
 #include <string.h>
 
 #include <vector>
 
+#include "egl_vendor_types.h"
+#include "y3dtools_token_walker.h"
 #include "ystream.h"
+#include "ystream_egl.h"
+#include "ystream_gl2.h"
 
 namespace {
 
@@ -20,6 +27,25 @@ const char* genericName(uint32_t id) {
   }
 }
 
+struct CallName {
+  uint32_t id;
+  const char* name;
+};
+// The API calls that have a token, by their ids.
+const CallName kCalls[] = {
+#define Y_EGL(slot, ret, name, params, args, shim, fail, kind, number, ...) {YEGL_API_TOKEN_BASE | (number), #name},
+#include "egl.def"
+#define Y_GL2(slot, ret, name, ...) {YGL2_TOKEN_##name, #name},
+#include "gl2.def"
+};
+
+const char* callName(uint32_t id) {
+  if (YSTREAM_TOKEN_CATEGORY(id) != YSTREAM_CATEGORY_API || YSTREAM_TOKEN_NUMBER(id) == 0) return nullptr;
+  for (const CallName& c : kCalls)
+    if (c.id == id && YSTREAM_TOKEN_NUMBER(c.id) != 0) return c.name;
+  return nullptr;
+}
+
 const char* familyName(uint32_t family) {
   switch (family) {
     case YSTREAM_FAMILY_GENERIC: return "core";
@@ -32,10 +58,36 @@ const char* familyName(uint32_t family) {
   }
 }
 
-uint32_t word(const uint8_t* p) {
-  uint32_t v;
-  memcpy(&v, p, 4);
-  return v;
+// The words of an API token's fixed part after its size word (and, for EGL, the thread id), as far
+// as the size word says and the payload holds.
+void printFixedWords(const Y3DToolsToken& t) {
+  const uint32_t fixed = t.word(0);
+  const uint32_t words = (fixed <= t.size ? fixed : t.size) / 4;
+  uint32_t first = 1;
+  if (t.family() == YSTREAM_FAMILY_EGL && words >= 2) {
+    printf("  thread 0x%08x", t.word(1));
+    first = 2;
+  }
+  if (words <= first) return;
+  printf("  words");
+  for (uint32_t i = first; i < words; ++i) printf(i == first ? " %#x" : ", %#x", t.word(i));
+}
+
+void printToken(uint64_t at, const Y3DToolsToken& t) {
+  const char* name = genericName(t.id);
+  if (!name) name = callName(t.id);
+  printf("%8llu  0x%08x  %-9s %-32s size %6u  instance 0x%08x", static_cast<unsigned long long>(at), t.id,
+         familyName(t.family()), name ? name : "", t.size, t.instance);
+  if ((t.id == YGC_FRAME_START || t.id == YGC_FRAME_STOP) && t.size >= 12)
+    printf("  frame %u thread 0x%08x", t.word(1), t.word(2));
+  if (t.id == YGC_TEXT && t.size >= 12) {
+    uint32_t textBytes = t.word(2);
+    if (textBytes > t.size - 12) textBytes = t.size - 12;
+    printf("  \"%.*s\"", static_cast<int>(textBytes ? textBytes - 1 : 0), reinterpret_cast<const char*>(t.payload + 12));
+  }
+  if (t.category() == YSTREAM_CATEGORY_API && (t.family() == YSTREAM_FAMILY_EGL || t.family() == YSTREAM_FAMILY_GLES2))
+    printFixedWords(t);
+  printf("\n");
 }
 
 }  // namespace
@@ -54,36 +106,33 @@ int main(int argc, char** argv) {
   uint8_t chunk[65536];
   size_t n;
   while ((n = fread(chunk, 1, sizeof(chunk), f)) > 0) bytes.insert(bytes.end(), chunk, chunk + n);
+  const bool readError = ferror(f) != 0;
   fclose(f);
-
-  size_t at = 0, count = 0;
-  while (bytes.size() - at >= sizeof(_YSTREAMHeader)) {
-    _YSTREAMHeader h;
-    memcpy(&h, bytes.data() + at, sizeof(h));
-    if (h.size > bytes.size() - at - sizeof(h)) {
-      fprintf(stderr, "y3d_list: token at offset %zu claims %u payload bytes, only %zu remain\n", at, h.size,
-              bytes.size() - at - sizeof(h));
-      return 1;
-    }
-    const uint8_t* payload = bytes.data() + at + sizeof(h);
-    const char* name = genericName(h.id);
-    printf("%8zu  0x%08x  %-9s %-32s size %6u  instance 0x%08x", at, h.id, familyName(YSTREAM_TOKEN_FAMILY(h.id)),
-           name ? name : "", h.size, h.instance);
-    if ((h.id == YGC_FRAME_START || h.id == YGC_FRAME_STOP) && h.size >= 12)
-      printf("  frame %u thread 0x%08x", word(payload + 4), word(payload + 8));
-    if (h.id == YGC_TEXT && h.size >= 12) {
-      uint32_t textBytes = word(payload + 8);
-      if (textBytes > h.size - 12) textBytes = h.size - 12;
-      printf("  \"%.*s\"", static_cast<int>(textBytes ? textBytes - 1 : 0), reinterpret_cast<const char*>(payload + 12));
-    }
-    printf("\n");
-    at += sizeof(h) + h.size;
-    ++count;
-  }
-  if (at != bytes.size()) {
-    fprintf(stderr, "y3d_list: %zu trailing bytes after the last whole token\n", bytes.size() - at);
+  if (readError) {
+    fprintf(stderr, "y3d_list: cannot read %s\n", argv[1]);
     return 1;
   }
-  printf("%zu tokens, %zu bytes\n", count, bytes.size());
+
+  uint64_t count = 0;
+  const uint64_t size = bytes.size();
+  const uint64_t whole = y3dToolsForEachToken(bytes.data(), size, [&](const Y3DToolsToken& t) {
+    printToken(static_cast<uint64_t>(t.header - bytes.data()), t);
+    ++count;
+    return true;
+  });
+  const uint64_t left = size - whole;
+  if (left >= YSTREAM_HEADER_SIZE) {
+    _YSTREAMHeader h;
+    memcpy(&h, bytes.data() + whole, sizeof(h));
+    fprintf(stderr, "y3d_list: token at offset %llu claims %u payload bytes, only %llu remain\n",
+            static_cast<unsigned long long>(whole), h.size,
+            static_cast<unsigned long long>(left - YSTREAM_HEADER_SIZE));
+    return 1;
+  }
+  if (left) {
+    fprintf(stderr, "y3d_list: %llu trailing bytes after the last whole token\n", static_cast<unsigned long long>(left));
+    return 1;
+  }
+  printf("%llu tokens, %llu bytes\n", static_cast<unsigned long long>(count), static_cast<unsigned long long>(size));
   return 0;
 }

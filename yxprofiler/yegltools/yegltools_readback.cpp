@@ -44,24 +44,12 @@ uint32_t readSize(GLint width, GLint height) {
   return bytes <= 0xFFFFFFFFull - 64u ? static_cast<uint32_t>(bytes) : 0;
 }
 
-struct SurfaceDataRecord {
-  uint32_t size;
-  uint32_t kind;
-  uint32_t components;
-  uint32_t bits[4];
-  uint32_t width;
-  uint32_t height;
-  uint32_t stride;
-  uint32_t bytes;
-};
-static_assert(sizeof(SurfaceDataRecord) == 44, "the surface data record is 44 bytes");
-
 // What a read took from the surface: up to two records (colour, then depth and stencil) with
 // their pixels, kept per thread until they are written. A buffer swap reads before the driver's
 // swap (a window's back buffer is undefined after it) and writes after the swap's token.
 struct PendingRead {
   uint32_t count = 0;
-  SurfaceDataRecord records[2];
+  _YSTREAMEGLSurfaceData records[2];
   std::vector<uint8_t> pixels[2];
   _YEGLToolsState* instance = nullptr;
   uint32_t flags = 0;
@@ -162,8 +150,9 @@ EGLConfig configOfId(EGLDisplay display, EGLint id) {
 void addRecord(uint32_t kind, uint32_t components, uint32_t bits0, uint32_t bits1, uint32_t bits2, uint32_t bits3,
                GLint width, GLint height, uint32_t bytes) {
   PendingRead& p = t_pending;
-  p.records[p.count] = SurfaceDataRecord{44, kind, components, {bits0, bits1, bits2, bits3}, uint32_t(width),
-                                         uint32_t(height), uint32_t(width) * 4u, bytes};
+  p.records[p.count] = _YSTREAMEGLSurfaceData{sizeof(_YSTREAMEGLSurfaceData), kind, components,
+                                              {bits0, bits1, bits2, bits3}, uint32_t(width), uint32_t(height),
+                                              uint32_t(width) * 4u, bytes};
   p.count += 1;
 }
 

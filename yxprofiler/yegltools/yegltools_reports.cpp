@@ -280,7 +280,7 @@ bool enumerate(Enumerate call, std::vector<H>* out) {
 }
 
 void writeDelete(uint32_t flags, _YEGLToolsState* instance, uint32_t id, const void* handle) {
-  Words<2> r;
+  Words<YEGL_DELETE_WORDS> r;
   r.push(handle);
   yeglWriteReport(flags, instance, id, r.w, sizeof(r.w));
 }
@@ -303,7 +303,7 @@ void vectorReport(_YEGLToolsState* instance, Enumerate call, Each each) {
 void yeglToolsDrvReportStateVector(uint32_t flags, _YEGLToolsState* instance) {
   if (!reportsOn(flags, instance)) return;
   const YEGLDriver drv = YEGLDriver::get();
-  Words<8> r;
+  Words<YEGL_STATE_VECTOR_WORDS> r;
   r.push(yeglToolsThreadWord());
   r.push(drv.eglGetCurrentDisplay());
   r.push(drv.eglGetCurrentSurface(EGL_DRAW));
@@ -318,7 +318,7 @@ void yeglToolsDrvReportStateVector(uint32_t flags, _YEGLToolsState* instance) {
 void yeglToolsDrvReportConfigState(uint32_t flags, _YEGLToolsState* instance, EGLDisplay display, EGLConfig config) {
   if (!reportsOn(flags, instance)) return;
   const YEGLDriver drv = YEGLDriver::get();
-  Words<33> r;
+  Words<YEGL_CONFIG_STATE_WORDS> r;
   r.push(config);
   EGLint answer = 0;
   queryInto(answer, kConfigAttributes, [&](EGLint a, EGLint* v) { return drv.eglGetConfigAttrib(display, config, a, v); },
@@ -332,7 +332,7 @@ void yeglToolsDrvReportDisplayState(uint32_t flags, _YEGLToolsState* instance, E
   std::vector<EGLConfig> configs;
   enumerate<EGLConfig>([&](EGLConfig* a, EGLint n, EGLint* got) { return drv.eglGetConfigs(display, a, n, got); },
                        &configs);
-  Words<5> r;
+  Words<YEGL_DISPLAY_STATE_WORDS> r;
   r.push(display);
   EGLint answer = 0;
   const EGLint attributes[] = {EGL_DISPLAY_INITIALIZED_TSVR, EGL_DISPLAY_SWAP_INTERVAL_TSVR};
@@ -374,7 +374,7 @@ void yeglToolsDrvReportSurfaceState(uint32_t flags, _YEGLToolsState* instance, E
   if (!reportsOn(flags, instance)) return;
   const YEGLDriver drv = YEGLDriver::get();
   auto ask = [&](EGLint a, EGLint* v) { return drv.eglQuerySurface(display, surface, a, v); };
-  Words<28> r;
+  Words<YEGL_SURFACE_STATE_WORDS> r;
   r.push(surface);
   r.push(display);
   EGLint answer = 0;
@@ -413,7 +413,7 @@ void yeglToolsDrvReportSurfaceVector(uint32_t flags, _YEGLToolsState* instance) 
 void yeglToolsDrvReportContextState(uint32_t flags, _YEGLToolsState* instance, EGLDisplay display, EGLContext context) {
   if (!reportsOn(flags, instance)) return;
   const YEGLDriver drv = YEGLDriver::get();
-  Words<6> r;
+  Words<YEGL_CONTEXT_STATE_WORDS> r;
   r.push(context);
   r.push(display);
   EGLint answer = 0;
@@ -438,7 +438,7 @@ void yeglToolsDrvReportContextVector(uint32_t flags, _YEGLToolsState* instance) 
 void yeglToolsDrvReportImageState(uint32_t flags, _YEGLToolsState* instance, EGLDisplay display, EGLImageKHR image) {
   if (!reportsOn(flags, instance)) return;
   const YEGLDriver drv = YEGLDriver::get();
-  Words<7> r;
+  Words<YEGL_IMAGE_STATE_WORDS> r;
   r.push(image);
   r.push(display);
   EGLAttrib answer = 0;
@@ -485,12 +485,7 @@ extern "C" void yeglToolsDrvUpdateMetrics(_YEGLToolsState* instance, uint32_t el
     }
   }
   for (const Rate& r : rates) {
-    struct {
-      uint32_t size;
-      uint32_t surface;
-      float fps;
-    } record{12, r.surface, r.fps};
-    static_assert(sizeof(record) == 12, "frame-rate record is 12 bytes");
+    const _YSTREAMEGLFrameRate record{sizeof(_YSTREAMEGLFrameRate), r.surface, r.fps};
     y3dToolsLogPieces(instance->core, 1, YEGL_FRAME_RATE_METRIC, y3dInstanceWord(instance), y3dPiece(record));
   }
 }

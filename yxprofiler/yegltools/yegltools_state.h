@@ -9,6 +9,7 @@
 #include "y3dtools.h"
 #include "y3dtools_atomic.h"
 #include "y3dtools_token_writer.h"
+#include "ystream_egl.h"
 
 // What the profiler's override commands set (copied as a whole, pending to active).
 // Y(type, field), in order:
@@ -125,19 +126,6 @@ void yeglToolsDrvReportImageState(uint32_t flags, _YEGLToolsState* instance, EGL
 void yeglToolsDrvReportImageDelete(uint32_t flags, _YEGLToolsState* instance, EGLDisplay display, EGLImageKHR image);
 void yeglToolsDrvReportImageVector(uint32_t flags, _YEGLToolsState* instance);
 }
-
-// The registration records' and commands' ids.
-enum : uint32_t {
-  YEGL_VERSIONS = 0x02010002u,
-  YEGL_INIT_REPORT = 0x02010003u,
-  YEGL_RELEASE_REPORT = 0x02010004u,
-  YEGL_COMMAND_LIST = 0x02010005u,
-  YEGL_METRIC_LIST = 0x02010006u,
-  YEGL_FRAME_RATE_METRIC = 0x02020012u,
-  YEGL_API_TOKEN_BASE = 0x02050000u,
-  YEGL_API_INTERFACE = 0x02050001u,
-  YEGL_TEXT_SUB_ID = 0x74000001u,
-};
 
 // The instance word of the layer's tokens: the low 32 bits of the instance id, 0xFFFFFFFF without an
 // instance.

@@ -21,17 +21,6 @@ const uint32_t kAcceptedCommands[] = {
 };
 static_assert(sizeof(kAcceptedCommands) == 64, "the command list holds 16 ids");
 
-#pragma pack(push, 1)
-struct InitReport {
-  uint32_t eglInstance;
-  uint32_t coreInstance;
-  char vendor[128];
-  char version[128];
-  char reserved[128];
-};
-#pragma pack(pop)
-static_assert(sizeof(InitReport) == 392, "the init report's fixed part is 392 bytes");
-
 // Applies one command to the instance; false ends the decoding (an unhandled number or a wrong
 // size). Inside the core critical section.
 bool applyCommand(_YEGLToolsState* instance, const Y3DToolsToken& t) {
@@ -64,8 +53,6 @@ bool applyCommand(_YEGLToolsState* instance, const Y3DToolsToken& t) {
   }
 }
 
-constexpr uint32_t kCommandCategory = 0x0202u;
-
 }  // namespace
 
 uint32_t yeglToolsYXInit(_YEGLToolsState* instance) {
@@ -94,14 +81,14 @@ void yeglToolsYXSetConnected(_YEGLToolsState* instance, uint32_t on) {
 void yeglToolsYXRegisterWithProfilerApp(_YEGLToolsState* instance, uint32_t flags) {
   _Y3DToolsState* core = instance ? instance->core : y3dToolsGetInstancePtr();
   const uint32_t word = y3dInstanceWord(instance);
-  const uint32_t versions[] = {0x02010001u, 1, 0x02020002u, 2, YEGL_API_INTERFACE, 4};
+  const uint32_t versions[] = {YEGL_INTERFACE_CLIENT, 1, YEGL_INTERFACE_COMMANDS, 2, YEGL_INTERFACE_API, 4};
   y3dToolsLogPieces(core, flags, YEGL_VERSIONS, word, y3dPiece(versions));
 
   const YEGLDriver drv = YEGLDriver::get();
   EGLDisplay display = drv.eglGetCurrentDisplay();
   if (display == EGL_NO_DISPLAY) return;
 
-  InitReport report;
+  _YSTREAMEGLInitReport report;
   memset(&report, 0, sizeof(report));
   report.eglInstance = word;
   report.coreInstance =
@@ -132,14 +119,13 @@ void yeglToolsYXDecodeStream(const void* tokens, uint64_t count) {
   if (!tokens || count == 0) return;
   // The walk stops at a header or payload that does not fit in what is left of the run.
   y3dToolsForEachToken(tokens, count, [](const Y3DToolsToken& t) {
-    if ((t.id >> 16) != kCommandCategory) return false;
+    if ((t.id >> 16) != (YEGL_COMMAND_FIRST >> 16)) return false;
     // The lookup and the command run inside the critical section, where release cannot free the
     // instance under them.
     Y3DToolsCriticalSection cs;
     _YEGLToolsState* instance = yeglToolsGetInstancePtr(t.instance);
     if (!instance) return true;  // no such instance: skipped
-    const uint32_t number = YSTREAM_TOKEN_NUMBER(t.id);
-    if (number < 0x01 || number > 0x14) return false;
+    if (t.id < YEGL_COMMAND_FIRST || t.id > YEGL_COMMAND_LAST) return false;
     return applyCommand(instance, t);
   });
 }
