@@ -19,7 +19,7 @@
 
 #include "android_properties.h"
 #include "y3dtools.h"
-#include "ycapture.h"
+#include "capture_client.h"
 
 namespace {
 

@@ -18,7 +18,7 @@
 #include <utility>
 #include <vector>
 
-#include "ycapture.h"
+#include "capture_client.h"
 
 extern char** environ;
 

@@ -14,7 +14,7 @@
 #include <vector>
 
 #include "e2e_support.h"
-#include "ycapture.h"
+#include "capture_client.h"
 
 namespace {
 

@@ -16,7 +16,7 @@
 
 #include "../support/surfaceless_egl.h"
 #include "e2e_support.h"
-#include "ycapture.h"
+#include "capture_client.h"
 #include "ystream_gl2.h"
 
 namespace {

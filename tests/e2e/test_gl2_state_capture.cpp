@@ -15,7 +15,7 @@
 #include <vector>
 
 #include "e2e_support.h"
-#include "ycapture.h"
+#include "capture_client.h"
 #include "ystream_gl2.h"
 
 namespace {

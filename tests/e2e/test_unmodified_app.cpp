@@ -23,7 +23,7 @@
 #include <vector>
 
 #include "e2e_support.h"
-#include "ycapture.h"
+#include "capture_client.h"
 #include "ystream_gl2.h"
 
 // window_grab.cpp: the first mapped top-level window of the display.

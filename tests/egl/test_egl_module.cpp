@@ -2,8 +2,8 @@
 // settings and their sync, the registration and the commands, every shim's API token, the frame
 // delimiters, the overrides, and the driver table.
 //
-// Expected values are written from the EGL layer's documents (token table, command table,
-// registration records), not taken from the layer's own tables.
+// Expected values (token ids and records, command ids, registration records) are written out here,
+// not taken from the layer's own tables.
 #include <dlfcn.h>
 #include <gtest/gtest.h>
 #include <stdlib.h>

@@ -2,8 +2,8 @@
 // driver over Mesa (surfaceless), with the stand-in GL ES 2/3 driver's own functions as the GL ES
 // 2/3 driver table, so that the read-back reads what Mesa drew.
 //
-// Record layouts are written out here from the token documents; the values the driver answers
-// are asked of the driver through the public EGL calls.
+// Record layouts are written out here word by word, not taken from the layer's own structures;
+// the values the driver answers are asked of the driver through the public EGL calls.
 #include <dlfcn.h>
 #include <gtest/gtest.h>
 #include <stdlib.h>

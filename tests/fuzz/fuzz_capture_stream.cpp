@@ -13,7 +13,7 @@
 #include <string>
 #include <vector>
 
-#include "ycapture.h"
+#include "capture_client.h"
 
 namespace {
 

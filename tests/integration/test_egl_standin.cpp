@@ -43,7 +43,7 @@ namespace {
 [[maybe_unused]] const bool kDriKeptLoaded = dlopen(Y3D_TEST_MESA_DRI_DRIVER, RTLD_NOW | RTLD_LOCAL | RTLD_NODELETE) != nullptr;
 #endif
 
-// The 65 slots of the EGL driver table in order, as the driver table's documentation lists them.
+// The 65 slots of the EGL driver table in order, written out here.
 const char* const kGoldenSlots[65] = {
     "eglGetError", "eglGetDisplay", "eglInitialize", "eglTerminate", "eglQueryString", "eglGetConfigs",
     "eglChooseConfig", "eglGetConfigAttrib", "eglCreateWindowSurface", "eglCreatePbufferSurface",

@@ -354,8 +354,9 @@ class Gl2Standin : public ::testing::Test {
 
 // ---- the table the driver is built from ----
 
-// Spot checks of gl2.def against the documented slot list: the slot, the name and the stereo flag.
-TEST(Gl2ApiTable, RowsFollowTheDocumentedSlots) {
+// Spot checks of gl2.def against the driver table's slots written out here: the slot, the name and
+// the stereo flag.
+TEST(Gl2ApiTable, RowsHoldTheDriverTableSlots) {
   struct Row {
     int slot;
     const char* name;

@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "ycapture.h"
+#include "capture_client.h"
 
 namespace y3dtest {
 

@@ -32,16 +32,17 @@ set(gl2_vendor ${CMAKE_BINARY_DIR}/testvendor/gl2layer/lib)
 # y3d_add_gl2_layer_test(<name> SOURCES ... [DEFINES ...]): a test of the layer's exported entry
 # points on the stand-in driver of the gl2layer vendor directory, linked to its tools library.
 function(y3d_add_gl2_layer_test name)
-  cmake_parse_arguments(ARG "" "" "SOURCES;DEFINES" ${ARGN})
+  cmake_parse_arguments(ARG "" "THREADS" "SOURCES;DEFINES" ${ARGN})
   y3d_add_test(${name} SOURCES ${ARG_SOURCES} ${PROJECT_SOURCE_DIR}/tests/support/token_reader.cpp
-    LIBS y3dtools_test_gl2layer ycapture hwx ${Y3D_MESA_EGL_LIBRARY})
+    LIBS y3dtools_test_gl2layer ycapture hwx ${Y3D_MESA_EGL_LIBRARY} THREADS "${ARG_THREADS}")
   target_include_directories(${name} PRIVATE ${PROJECT_SOURCE_DIR}/yxprofiler/ygl2tools
     ${PROJECT_SOURCE_DIR}/tests/support ${Y3D_GLES2_STANDIN_DIR} ${PROJECT_SOURCE_DIR}/platform/hwx)
   target_compile_definitions(${name} PRIVATE Y3D_GL2_VENDOR="${gl2_vendor}" ${ARG_DEFINES})
 endfunction()
 
 # Instances, requests and registration, through the layer's exported entry points.
-y3d_add_gl2_layer_test(test_gl2_layer SOURCES test_gl2_instances.cpp test_gl2_requests.cpp test_gl2_registration.cpp)
+y3d_add_gl2_layer_test(test_gl2_layer SOURCES test_gl2_instances.cpp test_gl2_requests.cpp test_gl2_registration.cpp
+  THREADS "*")
 
 # The driver table: the tools libraries are opened at run time, nothing of them is linked.
 y3d_add_test(test_gl2_table SOURCES test_gl2_table.cpp)
@@ -53,7 +54,7 @@ add_dependencies(test_gl2_table y3dtools_test_gl2layer y3dtools_test_gl2layer_no
 
 # The API token record and the GL ES 2.0 shims whose records are their arguments, through the
 # exported shim_ functions.
-y3d_add_gl2_layer_test(test_gl2_records SOURCES test_gl2_records.cpp DEFINES Y3D_TESTING)
+y3d_add_gl2_layer_test(test_gl2_records SOURCES test_gl2_records.cpp DEFINES Y3D_TESTING THREADS "Gl2Records.TwoThreads*")
 
 # The state records and their writers, on the stand-in driver's contexts.
 y3d_add_gl2_layer_test(test_gl2_state SOURCES test_gl2_state.cpp)
@@ -63,4 +64,4 @@ y3d_add_gl2_layer_test(test_gl2_state SOURCES test_gl2_state.cpp)
 y3d_add_gl2_layer_test(test_gl2_util SOURCES test_gl2_util.cpp)
 
 # The clear, draw and state-changing shims and the pipeline overrides, on Mesa contexts.
-y3d_add_gl2_layer_test(test_gl2_draw SOURCES test_gl2_draw.cpp)
+y3d_add_gl2_layer_test(test_gl2_draw SOURCES test_gl2_draw.cpp THREADS "Gl2Draw.ConcurrentDraws*")

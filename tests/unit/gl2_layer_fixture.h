@@ -27,7 +27,7 @@
 #include "gles2_standin_test.h"
 #include "surfaceless_egl.h"
 #include "token_reader.h"
-#include "ycapture.h"
+#include "capture_client.h"
 #include "y3dtools_state.h"  // the tests look at the core state
 #include "ygl2tools.h"
 

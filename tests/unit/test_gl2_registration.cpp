@@ -67,7 +67,7 @@ TEST_F(Gl2Layer, RegistrationRecordsInOrderWithWhatTheContextAnswers) {
   // Every byte after a string's NUL is zero.
   for (size_t k = strlen(init.vendor); k < 128; ++k) ASSERT_EQ(init.vendor[k], 0) << k;
 
-  // The request ids the layer announces, as the documents list them.
+  // The request ids the layer announces, in the order it announces them.
   std::vector<uint32_t> announced;
   for (size_t k = 0; k < 62; ++k) announced.push_back(records[2].word(k));
   std::vector<uint32_t> expected = {0x04020001, 0x04020003, 0x0402003F};

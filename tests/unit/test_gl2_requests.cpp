@@ -30,8 +30,10 @@ class Gl2Requests : public Gl2ContextLayer {
   _Y3DToolsState* core = nullptr;
 };
 
-// Runs of requests, each with what it leaves in the requested blocks.
-TEST_F(Gl2Requests, RunsOfRequestsAsTheConventionsSay) {
+// Runs of requests, each with what it leaves in the requested blocks: a bad request (another
+// category, a wrong size, an id without an entry) ends the decoding of the rest of the run, a
+// request for an instance that does not exist is skipped.
+TEST_F(Gl2Requests, BadRequestEndsTheRunAndAnUnknownInstanceIsSkipped) {
   struct Case {
     const char* what;
     std::function<std::vector<uint8_t>()> run;

@@ -108,7 +108,7 @@ TEST_F(Gl2Table, EverySlotHoldsTheDriversCoreExport) {
   ASSERT_EQ(t.init(), 1u);
   Held driver(t.driverPath());
   void** slots = t.slots();
-  // Spot checks from the documented slot list.
+  // Spot checks of slots whose places are fixed: the first, the last, two in between.
   EXPECT_EQ(slots[41], driver.sym("core_glDrawElements"));
   EXPECT_EQ(slots[330], driver.sym("core_glExtGetTexSubImageTSVR"));
   EXPECT_EQ(slots[0], driver.sym("core_glActiveTexture"));

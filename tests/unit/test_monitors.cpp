@@ -30,7 +30,7 @@ namespace {
 using Bytes = std::vector<uint8_t>;
 using Record = _YSTREAMYGCYXProfilerMetricsReport;
 
-// Values written down from the driver's and the profiler's documents.
+// The wire values of the attachments and value types, written out here.
 constexpr uint32_t kTimeSlice = 0x71000001;
 constexpr uint32_t kPerDraw = 0x71000002;
 constexpr uint32_t kTypeU32 = 0x72000001, kTypeU64 = 0x72000002, kTypeFloat = 0x72000003, kTypePercent = 0x72000004;

@@ -32,7 +32,7 @@
 #include "y3dtools.h"
 #include "y3dtools_state.h"
 #include "YXProfilerDrvInterfaceAndroid.h"
-#include "ycapture.h"
+#include "capture_client.h"
 
 extern char** environ;
 

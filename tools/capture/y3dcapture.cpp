@@ -21,7 +21,7 @@
 #include <string>
 #include <vector>
 
-#include "ycapture.h"
+#include "capture_client.h"
 #include "ystream_gl2.h"
 
 namespace {

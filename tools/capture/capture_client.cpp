@@ -1,4 +1,4 @@
-#include "ycapture.h"
+#include "capture_client.h"
 
 #include <arpa/inet.h>
 #include <errno.h>

@@ -1,8 +1,8 @@
 // The profiler's side of the wire: connect to the tools library's TCP server, send command
 // tokens, read the outgoing packet stream checking every packet header, reassemble the token
 // stream across packets, and read and write token files (tokens back to back, no file header).
-#ifndef YCAPTURE_H
-#define YCAPTURE_H
+#ifndef Y3D_CAPTURE_CLIENT_H
+#define Y3D_CAPTURE_CLIENT_H
 
 #include <stddef.h>
 #include <stdint.h>
