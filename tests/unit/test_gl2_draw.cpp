@@ -73,7 +73,7 @@ constexpr auto recorderFor(R (*)(void*, A...)) {
 }
 
 void installRecordingTable() {
-  g_real = *ygl2ToolsDriver();
+  g_real = *y3dLoad(g_pYGL2APIDrvFunctionsInstance);
   g_recording = g_real;
 #define Y_GL2(slot, ret, name, ...)                                                                  \
   g_names[slot] = #name;                                                                             \
@@ -104,7 +104,7 @@ class Gl2Draw : public Gl2ContextLayer {
     ASSERT_NO_FATAL_FAILURE(Gl2ContextLayer::SetUp());
     core = i->core;
     h = ctx->handle;
-    original = ygl2ToolsDriver();
+    original = y3dLoad(g_pYGL2APIDrvFunctionsInstance);
     ASSERT_NE(original, nullptr);
     installRecordingTable();
     startCapture();

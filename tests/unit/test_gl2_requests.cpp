@@ -487,7 +487,7 @@ TEST_F(Gl2Requests, PipelineOverridesApplyOverTheApplicationsState) {
   EXPECT_EQ(mask[0] | mask[1] | mask[2] | mask[3], 0);
   // Nothing changed since: the next apply does nothing. (The driver's own entry: the application's
   // glViewport goes through its shim, which keeps the value and, under viewport 1x1, re-arms.)
-  ygl2ToolsDriver()->glViewport(ctx->handle, 4, 4, 8, 8);
+  YGL2Driver::of(ctx->handle).glViewport(4, 4, 8, 8);
   ygl2ToolsApplyStateOverrides(i, 0);
   g.glGetIntegerv(GL_VIEWPORT, viewport);
   EXPECT_EQ(viewport[2], 8);

@@ -117,7 +117,7 @@ class Gl2Util : public Gl2ContextLayer {
  protected:
   void SetUp() override {
     ASSERT_NO_FATAL_FAILURE(Gl2ContextLayer::SetUp());
-    D = ygl2ToolsDriver();
+    D = y3dLoad(g_pYGL2APIDrvFunctionsInstance);
     ASSERT_NE(D, nullptr);
     c = ctx->handle;
   }

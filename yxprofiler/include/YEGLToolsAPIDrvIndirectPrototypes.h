@@ -55,12 +55,4 @@ struct YEGLDriver {
 #include "egl.def"
 };
 
-// TEMPORARY: the GL ES 2/3 layer's last raw slot reads move to YEGLDriver next.
-template <int Slot, typename F>
-inline F yeglDrvSlot() {
-  YEGLDrvFunction* table = __atomic_load_n(&g_pYEGLAPIDrvFunctionsInstance, __ATOMIC_ACQUIRE);
-  return table ? reinterpret_cast<F>(table[Slot]) : nullptr;
-}
-#define YEGL_DRV(name) (yeglDrvSlot<YEGL_SLOT_##name, PFN_yeglDrv_##name>())
-
 #endif

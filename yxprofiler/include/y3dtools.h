@@ -101,6 +101,29 @@ Y3D_EXPORT uint32_t y3dToolsGetLogBufID(uint32_t flags);
 Y3D_EXPORT void y3dToolsLogText(_Y3DToolsState* state, uint8_t flush, uint32_t subId, const char* format, ...)
     __attribute__((format(printf, 4, 5)));
 
+/* One piece of a token's payload; a piece without bytes counts for nothing. A padded piece is
+   followed on the wire by zero bytes up to a multiple of 4. */
+typedef struct Y3DToolsPiece {
+  const void* bytes;
+  uint32_t size;
+  uint32_t padded;
+#ifdef __cplusplus
+  uint32_t wireSize() const { return bytes ? (padded ? (size + 3u) & ~3u : size) : 0u; }
+#endif
+} Y3DToolsPiece;
+/* One token to the channels of flags (bit 0 channel 0, bit 1 channel 1), under one hold of the log
+   lock: the header {id, payload bytes, instance}, then the pieces in order, each padded piece
+   followed by its zero bytes. Answers 1 when written; a payload that does not fit the header's
+   32-bit size, or pieces missing for a count, write nothing and answer 0. */
+Y3D_EXPORT uint32_t y3dToolsLogToken(_Y3DToolsState* state, uint32_t flags, uint32_t id, uint32_t instance,
+                                     const Y3DToolsPiece* pieces, uint32_t count);
+/* The generic text token 0x0102000D to the channels of flags: {12, subId, text bytes} and the text
+   formatted from format and args. With textBytes 0 the text is its characters and NUL (at most 126
+   characters); otherwise a block of textBytes bytes holds at most textBytes - 1 characters, a NUL
+   and zero bytes after it. A text that cannot be formatted goes out empty. */
+Y3D_EXPORT void y3dToolsLogTextToken(_Y3DToolsState* state, uint32_t flags, uint32_t instance, uint32_t subId,
+                                     uint32_t textBytes, const char* format, va_list args);
+
 /* ---- transport ---- */
 Y3D_EXPORT void yxpCreateOSState(_Y3DToolsState* state);
 Y3D_EXPORT void yxpDestroyOSState(_Y3DToolsState* state);

@@ -1,7 +1,7 @@
 // Writing YSTREAM tokens, for the core and every module: the one conversion of a value to a record
-// word, the instance word of each module's tokens, the record of sized words, and the writers of a
-// whole token (header, payload pieces, zero padding) and of a text token, each under one hold of the
-// log lock.
+// word, the instance word of each module's tokens, the record of sized words, and the pieces of a
+// token for y3dToolsLogToken (y3dtools.h), which writes the header, the pieces and their zero
+// padding under one hold of the log lock.
 #ifndef Y3DTOOLS_TOKEN_WRITER_H
 #define Y3DTOOLS_TOKEN_WRITER_H
 
@@ -47,16 +47,6 @@ inline std::array<uint32_t, 1 + sizeof...(T)> y3dSizedRecord(T... values) {
 // Bytes rounded up to a multiple of 4.
 inline uint32_t y3dPad4(uint32_t bytes) { return (bytes + 3u) & ~3u; }
 
-// One piece of a token's payload; a piece without bytes counts for nothing. A padded piece is
-// followed on the wire by zero bytes up to a multiple of 4.
-struct Y3DToolsPiece {
-  const void* bytes;
-  uint32_t size;
-  uint32_t padded;
-
-  uint32_t wireSize() const { return bytes ? (padded ? y3dPad4(size) : size) : 0u; }
-};
-
 inline Y3DToolsPiece y3dPiece(const void* bytes, uint32_t size) { return Y3DToolsPiece{bytes, size, 0}; }
 inline Y3DToolsPiece y3dPadded(const void* bytes, uint32_t size) { return Y3DToolsPiece{bytes, size, 1}; }
 // A whole record or array as one piece.
@@ -68,22 +58,6 @@ inline Y3DToolsPiece y3dPiece(const R& record) {
 // A string: its characters, its NUL and zero bytes up to a multiple of 4; a null string, no piece.
 inline Y3DToolsPiece y3dStringPiece(const char* text) {
   return text ? Y3DToolsPiece{text, static_cast<uint32_t>(strlen(text)) + 1, 1} : Y3DToolsPiece{nullptr, 0, 1};
-}
-
-extern "C" {
-// One token to the channels of flags (bit 0 channel 0, bit 1 channel 1), under one hold of the log
-// lock: the header {id, payload bytes, instance}, then the pieces in order, each padded piece
-// followed by its zero bytes. Answers 1 when written; a payload that does not fit the header's
-// 32-bit size, or pieces missing for a count, write nothing and answer 0.
-Y3D_EXPORT uint32_t y3dToolsLogToken(_Y3DToolsState* state, uint32_t flags, uint32_t id, uint32_t instance,
-                                     const Y3DToolsPiece* pieces, uint32_t count);
-
-// The generic text token 0x0102000D to the channels of flags: {12, subId, text bytes} and the text
-// formatted from format and args. With textBytes 0 the text is its characters and NUL (at most 126
-// characters); otherwise a block of textBytes bytes holds at most textBytes - 1 characters, a NUL
-// and zero bytes after it. A text that cannot be formatted goes out empty.
-Y3D_EXPORT void y3dToolsLogTextToken(_Y3DToolsState* state, uint32_t flags, uint32_t instance, uint32_t subId,
-                                     uint32_t textBytes, const char* format, va_list args);
 }
 
 // A token of the given pieces, or of none (the header alone):

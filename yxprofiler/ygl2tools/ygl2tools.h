@@ -171,7 +171,11 @@ inline uint32_t y3dInstanceWord(const _YGL2ToolsState* instance) { return static
 inline void* ygl2ToolsContextOf(const _YGL2ToolsState* instance) {
   return reinterpret_cast<void*>(static_cast<uintptr_t>(instance->handle));
 }
-inline _YGL2ToolsDriverTable* ygl2ToolsDriver() { return y3dLoad(g_pYGL2APIDrvFunctionsInstance); }
+// The driver as the instance's context sees it (the table read once, now); a null instance answers
+// a view without a table, whose every call answers its failure value.
+inline YGL2Driver ygl2ToolsDriverOf(const _YGL2ToolsState* instance) {
+  return instance ? YGL2Driver::of(ygl2ToolsContextOf(instance)) : YGL2Driver();
+}
 
 // True when the instance's context is the calling thread's current driver context: the layer
 // reads or changes a context's GL state only there (another thread may be rendering with it).

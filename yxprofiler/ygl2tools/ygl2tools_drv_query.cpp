@@ -57,56 +57,47 @@ constexpr bool fieldsFit() {
 static_assert(fieldsFit(), "a context field lies outside its record");
 
 // ---- driver calls ----
-struct Gl {
-  _YGL2ToolsDriverTable* d;
-  void* ctx;
-  explicit Gl(const _YGL2ToolsState* instance) : d(ygl2ToolsDriver()), ctx(ygl2ToolsContextOf(instance)) {}
+using Table = _YGL2ToolsDriverTable;
 
-  GLint integer(GLenum pname) const {
-    GLint v[4] = {0, 0, 0, 0};
-    if (d->glGetIntegerv) d->glGetIntegerv(ctx, pname, v);
-    return v[0];
-  }
-  // An integer state the context may not have (a GL ES 3 name on a GL ES 2 context): -1 then.
-  GLint optional(GLenum pname) const {
-    GLint v[4] = {-1, -1, -1, -1};
-    if (d->glGetIntegerv) d->glGetIntegerv(ctx, pname, v);
-    return v[0];
-  }
-  GLint level(GLuint texture, GLenum face, GLint lvl, GLenum pname) const {
-    GLint v[2] = {0, 0};
-    if (d->glExtGetTexLevelParameterivTSVR) d->glExtGetTexLevelParameterivTSVR(ctx, texture, face, lvl, pname, v);
-    return v[0];
-  }
-  bool is(GLboolean (*fn)(void*, GLuint), GLuint name) const { return fn && fn(ctx, name) != GL_FALSE; }
-};
+// An integer state the context may not have (a GL ES 3 name on a GL ES 2 context): -1 then.
+GLint optional(const YGL2Driver& drv, GLenum pname) {
+  GLint v[4] = {-1, -1, -1, -1};
+  drv.glGetIntegerv(pname, v);
+  return v[0];
+}
+
+GLint level(const YGL2Driver& drv, GLuint texture, GLenum face, GLint lvl, GLenum pname) {
+  GLint v[2] = {0, 0};
+  drv.glExtGetTexLevelParameterivTSVR(texture, face, lvl, pname, v);
+  return v[0];
+}
 
 void put(uint8_t* record, uint32_t offset, uint32_t value) { memcpy(record + offset, &value, 4); }
 void putF(uint8_t* record, uint32_t offset, float value) { memcpy(record + offset, &value, 4); }
 void putI(uint8_t* record, uint32_t offset, GLint value) { put(record, offset, static_cast<uint32_t>(value)); }
 
-void fillFields(const Gl& g, uint32_t id, uint8_t* record) {
+void fillFields(const YGL2Driver& drv, uint32_t id, uint8_t* record) {
   for (const Field& f : kFields) {
     if (f.id != id) continue;
     switch (f.kind) {
       case ENABLED:
-        put(record, f.offset, g.d->glIsEnabled && g.d->glIsEnabled(g.ctx, f.pname) ? 1u : 0u);
+        put(record, f.offset, drv.glIsEnabled(f.pname) ? 1u : 0u);
         break;
       case INT: {
         GLint v[4] = {0, 0, 0, 0};
-        if (g.d->glGetIntegerv) g.d->glGetIntegerv(g.ctx, f.pname, v);
+        drv.glGetIntegerv(f.pname, v);
         for (uint32_t k = 0; k < f.count; ++k) putI(record, f.offset + 4 * k, v[k]);
         break;
       }
       case FLOAT: {
         GLfloat v[4] = {0, 0, 0, 0};
-        if (g.d->glGetFloatv) g.d->glGetFloatv(g.ctx, f.pname, v);
+        drv.glGetFloatv(f.pname, v);
         for (uint32_t k = 0; k < f.count; ++k) putF(record, f.offset + 4 * k, v[k]);
         break;
       }
       case BOOL: {
         GLboolean v[4] = {0, 0, 0, 0};
-        if (g.d->glGetBooleanv) g.d->glGetBooleanv(g.ctx, f.pname, v);
+        drv.glGetBooleanv(f.pname, v);
         for (uint32_t k = 0; k < f.count; ++k) put(record, f.offset + 4 * k, v[k] ? 1u : 0u);
         break;
       }
@@ -114,19 +105,19 @@ void fillFields(const Gl& g, uint32_t id, uint8_t* record) {
   }
 }
 
-uint32_t maxDrawBuffers(const Gl& g) {
-  GLint n = g.integer(GL_MAX_DRAW_BUFFERS);
+uint32_t maxDrawBuffers(const YGL2Driver& drv) {
+  GLint n = drv.integer(GL_MAX_DRAW_BUFFERS);
   return n > 0 && n <= 1024 ? static_cast<uint32_t>(n) : 0;
 }
 
-uint32_t contextSize(const Gl& g, uint32_t id) {
+uint32_t contextSize(const YGL2Driver& drv, uint32_t id) {
   switch (id) {
     case YGL2_STATE_PROGRAM_BINDING:
       return 8;
     case YGL2_STATE_VERTEX_ATTRIB:
       return sizeof(_YSTREAMGL2VertexAttrib);
     case YGL2_STATE_DRAW_BUFFERS:
-      return 16 + 4 * maxDrawBuffers(g);
+      return 16 + 4 * maxDrawBuffers(drv);
     case YGL2_STATE_UNIFORM_BUFFER:
     case YGL2_STATE_TF_BUFFER:
       return 32;
@@ -135,14 +126,14 @@ uint32_t contextSize(const Gl& g, uint32_t id) {
   }
 }
 
-void fillVertexAttrib(const Gl& g, uint32_t index, uint8_t* record) {
+void fillVertexAttrib(const YGL2Driver& drv, uint32_t index, uint8_t* record) {
   _YSTREAMGL2VertexAttrib a;
   memset(&a, 0, sizeof a);
   a.size = sizeof a;
   a.index = index;
   auto iv = [&](GLenum pname) {
     GLint v[4] = {0, 0, 0, 0};
-    if (g.d->glGetVertexAttribiv) g.d->glGetVertexAttribiv(g.ctx, index, pname, v);
+    drv.glGetVertexAttribiv(index, pname, v);
     return static_cast<uint32_t>(v[0]);
   };
   a.enabled = iv(GL_VERTEX_ATTRIB_ARRAY_ENABLED);
@@ -155,43 +146,41 @@ void fillVertexAttrib(const Gl& g, uint32_t index, uint8_t* record) {
   a.integer = iv(GL_VERTEX_ATTRIB_ARRAY_INTEGER);
   a.componentCount = a.arraySize;
   a.componentType = a.arrayType;
-  if (g.d->glGetVertexAttribfv) g.d->glGetVertexAttribfv(g.ctx, index, GL_CURRENT_VERTEX_ATTRIB, a.current);
-  if (a.arrayType == GL_INT && g.d->glGetVertexAttribIiv)
-    g.d->glGetVertexAttribIiv(g.ctx, index, GL_CURRENT_VERTEX_ATTRIB, a.currentInt);
-  if ((a.arrayType == GL_INT || a.arrayType == GL_UNSIGNED_INT) && g.d->glGetVertexAttribIuiv)
-    g.d->glGetVertexAttribIuiv(g.ctx, index, GL_CURRENT_VERTEX_ATTRIB, a.currentUint);
+  drv.glGetVertexAttribfv(index, GL_CURRENT_VERTEX_ATTRIB, a.current);
+  if (a.arrayType == GL_INT) drv.glGetVertexAttribIiv(index, GL_CURRENT_VERTEX_ATTRIB, a.currentInt);
+  if (a.arrayType == GL_INT || a.arrayType == GL_UNSIGNED_INT)
+    drv.glGetVertexAttribIuiv(index, GL_CURRENT_VERTEX_ATTRIB, a.currentUint);
   void* pointer = nullptr;
-  if (g.d->glGetVertexAttribPointerv)
-    g.d->glGetVertexAttribPointerv(g.ctx, index, GL_VERTEX_ATTRIB_ARRAY_POINTER, &pointer);
+  drv.glGetVertexAttribPointerv(index, GL_VERTEX_ATTRIB_ARRAY_POINTER, &pointer);
   a.pointer = static_cast<uint32_t>(reinterpret_cast<uintptr_t>(pointer));
-  a.vertexArrayBinding = static_cast<uint32_t>(g.integer(GL_VERTEX_ARRAY_BINDING));
-  a.elementArrayBinding = static_cast<uint32_t>(g.integer(GL_ELEMENT_ARRAY_BUFFER_BINDING));
+  a.vertexArrayBinding = static_cast<uint32_t>(drv.integer(GL_VERTEX_ARRAY_BINDING));
+  a.elementArrayBinding = static_cast<uint32_t>(drv.integer(GL_ELEMENT_ARRAY_BUFFER_BINDING));
   memcpy(record, &a, sizeof a);
 }
 
-void fillDrawBuffers(const Gl& g, uint32_t n, uint8_t* record) {
+void fillDrawBuffers(const YGL2Driver& drv, uint32_t n, uint8_t* record) {
   uint32_t inUse = 0;
   for (uint32_t i = 0; i < n; ++i) {
-    GLint buffer = g.integer(GL_DRAW_BUFFER0 + i);
+    GLint buffer = drv.integer(GL_DRAW_BUFFER0 + i);
     putI(record, 16 + 4 * i, buffer);
     if (buffer != GL_NONE) inUse = i + 1;
   }
   put(record, 4, inUse);
   put(record, 8, n);
-  putI(record, 12, g.integer(GL_FRAMEBUFFER_BINDING));
+  putI(record, 12, drv.integer(GL_FRAMEBUFFER_BINDING));
 }
 
 // The uniform and transform feedback binding points: {.., point, buffer, u64 size, u64 start}.
-void fillIndexedBuffer(const Gl& g, uint32_t index, GLenum binding, GLenum sizeName, GLenum startName,
+void fillIndexedBuffer(const YGL2Driver& drv, uint32_t index, GLenum binding, GLenum sizeName, GLenum startName,
                        uint8_t* record) {
   put(record, 8, index);
   GLint buffer = 0;
-  if (g.d->glGetIntegeri_v) g.d->glGetIntegeri_v(g.ctx, binding, index, &buffer);
+  drv.glGetIntegeri_v(binding, index, &buffer);
   putI(record, 12, buffer);
-  if (buffer == 0 || !g.d->glGetInteger64i_v) return;
+  if (buffer == 0) return;
   GLint64 size = 0, start = 0;
-  g.d->glGetInteger64i_v(g.ctx, sizeName, index, &size);
-  g.d->glGetInteger64i_v(g.ctx, startName, index, &start);
+  drv.glGetInteger64i_v(sizeName, index, &size);
+  drv.glGetInteger64i_v(startName, index, &start);
   memcpy(record + 16, &size, 8);
   memcpy(record + 24, &start, 8);
 }
@@ -202,48 +191,47 @@ void fillIndexedBuffer(const Gl& g, uint32_t index, GLenum binding, GLenum sizeN
 struct FramebufferBindings {
   GLint draw = 0;
   GLint read = -1;  // -1: the context has one framebuffer binding
-  explicit FramebufferBindings(const Gl& g) : draw(g.integer(GL_FRAMEBUFFER_BINDING)), read(g.optional(GL_READ_FRAMEBUFFER_BINDING)) {}
-  void restore(const Gl& g) const {
-    if (!g.d->glBindFramebuffer) return;
+  explicit FramebufferBindings(const YGL2Driver& drv)
+      : draw(drv.integer(GL_FRAMEBUFFER_BINDING)), read(optional(drv, GL_READ_FRAMEBUFFER_BINDING)) {}
+  void restore(const YGL2Driver& drv) const {
     if (read < 0) {
-      g.d->glBindFramebuffer(g.ctx, GL_FRAMEBUFFER, static_cast<GLuint>(draw));
+      drv.glBindFramebuffer(GL_FRAMEBUFFER, static_cast<GLuint>(draw));
       return;
     }
-    g.d->glBindFramebuffer(g.ctx, GL_DRAW_FRAMEBUFFER, static_cast<GLuint>(draw));
-    g.d->glBindFramebuffer(g.ctx, GL_READ_FRAMEBUFFER, static_cast<GLuint>(read));
+    drv.glBindFramebuffer(GL_DRAW_FRAMEBUFFER, static_cast<GLuint>(draw));
+    drv.glBindFramebuffer(GL_READ_FRAMEBUFFER, static_cast<GLuint>(read));
   }
 };
 
-GLint attachmentParam(const Gl& g, GLenum attachment, GLenum pname) {
+GLint attachmentParam(const YGL2Driver& drv, GLenum attachment, GLenum pname) {
   GLint v = 0;
-  if (g.d->glGetFramebufferAttachmentParameteriv)
-    g.d->glGetFramebufferAttachmentParameteriv(g.ctx, GL_FRAMEBUFFER, attachment, pname, &v);
+  drv.glGetFramebufferAttachmentParameteriv(GL_FRAMEBUFFER, attachment, pname, &v);
   return v;
 }
 
-_YSTREAMGL2Attachment readAttachment(const Gl& g, GLenum attachment) {
+_YSTREAMGL2Attachment readAttachment(const YGL2Driver& drv, GLenum attachment) {
   _YSTREAMGL2Attachment a = {0, 0, 0, 0, 0};
-  a.type = static_cast<uint32_t>(attachmentParam(g, attachment, GL_FRAMEBUFFER_ATTACHMENT_OBJECT_TYPE));
+  a.type = static_cast<uint32_t>(attachmentParam(drv, attachment, GL_FRAMEBUFFER_ATTACHMENT_OBJECT_TYPE));
   if (a.type == GL_TEXTURE) {
-    a.name = static_cast<uint32_t>(attachmentParam(g, attachment, GL_FRAMEBUFFER_ATTACHMENT_OBJECT_NAME));
-    a.level = static_cast<uint32_t>(attachmentParam(g, attachment, GL_FRAMEBUFFER_ATTACHMENT_TEXTURE_LEVEL));
-    a.face = static_cast<uint32_t>(attachmentParam(g, attachment, GL_FRAMEBUFFER_ATTACHMENT_TEXTURE_CUBE_MAP_FACE));
-    a.layer = static_cast<uint32_t>(attachmentParam(g, attachment, GL_FRAMEBUFFER_ATTACHMENT_TEXTURE_LAYER));
+    a.name = static_cast<uint32_t>(attachmentParam(drv, attachment, GL_FRAMEBUFFER_ATTACHMENT_OBJECT_NAME));
+    a.level = static_cast<uint32_t>(attachmentParam(drv, attachment, GL_FRAMEBUFFER_ATTACHMENT_TEXTURE_LEVEL));
+    a.face = static_cast<uint32_t>(attachmentParam(drv, attachment, GL_FRAMEBUFFER_ATTACHMENT_TEXTURE_CUBE_MAP_FACE));
+    a.layer = static_cast<uint32_t>(attachmentParam(drv, attachment, GL_FRAMEBUFFER_ATTACHMENT_TEXTURE_LAYER));
   } else if (a.type == GL_RENDERBUFFER) {
-    a.name = static_cast<uint32_t>(attachmentParam(g, attachment, GL_FRAMEBUFFER_ATTACHMENT_OBJECT_NAME));
+    a.name = static_cast<uint32_t>(attachmentParam(drv, attachment, GL_FRAMEBUFFER_ATTACHMENT_OBJECT_NAME));
   }
   return a;
 }
 
-uint32_t framebufferState(const Gl& g, uint32_t name, uint8_t* record) {
-  if (!g.is(g.d->glIsFramebuffer, name) || !g.d->glBindFramebuffer) return 0;
-  FramebufferBindings saved(g);
-  g.d->glBindFramebuffer(g.ctx, GL_FRAMEBUFFER, name);
-  GLint maxColor = g.integer(GL_MAX_COLOR_ATTACHMENTS);
+uint32_t framebufferState(const YGL2Driver& drv, uint32_t name, uint8_t* record) {
+  if (!drv.glIsFramebuffer(name) || !drv.has(&Table::glBindFramebuffer)) return 0;
+  FramebufferBindings saved(drv);
+  drv.glBindFramebuffer(GL_FRAMEBUFFER, name);
+  GLint maxColor = drv.integer(GL_MAX_COLOR_ATTACHMENTS);
   if (maxColor > 32) maxColor = 32;
   uint32_t k = 1;
   for (GLint i = maxColor - 1; i >= 1; --i) {
-    if (attachmentParam(g, GL_COLOR_ATTACHMENT0 + static_cast<GLenum>(i), GL_FRAMEBUFFER_ATTACHMENT_OBJECT_TYPE) !=
+    if (attachmentParam(drv, GL_COLOR_ATTACHMENT0 + static_cast<GLenum>(i), GL_FRAMEBUFFER_ATTACHMENT_OBJECT_TYPE) !=
         GL_NONE) {
       k = static_cast<uint32_t>(i) + 1;
       break;
@@ -256,158 +244,161 @@ uint32_t framebufferState(const Gl& g, uint32_t name, uint8_t* record) {
     memset(&f, 0, sizeof f);
     f.size = sizeof f;
     f.name = name;
-    f.color0 = readAttachment(g, GL_COLOR_ATTACHMENT0);
-    f.depth = readAttachment(g, GL_DEPTH_ATTACHMENT);
-    f.stencil = readAttachment(g, GL_STENCIL_ATTACHMENT);
-    f.status = g.d->glCheckFramebufferStatus ? g.d->glCheckFramebufferStatus(g.ctx, GL_FRAMEBUFFER) : 0;
+    f.color0 = readAttachment(drv, GL_COLOR_ATTACHMENT0);
+    f.depth = readAttachment(drv, GL_DEPTH_ATTACHMENT);
+    f.stencil = readAttachment(drv, GL_STENCIL_ATTACHMENT);
+    f.status = drv.glCheckFramebufferStatus(GL_FRAMEBUFFER);
     memcpy(record, &f, sizeof f);
     for (uint32_t i = 1; i < k; ++i) {
-      _YSTREAMGL2Attachment a = readAttachment(g, GL_COLOR_ATTACHMENT0 + i);
+      _YSTREAMGL2Attachment a = readAttachment(drv, GL_COLOR_ATTACHMENT0 + i);
       uint8_t* entry = record + sizeof f + 24 * (i - 1);
       put(entry, 0, 24);
       memcpy(entry + 4, &a, sizeof a);
     }
   }
-  saved.restore(g);
+  saved.restore(drv);
   return size;
 }
 
 // Binds `name` to `target` (saving what `bindingName` answers) for the reads of `read`, then
 // binds the saved object again.
 template <typename Read>
-void withBound(const Gl& g, void (*bind)(void*, GLenum, GLuint), GLenum target, GLenum bindingName, GLuint name,
-               Read read) {
-  GLint previous = g.integer(bindingName);
-  bind(g.ctx, target, name);
+void withBound(const YGL2Driver& drv, void (YGL2Driver::*bind)(GLenum, GLuint) const, GLenum target,
+               GLenum bindingName, GLuint name, Read read) {
+  GLint previous = drv.integer(bindingName);
+  (drv.*bind)(target, name);
   read();
-  bind(g.ctx, target, static_cast<GLuint>(previous));
+  (drv.*bind)(target, static_cast<GLuint>(previous));
 }
 
-// Writes what `get(ctx, object, pname)` answers for each pname at `record + offset`, one word
+// Writes what `(drv.*get)(object, pname)` answers for each pname at `record + offset`, one word
 // apart; 0 for each when the driver lacks the query.
 template <typename Get, typename Object, size_t N>
-void putQueries(const Gl& g, Get get, Object object, const GLenum (&pnames)[N], uint8_t* record, uint32_t offset) {
+void putQueries(const YGL2Driver& drv, Get get, Object object, const GLenum (&pnames)[N], uint8_t* record,
+                uint32_t offset) {
   for (size_t k = 0; k < N; ++k) {
     GLint v = 0;
-    if (get) get(g.ctx, object, pnames[k], &v);
+    (drv.*get)(object, pnames[k], &v);
     putI(record, offset + 4 * static_cast<uint32_t>(k), v);
   }
 }
 
-uint32_t bufferState(const Gl& g, uint32_t name, uint8_t* record) {
+uint32_t bufferState(const YGL2Driver& drv, uint32_t name, uint8_t* record) {
   if (!record) return 32;
   memset(record, 0, 32);
-  if (!g.is(g.d->glIsBuffer, name) || !g.d->glBindBuffer) return 0;
+  if (!drv.glIsBuffer(name) || !drv.has(&Table::glBindBuffer)) return 0;
   put(record, 0, 32);
   put(record, 4, name);
   put(record, 8, GL_ARRAY_BUFFER);
-  withBound(g, g.d->glBindBuffer, GL_ARRAY_BUFFER, GL_ARRAY_BUFFER_BINDING, name, [&] {
+  withBound(drv, &YGL2Driver::glBindBuffer, GL_ARRAY_BUFFER, GL_ARRAY_BUFFER_BINDING, name, [&] {
     const GLenum pnames[4] = {GL_BUFFER_SIZE, GL_BUFFER_USAGE, GL_BUFFER_ACCESS_OES, GL_BUFFER_MAPPED};
-    putQueries(g, g.d->glGetBufferParameteriv, GLenum(GL_ARRAY_BUFFER), pnames, record, 12);
+    putQueries(drv, &YGL2Driver::glGetBufferParameteriv, GLenum(GL_ARRAY_BUFFER), pnames, record, 12);
   });
   put(record, 28, 1);
   return 32;
 }
 
-uint32_t renderbufferState(const Gl& g, uint32_t name, uint8_t* record) {
+uint32_t renderbufferState(const YGL2Driver& drv, uint32_t name, uint8_t* record) {
   if (!record) return 24;
   memset(record, 0, 24);
-  if (!g.is(g.d->glIsRenderbuffer, name) || !g.d->glBindRenderbuffer) return 0;
+  if (!drv.glIsRenderbuffer(name) || !drv.has(&Table::glBindRenderbuffer)) return 0;
   put(record, 0, 24);
   put(record, 4, name);
-  withBound(g, g.d->glBindRenderbuffer, GL_RENDERBUFFER, GL_RENDERBUFFER_BINDING, name, [&] {
+  withBound(drv, &YGL2Driver::glBindRenderbuffer, GL_RENDERBUFFER, GL_RENDERBUFFER_BINDING, name, [&] {
     const GLenum pnames[3] = {GL_RENDERBUFFER_WIDTH, GL_RENDERBUFFER_HEIGHT, GL_RENDERBUFFER_INTERNAL_FORMAT};
-    putQueries(g, g.d->glGetRenderbufferParameteriv, GLenum(GL_RENDERBUFFER), pnames, record, 8);
+    putQueries(drv, &YGL2Driver::glGetRenderbufferParameteriv, GLenum(GL_RENDERBUFFER), pnames, record, 8);
   });
   put(record, 20, 1);
   return 24;
 }
 
-uint32_t shaderState(const Gl& g, uint32_t name, uint8_t* record) {
+uint32_t shaderState(const YGL2Driver& drv, uint32_t name, uint8_t* record) {
   if (!record) return 28;
   memset(record, 0, 28);
-  if (!g.is(g.d->glIsShader, name)) return 0;
+  if (!drv.glIsShader(name)) return 0;
   put(record, 0, 28);
   put(record, 4, name);
   const GLenum pnames[3] = {GL_SHADER_TYPE, GL_DELETE_STATUS, GL_COMPILE_STATUS};
-  putQueries(g, g.d->glGetShaderiv, GLuint(name), pnames, record, 12);
+  putQueries(drv, &YGL2Driver::glGetShaderiv, GLuint(name), pnames, record, 12);
   put(record, 24, 1);
   return 28;
 }
 
-GLint programInt(const Gl& g, GLuint program, GLenum pname) {
+GLint programInt(const YGL2Driver& drv, GLuint program, GLenum pname) {
   GLint v = 0;
-  if (g.d->glGetProgramiv) g.d->glGetProgramiv(g.ctx, program, pname, &v);
+  drv.glGetProgramiv(program, pname, &v);
   return v;
 }
 
 uint32_t nonNegative(GLint v) { return v > 0 ? static_cast<uint32_t>(v) : 0; }
 
 // The locations of the active uniforms (uniforms first) or attributes, by their active names.
-void programLocations(const Gl& g, GLuint program, bool uniforms, uint32_t count, uint8_t* out) {
-  GLint maxLength = programInt(g, program, uniforms ? GL_ACTIVE_UNIFORM_MAX_LENGTH : GL_ACTIVE_ATTRIBUTE_MAX_LENGTH);
+void programLocations(const YGL2Driver& drv, GLuint program, bool uniforms, uint32_t count, uint8_t* out) {
+  GLint maxLength = programInt(drv, program, uniforms ? GL_ACTIVE_UNIFORM_MAX_LENGTH : GL_ACTIVE_ATTRIBUTE_MAX_LENGTH);
   std::vector<GLchar> name(static_cast<size_t>(maxLength > 0 ? maxLength : 0) + 1, 0);
-  auto getActive = uniforms ? g.d->glGetActiveUniform : g.d->glGetActiveAttrib;
-  auto getLocation = uniforms ? g.d->glGetUniformLocation : g.d->glGetAttribLocation;
+  auto getActive = uniforms ? &YGL2Driver::glGetActiveUniform : &YGL2Driver::glGetActiveAttrib;
+  auto getLocation = uniforms ? &YGL2Driver::glGetUniformLocation : &YGL2Driver::glGetAttribLocation;
+  // Without the active-name query no name is asked for its location: every location is -1.
+  const bool named = drv.has(uniforms ? &Table::glGetActiveUniform : &Table::glGetActiveAttrib);
   for (uint32_t j = 0; j < count; ++j) {
     GLint location = -1;
-    if (getActive && getLocation) {
+    if (named) {
       GLsizei length = 0;
       GLint size = 0;
       GLenum type = 0;
       memset(name.data(), 0, name.size());
-      getActive(g.ctx, program, j, static_cast<GLsizei>(name.size()), &length, &size, &type, name.data());
+      (drv.*getActive)(program, j, static_cast<GLsizei>(name.size()), &length, &size, &type, name.data());
       name.back() = 0;
-      location = getLocation(g.ctx, program, name.data());
+      location = (drv.*getLocation)(program, name.data());
     }
     putI(out, 4 * j, location);
   }
 }
 
-uint32_t programState(const Gl& g, uint32_t name, uint8_t* record) {
-  if (!g.is(g.d->glIsProgram, name)) return 0;
-  const uint32_t a = nonNegative(programInt(g, name, GL_ATTACHED_SHADERS));
-  const uint32_t u = nonNegative(programInt(g, name, GL_ACTIVE_UNIFORMS));
-  const uint32_t t = nonNegative(programInt(g, name, GL_ACTIVE_ATTRIBUTES));
+uint32_t programState(const YGL2Driver& drv, uint32_t name, uint8_t* record) {
+  if (!drv.glIsProgram(name)) return 0;
+  const uint32_t a = nonNegative(programInt(drv, name, GL_ATTACHED_SHADERS));
+  const uint32_t u = nonNegative(programInt(drv, name, GL_ACTIVE_UNIFORMS));
+  const uint32_t t = nonNegative(programInt(drv, name, GL_ACTIVE_ATTRIBUTES));
   if (a > 0xFFFFu || u > 0xFFFFu || t > 0xFFFFu) return 0;
   const uint32_t size = 48 + 4 * (a + u + t);
   if (!record) return size;
   memset(record, 0, size);
   put(record, 0, 48);
   put(record, 4, name);
-  put(record, 8, g.d->glExtIsProgramBinaryTSVR && g.d->glExtIsProgramBinaryTSVR(g.ctx, name) == 1 ? 1u : 0u);
+  put(record, 8, drv.glExtIsProgramBinaryTSVR(name) == 1 ? 1u : 0u);
   const GLenum pnames[5] = {GL_DELETE_STATUS, GL_LINK_STATUS, GL_VALIDATE_STATUS, GL_ACTIVE_UNIFORM_MAX_LENGTH,
                             GL_ACTIVE_ATTRIBUTE_MAX_LENGTH};
-  for (int k = 0; k < 5; ++k) putI(record, 12 + 4 * k, programInt(g, name, pnames[k]));
+  for (int k = 0; k < 5; ++k) putI(record, 12 + 4 * k, programInt(drv, name, pnames[k]));
   put(record, 32, 1);
   put(record, 36, a);
   put(record, 40, u);
   put(record, 44, t);
-  if (a && g.d->glGetAttachedShaders) {
+  if (a) {
     std::vector<GLuint> shaders(a, 0);
     GLsizei got = 0;
-    g.d->glGetAttachedShaders(g.ctx, name, static_cast<GLsizei>(a), &got, shaders.data());
+    drv.glGetAttachedShaders(name, static_cast<GLsizei>(a), &got, shaders.data());
     memcpy(record + 48, shaders.data(), 4 * a);
   }
-  programLocations(g, name, true, u, record + 48 + 4 * a);
-  programLocations(g, name, false, t, record + 48 + 4 * (a + u));
+  programLocations(drv, name, true, u, record + 48 + 4 * a);
+  programLocations(drv, name, false, t, record + 48 + 4 * (a + u));
   return size;
 }
 
-uint32_t samplerState(const Gl& g, uint32_t name, uint8_t* record) {
+uint32_t samplerState(const YGL2Driver& drv, uint32_t name, uint8_t* record) {
   if (!record) return 44;
   memset(record, 0, 44);
-  if (!g.is(g.d->glIsSampler, name)) return 0;
+  if (!drv.glIsSampler(name)) return 0;
   put(record, 0, 44);
   put(record, 4, name);
   auto iv = [&](uint32_t offset, GLenum pname) {
     GLint v = 0;
-    if (g.d->glGetSamplerParameteriv) g.d->glGetSamplerParameteriv(g.ctx, name, pname, &v);
+    drv.glGetSamplerParameteriv(name, pname, &v);
     putI(record, offset, v);
   };
   auto fv = [&](uint32_t offset, GLenum pname) {
     GLfloat v = 0;
-    if (g.d->glGetSamplerParameterfv) g.d->glGetSamplerParameterfv(g.ctx, name, pname, &v);
+    drv.glGetSamplerParameterfv(name, pname, &v);
     putF(record, offset, v);
   };
   iv(8, GL_TEXTURE_MAG_FILTER);
@@ -422,16 +413,16 @@ uint32_t samplerState(const Gl& g, uint32_t name, uint8_t* record) {
   return 44;
 }
 
-uint32_t transformFeedbackState(const Gl& g, uint32_t name, uint8_t* record) {
+uint32_t transformFeedbackState(const YGL2Driver& drv, uint32_t name, uint8_t* record) {
   if (!record) return 16;
   memset(record, 0, 16);
-  if (name != 0 && !g.is(g.d->glIsTransformFeedback, name)) return 0;
+  if (name != 0 && !drv.glIsTransformFeedback(name)) return 0;
   put(record, 0, 16);
   put(record, 4, name);
-  if (static_cast<uint32_t>(g.integer(GL_TRANSFORM_FEEDBACK_BINDING)) == name && g.d->glGetBooleanv) {
+  if (static_cast<uint32_t>(drv.integer(GL_TRANSFORM_FEEDBACK_BINDING)) == name) {
     GLboolean active = 0, paused = 0;
-    g.d->glGetBooleanv(g.ctx, GL_TRANSFORM_FEEDBACK_ACTIVE, &active);
-    g.d->glGetBooleanv(g.ctx, GL_TRANSFORM_FEEDBACK_PAUSED, &paused);
+    drv.glGetBooleanv(GL_TRANSFORM_FEEDBACK_ACTIVE, &active);
+    drv.glGetBooleanv(GL_TRANSFORM_FEEDBACK_PAUSED, &paused);
     put(record, 8, active ? 1u : 0u);
     put(record, 12, paused ? 1u : 0u);
   }
@@ -458,28 +449,29 @@ GLenum textureBindingOf(GLint target) {
 
 // Consecutive valid levels from 0, at most the driver's level count (and never past 32 levels,
 // more than any 32-bit size has).
-uint32_t validLevels(const Gl& g, GLuint texture, GLenum face) {
-  GLint n = g.level(texture, face, 0, GL_TEXTURE_NUM_LEVELS_TSVR);
+uint32_t validLevels(const YGL2Driver& drv, GLuint texture, GLenum face) {
+  GLint n = level(drv, texture, face, 0, GL_TEXTURE_NUM_LEVELS_TSVR);
   if (n > 32) n = 32;
   uint32_t count = 0;
-  for (GLint l = 0; l < n && g.level(texture, face, l, GL_TEXTURE_IMAGE_VALID_TSVR) != 0; ++l) ++count;
+  for (GLint l = 0; l < n && level(drv, texture, face, l, GL_TEXTURE_IMAGE_VALID_TSVR) != 0; ++l) ++count;
   return count;
 }
 
 // The three format words of an external texture backed by a driver YUV image; all 0 when the
 // image's layout is unknown or the EGL driver cannot be asked.
-void yuvFormat(const Gl& g, GLuint texture, _YSTREAMGL2Texture* t) {
+void yuvFormat(const YGL2Driver& drv, GLuint texture, _YSTREAMGL2Texture* t) {
   t->internalFormat = t->format = t->type = 0;
-  auto getDisplay = YEGL_DRV(eglGetDisplay);
-  auto queryImage = YEGL_DRV(eglQueryImageTSVR);
-  if (!getDisplay || !queryImage || !g.d->glExtGetTexLevelParameterivTSVR) return;
-  EGLDisplay display = getDisplay(EGL_DEFAULT_DISPLAY);
+  const YEGLDriver egl = YEGLDriver::get();
+  if (!egl.has(YEGL_SLOT_eglGetDisplay) || !egl.has(YEGL_SLOT_eglQueryImageTSVR) ||
+      !drv.has(&Table::glExtGetTexLevelParameterivTSVR))
+    return;
+  EGLDisplay display = egl.eglGetDisplay(EGL_DEFAULT_DISPLAY);
   GLint words[4] = {0, 0, 0, 0};  // room for a pointer-sized answer
-  g.d->glExtGetTexLevelParameterivTSVR(g.ctx, texture, 0, 0, GL_TEXTURE_EGL_IMAGE_TSVR, words);
+  drv.glExtGetTexLevelParameterivTSVR(texture, 0, 0, GL_TEXTURE_EGL_IMAGE_TSVR, words);
   void* image = nullptr;
   memcpy(&image, words, sizeof image);
   EGLAttrib layout = 0;
-  if (!queryImage(display, image, EGL_IMAGE_YUV_LAYOUT_TSVR, &layout)) return;
+  if (!egl.eglQueryImageTSVR(display, image, EGL_IMAGE_YUV_LAYOUT_TSVR, &layout)) return;
   static const struct {
     EGLAttrib layout;
     uint32_t type;
@@ -494,13 +486,13 @@ void yuvFormat(const Gl& g, GLuint texture, _YSTREAMGL2Texture* t) {
   }
 }
 
-uint32_t textureState(const Gl& g, uint32_t name, uint8_t* record) {
+uint32_t textureState(const YGL2Driver& drv, uint32_t name, uint8_t* record) {
   if (!record) return sizeof(_YSTREAMGL2Texture);
   memset(record, 0, sizeof(_YSTREAMGL2Texture));
   put(record, 0, sizeof(_YSTREAMGL2Texture));
-  if (!g.is(g.d->glIsTexture, name) || !g.d->glBindTexture) return 0;
-  if (g.level(name, 0, 0, GL_TEXTURE_IMAGE_VALID_TSVR) != 1) return 0;
-  const GLint target = g.level(name, GL_TEXTURE_CUBE_MAP_POSITIVE_X, 0, GL_TEXTURE_TARGET_TSVR);
+  if (!drv.glIsTexture(name) || !drv.has(&Table::glBindTexture)) return 0;
+  if (level(drv, name, 0, 0, GL_TEXTURE_IMAGE_VALID_TSVR) != 1) return 0;
+  const GLint target = level(drv, name, GL_TEXTURE_CUBE_MAP_POSITIVE_X, 0, GL_TEXTURE_TARGET_TSVR);
   const GLenum binding = textureBindingOf(target);
   if (!binding) return 0;
   const GLenum face = target == GL_TEXTURE_CUBE_MAP ? GL_TEXTURE_CUBE_MAP_POSITIVE_X : 0;
@@ -510,14 +502,14 @@ uint32_t textureState(const Gl& g, uint32_t name, uint8_t* record) {
   t.size = sizeof t;
   t.name = name;
   t.target = static_cast<uint32_t>(target);
-  withBound(g, g.d->glBindTexture, tgt, binding, name, [&] {
+  withBound(drv, &YGL2Driver::glBindTexture, tgt, binding, name, [&] {
     const GLenum levelNames[6] = {GL_TEXTURE_WIDTH_TSVR,           GL_TEXTURE_HEIGHT_TSVR, GL_TEXTURE_DEPTH_TSVR,
                                   GL_TEXTURE_INTERNAL_FORMAT_TSVR, GL_TEXTURE_FORMAT_TSVR, GL_TEXTURE_TYPE_TSVR};
     uint32_t* levelWords[6] = {&t.width, &t.height, &t.depth, &t.internalFormat, &t.format, &t.type};
-    for (int k = 0; k < 6; ++k) *levelWords[k] = static_cast<uint32_t>(g.level(name, face, 0, levelNames[k]));
+    for (int k = 0; k < 6; ++k) *levelWords[k] = static_cast<uint32_t>(level(drv, name, face, 0, levelNames[k]));
     auto param = [&](GLenum pname) {
       GLint v = 0;
-      if (g.d->glGetTexParameteriv) g.d->glGetTexParameteriv(g.ctx, tgt, pname, &v);
+      drv.glGetTexParameteriv(tgt, pname, &v);
       return static_cast<uint32_t>(v);
     };
     t.wrapS = param(GL_TEXTURE_WRAP_S);
@@ -525,11 +517,11 @@ uint32_t textureState(const Gl& g, uint32_t name, uint8_t* record) {
     t.wrapR = param(GL_TEXTURE_WRAP_R);
     t.minFilter = param(GL_TEXTURE_MIN_FILTER);
     t.magFilter = param(GL_TEXTURE_MAG_FILTER);
-    if (tgt == GL_TEXTURE_EXTERNAL_OES && (t.format == GL_YUV_FORMAT_TSVR || t.format == 0)) yuvFormat(g, name, &t);
-    t.levels = validLevels(g, name, face);
-    if ((g.integer(GL_VENDOR_CAPS_TSVR) & GL_VENDOR_CAP_ANISOTROPY_TSVR) && g.d->glGetTexParameterfv) {
+    if (tgt == GL_TEXTURE_EXTERNAL_OES && (t.format == GL_YUV_FORMAT_TSVR || t.format == 0)) yuvFormat(drv, name, &t);
+    t.levels = validLevels(drv, name, face);
+    if (drv.integer(GL_VENDOR_CAPS_TSVR) & GL_VENDOR_CAP_ANISOTROPY_TSVR) {
       GLfloat v = 0;
-      g.d->glGetTexParameterfv(g.ctx, tgt, GL_TEXTURE_MAX_ANISOTROPY_EXT, &v);
+      drv.glGetTexParameterfv(tgt, GL_TEXTURE_MAX_ANISOTROPY_EXT, &v);
       t.maxAnisotropy = v;
     }
     t.one = 1;
@@ -544,9 +536,9 @@ uint32_t textureState(const Gl& g, uint32_t name, uint8_t* record) {
 
 uint32_t ygl2ToolsDrvQueryContextState(YGL2ToolsDrvState* state, uint32_t id, uint32_t index, void* out) {
   _YGL2ToolsState* instance = ygl2ToolsDrvInstanceOf(state);
-  if (!instance || !ygl2ToolsDriver()) return 0;
-  Gl g(instance);
-  const uint32_t size = contextSize(g, id);
+  const YGL2Driver drv = ygl2ToolsDriverOf(instance);
+  if (!drv.loaded()) return 0;
+  const uint32_t size = contextSize(drv, id);
   if (size == 0 || !out) return size;
   uint8_t* record = static_cast<uint8_t*>(out);
   memset(record, 0, size);
@@ -556,33 +548,34 @@ uint32_t ygl2ToolsDrvQueryContextState(YGL2ToolsDrvState* state, uint32_t id, ui
       put(record, 4, index);
       // A unit the context does not have is not made active (the reads would answer the active
       // unit's bindings): its bindings stay 0.
-      const GLint units = g.integer(GL_MAX_COMBINED_TEXTURE_IMAGE_UNITS);
-      if (!g.d->glActiveTexture || index >= static_cast<uint32_t>(units > 0 ? units : 0)) break;
-      const GLint active = g.integer(GL_ACTIVE_TEXTURE);
-      g.d->glActiveTexture(g.ctx, GL_TEXTURE0 + index);
-      fillFields(g, id, record);
-      g.d->glActiveTexture(g.ctx, static_cast<GLenum>(active));
+      const GLint units = drv.integer(GL_MAX_COMBINED_TEXTURE_IMAGE_UNITS);
+      if (!drv.has(&Table::glActiveTexture) || index >= static_cast<uint32_t>(units > 0 ? units : 0)) break;
+      const GLint active = drv.integer(GL_ACTIVE_TEXTURE);
+      drv.glActiveTexture(GL_TEXTURE0 + index);
+      fillFields(drv, id, record);
+      drv.glActiveTexture(static_cast<GLenum>(active));
       break;
     }
     case YGL2_STATE_PROGRAM_BINDING:
       put(record, 4, ygl2ToolsUtilGetBoundProgram(instance));
       break;
     case YGL2_STATE_VERTEX_ATTRIB:
-      fillVertexAttrib(g, index, record);
+      fillVertexAttrib(drv, index, record);
       break;
     case YGL2_STATE_DRAW_BUFFERS:
-      fillDrawBuffers(g, (size - 16) / 4, record);
+      fillDrawBuffers(drv, (size - 16) / 4, record);
       break;
     case YGL2_STATE_UNIFORM_BUFFER:
-      fillIndexedBuffer(g, index, GL_UNIFORM_BUFFER_BINDING, GL_UNIFORM_BUFFER_SIZE, GL_UNIFORM_BUFFER_START, record);
+      fillIndexedBuffer(drv, index, GL_UNIFORM_BUFFER_BINDING, GL_UNIFORM_BUFFER_SIZE, GL_UNIFORM_BUFFER_START,
+                        record);
       break;
     case YGL2_STATE_TF_BUFFER:
-      putI(record, 4, g.integer(GL_TRANSFORM_FEEDBACK_BINDING));
-      fillIndexedBuffer(g, index, GL_TRANSFORM_FEEDBACK_BUFFER_BINDING, GL_TRANSFORM_FEEDBACK_BUFFER_SIZE,
+      putI(record, 4, drv.integer(GL_TRANSFORM_FEEDBACK_BINDING));
+      fillIndexedBuffer(drv, index, GL_TRANSFORM_FEEDBACK_BUFFER_BINDING, GL_TRANSFORM_FEEDBACK_BUFFER_SIZE,
                         GL_TRANSFORM_FEEDBACK_BUFFER_START, record);
       break;
     default:
-      fillFields(g, id, record);
+      fillFields(drv, id, record);
       break;
   }
   return size;
@@ -590,26 +583,26 @@ uint32_t ygl2ToolsDrvQueryContextState(YGL2ToolsDrvState* state, uint32_t id, ui
 
 uint32_t ygl2ToolsDrvQueryObjectState(YGL2ToolsDrvState* state, uint32_t id, uint32_t name, void* out) {
   _YGL2ToolsState* instance = ygl2ToolsDrvInstanceOf(state);
-  if (!instance || !ygl2ToolsDriver()) return 0;
-  Gl g(instance);
+  const YGL2Driver drv = ygl2ToolsDriverOf(instance);
+  if (!drv.loaded()) return 0;
   uint8_t* record = static_cast<uint8_t*>(out);
   switch (id) {
     case YGL2_STATE_TEXTURE:
-      return textureState(g, name, record);
+      return textureState(drv, name, record);
     case YGL2_STATE_BUFFER:
-      return bufferState(g, name, record);
+      return bufferState(drv, name, record);
     case YGL2_STATE_RENDERBUFFER:
-      return renderbufferState(g, name, record);
+      return renderbufferState(drv, name, record);
     case YGL2_STATE_FRAMEBUFFER:
-      return framebufferState(g, name, record);
+      return framebufferState(drv, name, record);
     case YGL2_STATE_SHADER:
-      return shaderState(g, name, record);
+      return shaderState(drv, name, record);
     case YGL2_STATE_PROGRAM:
-      return programState(g, name, record);
+      return programState(drv, name, record);
     case YGL2_STATE_SAMPLER:
-      return samplerState(g, name, record);
+      return samplerState(drv, name, record);
     case YGL2_STATE_TRANSFORM_FEEDBACK:
-      return transformFeedbackState(g, name, record);
+      return transformFeedbackState(drv, name, record);
     default:
       return 0;
   }
@@ -618,22 +611,22 @@ uint32_t ygl2ToolsDrvQueryObjectState(YGL2ToolsDrvState* state, uint32_t id, uin
 bool ygl2ToolsDrvQueryTextureObjectInfo(YGL2ToolsDrvState* state, uint32_t texture, uint32_t* target,
                                         uint32_t* levels) {
   _YGL2ToolsState* instance = ygl2ToolsDrvInstanceOf(state);
-  if (!instance || !ygl2ToolsDriver()) return false;
-  Gl g(instance);
-  if (!g.is(g.d->glIsTexture, texture)) return false;
-  if (g.level(texture, 0, 0, GL_TEXTURE_IMAGE_VALID_TSVR) != 1) return false;
-  if (target) *target = static_cast<uint32_t>(g.level(texture, GL_TEXTURE_CUBE_MAP_POSITIVE_X, 0, GL_TEXTURE_TARGET_TSVR));
-  if (levels) *levels = validLevels(g, texture, GL_TEXTURE_CUBE_MAP_POSITIVE_X);
+  const YGL2Driver drv = ygl2ToolsDriverOf(instance);
+  if (!drv.glIsTexture(texture)) return false;
+  if (level(drv, texture, 0, 0, GL_TEXTURE_IMAGE_VALID_TSVR) != 1) return false;
+  if (target)
+    *target = static_cast<uint32_t>(level(drv, texture, GL_TEXTURE_CUBE_MAP_POSITIVE_X, 0, GL_TEXTURE_TARGET_TSVR));
+  if (levels) *levels = validLevels(drv, texture, GL_TEXTURE_CUBE_MAP_POSITIVE_X);
   return true;
 }
 
 const void* ygl2ToolsDrvLockIndexBufferPtr(YGL2ToolsDrvState* state, uintptr_t offset) {
   _YGL2ToolsState* instance = ygl2ToolsDrvInstanceOf(state);
-  if (!instance || !ygl2ToolsDriver()) return nullptr;
-  Gl g(instance);
-  if (g.integer(GL_ELEMENT_ARRAY_BUFFER_BINDING) == 0) return reinterpret_cast<const void*>(offset);
+  const YGL2Driver drv = ygl2ToolsDriverOf(instance);
+  if (!drv.loaded()) return nullptr;
+  if (drv.integer(GL_ELEMENT_ARRAY_BUFFER_BINDING) == 0) return reinterpret_cast<const void*>(offset);
   void* mapping = nullptr;
-  if (g.d->glExtGetBufferPointervTSVR) g.d->glExtGetBufferPointervTSVR(g.ctx, GL_ELEMENT_ARRAY_BUFFER, &mapping);
+  drv.glExtGetBufferPointervTSVR(GL_ELEMENT_ARRAY_BUFFER, &mapping);
   // No mapping: no index data (the offset is not an address).
   if (!mapping) return nullptr;
   return static_cast<const uint8_t*>(mapping) + offset;

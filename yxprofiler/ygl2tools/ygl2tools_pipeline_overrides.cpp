@@ -14,131 +14,131 @@ enum : GLenum {
   kWriteOnlyRendering = 0x8823, // GL_WRITEONLY_RENDERING_TSVR
 };
 
-struct Driver {
-  _YGL2ToolsDriverTable* d;
-  void* ctx;
-  explicit Driver(const _YGL2ToolsState* instance) : d(ygl2ToolsDriver()), ctx(ygl2ToolsContextOf(instance)) {}
-  bool ok() const {
-    return d && d->glEnable && d->glDisable && d->glIsEnabled && d->glGetIntegerv && d->glGetBooleanv &&
-           d->glCullFace && d->glScissor && d->glViewport && d->glStencilFuncSeparate && d->glDepthFunc &&
-           d->glColorMask && d->glHint;
-  }
-  void enable(GLenum cap, bool on) const { (on ? d->glEnable : d->glDisable)(ctx, cap); }
-  uint8_t isEnabled(GLenum cap) const { return d->glIsEnabled(ctx, cap) ? 1 : 0; }
-  GLint integer(GLenum pname) const {
-    GLint v = 0;
-    d->glGetIntegerv(ctx, pname, &v);
-    return v;
-  }
-  void integers(GLenum pname, int32_t* out, int n) const {
-    GLint v[4] = {0, 0, 0, 0};
-    d->glGetIntegerv(ctx, pname, v);
-    for (int i = 0; i < n; ++i) out[i] = v[i];
-  }
-};
+// Whether the driver has every slot the overrides use: without all of them no state is read from
+// or issued to the driver.
+bool complete(const YGL2Driver& g) {
+  using T = _YGL2ToolsDriverTable;
+  return g.has(&T::glEnable) && g.has(&T::glDisable) && g.has(&T::glIsEnabled) && g.has(&T::glGetIntegerv) &&
+         g.has(&T::glGetBooleanv) && g.has(&T::glCullFace) && g.has(&T::glScissor) && g.has(&T::glViewport) &&
+         g.has(&T::glStencilFuncSeparate) && g.has(&T::glDepthFunc) && g.has(&T::glColorMask) && g.has(&T::glHint);
+}
+
+void enable(const YGL2Driver& g, GLenum cap, bool on) {
+  if (on)
+    g.glEnable(cap);
+  else
+    g.glDisable(cap);
+}
+
+uint8_t isEnabled(const YGL2Driver& g, GLenum cap) { return g.glIsEnabled(cap) ? 1 : 0; }
+
+void integers(const YGL2Driver& g, GLenum pname, int32_t* out, int n) {
+  GLint v[4] = {0, 0, 0, 0};
+  g.glGetIntegerv(pname, v);
+  for (int i = 0; i < n; ++i) out[i] = v[i];
+}
 
 uint8_t get(const uint8_t& field) { return y3dLoad(field); }
 
 // Everything the state holds, read from the driver in its order (the viewport-known flag aside).
-void snapshot(_YGL2ToolsState* instance, const Driver& g) {
+void snapshot(_YGL2ToolsState* instance, const YGL2Driver& g) {
   YGL2ToolsSavedState& s = instance->saved;
-  s.cullingEnabled = g.isEnabled(GL_CULL_FACE);
+  s.cullingEnabled = isEnabled(g, GL_CULL_FACE);
   s.cullFaceMode = static_cast<uint32_t>(g.integer(GL_CULL_FACE_MODE));
-  s.scissorTestEnabled = g.isEnabled(GL_SCISSOR_TEST);
-  g.integers(GL_SCISSOR_BOX, s.scissorBox, 4);
-  g.integers(GL_VIEWPORT, s.viewport, 4);
-  s.stencilTestEnabled = g.isEnabled(GL_STENCIL_TEST);
+  s.scissorTestEnabled = isEnabled(g, GL_SCISSOR_TEST);
+  integers(g, GL_SCISSOR_BOX, s.scissorBox, 4);
+  integers(g, GL_VIEWPORT, s.viewport, 4);
+  s.stencilTestEnabled = isEnabled(g, GL_STENCIL_TEST);
   s.stencilFunc[0] = static_cast<uint32_t>(g.integer(GL_STENCIL_FUNC));
   s.stencilRef[0] = g.integer(GL_STENCIL_REF);
   s.stencilValueMask[0] = static_cast<uint32_t>(g.integer(GL_STENCIL_VALUE_MASK));
   s.stencilFunc[1] = static_cast<uint32_t>(g.integer(GL_STENCIL_BACK_FUNC));
   s.stencilRef[1] = g.integer(GL_STENCIL_BACK_REF);
   s.stencilValueMask[1] = static_cast<uint32_t>(g.integer(GL_STENCIL_BACK_VALUE_MASK));
-  s.blendingEnabled = g.isEnabled(GL_BLEND);
-  s.depthTestEnabled = g.isEnabled(GL_DEPTH_TEST);
+  s.blendingEnabled = isEnabled(g, GL_BLEND);
+  s.depthTestEnabled = isEnabled(g, GL_DEPTH_TEST);
   s.depthFunc = static_cast<uint32_t>(g.integer(GL_DEPTH_FUNC));
   GLboolean mask[4] = {GL_TRUE, GL_TRUE, GL_TRUE, GL_TRUE};
-  g.d->glGetBooleanv(g.ctx, GL_COLOR_WRITEMASK, mask);
+  g.glGetBooleanv(GL_COLOR_WRITEMASK, mask);
   for (int i = 0; i < 4; ++i) s.colorWriteMask[i] = mask[i] ? 1 : 0;
-  s.multisamplingEnabled = g.isEnabled(kMultisample);
+  s.multisamplingEnabled = isEnabled(g, kMultisample);
   s.textureCompressionHint = static_cast<uint32_t>(g.integer(kCompressionHint));
   GLboolean writeOnly = GL_FALSE;
-  g.d->glGetBooleanv(g.ctx, kWriteOnlyRendering, &writeOnly);
+  g.glGetBooleanv(kWriteOnlyRendering, &writeOnly);
   s.writeOnlyRenderingEnabled = writeOnly ? 1 : 0;
 }
 
-void stencilFuncs(const YGL2ToolsSavedState& s, const Driver& g, bool never) {
+void stencilFuncs(const YGL2ToolsSavedState& s, const YGL2Driver& g, bool never) {
   const GLenum faces[2] = {GL_FRONT, GL_BACK};
   for (int f = 0; f < 2; ++f)
-    g.d->glStencilFuncSeparate(g.ctx, faces[f], never ? GL_NEVER : s.stencilFunc[f], s.stencilRef[f],
-                               s.stencilValueMask[f]);
+    g.glStencilFuncSeparate(faces[f], never ? GL_NEVER : s.stencilFunc[f], s.stencilRef[f], s.stencilValueMask[f]);
 }
 
-void colorMask(const YGL2ToolsSavedState& s, const Driver& g) {
-  g.d->glColorMask(g.ctx, s.colorWriteMask[0], s.colorWriteMask[1], s.colorWriteMask[2], s.colorWriteMask[3]);
+void colorMask(const YGL2ToolsSavedState& s, const YGL2Driver& g) {
+  g.glColorMask(s.colorWriteMask[0], s.colorWriteMask[1], s.colorWriteMask[2], s.colorWriteMask[3]);
 }
 
 // Mode 1: the saved state alone, in the order of the state.
-void issueSaved(_YGL2ToolsState* instance, const Driver& g) {
+void issueSaved(_YGL2ToolsState* instance, const YGL2Driver& g) {
   const YGL2ToolsSavedState& s = instance->saved;
-  g.enable(GL_CULL_FACE, s.cullingEnabled);
-  g.d->glCullFace(g.ctx, s.cullFaceMode);
-  g.enable(GL_SCISSOR_TEST, s.scissorTestEnabled);
-  g.d->glScissor(g.ctx, s.scissorBox[0], s.scissorBox[1], s.scissorBox[2], s.scissorBox[3]);
-  g.d->glViewport(g.ctx, s.viewport[0], s.viewport[1], s.viewport[2], s.viewport[3]);
-  g.enable(GL_BLEND, s.blendingEnabled);
-  g.enable(GL_STENCIL_TEST, s.stencilTestEnabled);
+  enable(g, GL_CULL_FACE, s.cullingEnabled);
+  g.glCullFace(s.cullFaceMode);
+  enable(g, GL_SCISSOR_TEST, s.scissorTestEnabled);
+  g.glScissor(s.scissorBox[0], s.scissorBox[1], s.scissorBox[2], s.scissorBox[3]);
+  g.glViewport(s.viewport[0], s.viewport[1], s.viewport[2], s.viewport[3]);
+  enable(g, GL_BLEND, s.blendingEnabled);
+  enable(g, GL_STENCIL_TEST, s.stencilTestEnabled);
   stencilFuncs(s, g, false);
-  g.enable(GL_DEPTH_TEST, s.depthTestEnabled);
-  g.d->glDepthFunc(g.ctx, s.depthFunc);
+  enable(g, GL_DEPTH_TEST, s.depthTestEnabled);
+  g.glDepthFunc(s.depthFunc);
   colorMask(s, g);
-  g.enable(kMultisample, s.multisamplingEnabled);
-  g.d->glHint(g.ctx, kCompressionHint, s.textureCompressionHint);
-  g.enable(kWriteOnlyRendering, s.writeOnlyRenderingEnabled);
+  enable(g, kMultisample, s.multisamplingEnabled);
+  g.glHint(kCompressionHint, s.textureCompressionHint);
+  enable(g, kWriteOnlyRendering, s.writeOnlyRenderingEnabled);
 }
 
 // Mode 0: the overrides over the saved state.
-void applyOverrides(_YGL2ToolsState* instance, const Driver& g) {
+void applyOverrides(_YGL2ToolsState* instance, const YGL2Driver& g) {
   YGL2ToolsSavedState& s = instance->saved;
   const YGL2ToolsOverrideBlock& o = instance->appliedOverrides;
   bool frontAndBack = get(o.cullFrontAndBack), back = get(o.cullBack), front = get(o.cullFront);
-  g.enable(GL_CULL_FACE, frontAndBack || back || front || (s.cullingEnabled && !get(o.cullingOff)));
-  g.d->glCullFace(g.ctx, frontAndBack ? GL_FRONT_AND_BACK : back ? GL_BACK : front ? GL_FRONT : s.cullFaceMode);
+  enable(g, GL_CULL_FACE, frontAndBack || back || front || (s.cullingEnabled && !get(o.cullingOff)));
+  g.glCullFace(frontAndBack ? GL_FRONT_AND_BACK : back ? GL_BACK : front ? GL_FRONT : s.cullFaceMode);
 
   bool scissor = get(o.scissor1x1);
-  g.enable(GL_SCISSOR_TEST, scissor || s.scissorTestEnabled);
+  enable(g, GL_SCISSOR_TEST, scissor || s.scissorTestEnabled);
   if (scissor)
-    g.d->glScissor(g.ctx, 0, 0, 1, 1);
+    g.glScissor(0, 0, 1, 1);
   else
-    g.d->glScissor(g.ctx, s.scissorBox[0], s.scissorBox[1], s.scissorBox[2], s.scissorBox[3]);
+    g.glScissor(s.scissorBox[0], s.scissorBox[1], s.scissorBox[2], s.scissorBox[3]);
 
   if (!s.viewportKnown) {
-    g.integers(GL_VIEWPORT, s.viewport, 4);
+    integers(g, GL_VIEWPORT, s.viewport, 4);
     s.viewportKnown = 1;
   }
   if (get(o.viewport1x1))
-    g.d->glViewport(g.ctx, 0, 0, 1, 1);
+    g.glViewport(0, 0, 1, 1);
   else
-    g.d->glViewport(g.ctx, s.viewport[0], s.viewport[1], s.viewport[2], s.viewport[3]);
+    g.glViewport(s.viewport[0], s.viewport[1], s.viewport[2], s.viewport[3]);
 
-  g.enable(GL_BLEND, !get(o.blendingOff) && s.blendingEnabled);
+  enable(g, GL_BLEND, !get(o.blendingOff) && s.blendingEnabled);
 
   bool stencilNever = get(o.stencilFuncNever);
-  g.enable(GL_STENCIL_TEST, stencilNever || (s.stencilTestEnabled && !get(o.stencilTestOff)));
+  enable(g, GL_STENCIL_TEST, stencilNever || (s.stencilTestEnabled && !get(o.stencilTestOff)));
   stencilFuncs(s, g, stencilNever);
 
   bool depthNever = get(o.depthFuncNever);
-  g.enable(GL_DEPTH_TEST, depthNever || (s.depthTestEnabled && !get(o.depthTestOff)));
-  g.d->glDepthFunc(g.ctx, depthNever ? GL_NEVER : s.depthFunc);
+  enable(g, GL_DEPTH_TEST, depthNever || (s.depthTestEnabled && !get(o.depthTestOff)));
+  g.glDepthFunc(depthNever ? GL_NEVER : s.depthFunc);
 
   if (get(o.colorWritesOff))
-    g.d->glColorMask(g.ctx, GL_FALSE, GL_FALSE, GL_FALSE, GL_FALSE);
+    g.glColorMask(GL_FALSE, GL_FALSE, GL_FALSE, GL_FALSE);
   else
     colorMask(s, g);
 
-  g.enable(kMultisample, !get(o.multisamplingOff) && s.multisamplingEnabled);
-  g.d->glHint(g.ctx, kCompressionHint, get(o.fastestTextureCompressionHint) ? GL_FASTEST : s.textureCompressionHint);
-  g.enable(kWriteOnlyRendering, get(o.writeOnlyRendering) || s.writeOnlyRenderingEnabled);
+  enable(g, kMultisample, !get(o.multisamplingOff) && s.multisamplingEnabled);
+  g.glHint(kCompressionHint, get(o.fastestTextureCompressionHint) ? GL_FASTEST : s.textureCompressionHint);
+  enable(g, kWriteOnlyRendering, get(o.writeOnlyRendering) || s.writeOnlyRenderingEnabled);
 }
 
 // Any pipeline override of the applied block on.
@@ -151,7 +151,7 @@ bool anyPipelineOverride(const YGL2ToolsOverrideBlock& o) {
 
 // The application's state from the driver, once: what the layer issues later is then the
 // application's and never the defaults (the shims may have been selected by an attach alone).
-void snapshotOnce(_YGL2ToolsState* instance, const Driver& g) {
+void snapshotOnce(_YGL2ToolsState* instance, const YGL2Driver& g) {
   if (instance->saved.snapshotTaken) return;
   snapshot(instance, g);
   instance->saved.snapshotTaken = 1;
@@ -181,8 +181,8 @@ void ygl2ToolsAPIRelease(_YGL2ToolsState*) {}
 void ygl2ToolsAPIEnable(_YGL2ToolsState* instance, uint8_t on) {
   if (!instance) return;
   rearm(instance);
-  Driver g(instance);
-  if (!g.ok()) return;
+  const YGL2Driver g = ygl2ToolsDriverOf(instance);
+  if (!complete(g)) return;
   if (on == 1) {
     // A state the shims already follow (an attach before this connect, whose overrides may be in
     // the driver now) is kept: reading the driver then would take forced values for the
@@ -197,8 +197,8 @@ void ygl2ToolsAPIEnable(_YGL2ToolsState* instance, uint8_t on) {
 
 void ygl2ToolsAPIBeforeWithhold(_YGL2ToolsState* instance) {
   if (!instance || instance->saved.snapshotTaken) return;
-  Driver g(instance);
-  if (g.ok()) snapshotOnce(instance, g);
+  const YGL2Driver g = ygl2ToolsDriverOf(instance);
+  if (complete(g)) snapshotOnce(instance, g);
 }
 
 uint8_t ygl2ToolsFilterEnableCap(_YGL2ToolsState* instance, uint32_t capability, uint8_t enable) {
@@ -256,8 +256,8 @@ void ygl2ToolsApplyStateOverrides(_YGL2ToolsState* instance, uint8_t mode) {
     if (!s.overridesInEffect || anyPipelineOverride(instance->appliedOverrides)) return;
   }
   y3dStore(instance->appliedOverrides.overridesChanged, uint8_t(0));
-  Driver g(instance);
-  if (!g.ok()) return;
+  const YGL2Driver g = ygl2ToolsDriverOf(instance);
+  if (!complete(g)) return;
   if (mode == 0) {
     snapshotOnce(instance, g);
     applyOverrides(instance, g);

@@ -97,8 +97,10 @@ const OneObject kOneObjects[] = {
     {&YGL2ToolsLoggingBlock::oneProgram, &YGL2ToolsLoggingBlock::oneProgramName, ygl2ToolsStateSendProgramData},
 };
 
-// Sync, steps 2.1 to 2.5: what an override block asks of the driver. Runs where the context is
-// current.
+// What a changed override block asks of the driver at the sync, in this order: the texture size
+// and filter overrides, the driver controls, the GPU power control, the queued program overrides
+// and shader statistics, then the binding of the override program or the application's. Runs where
+// the context is current.
 void applyOverridesToDriver(_YGL2ToolsState* instance, const YGL2ToolsOverrideBlock& r,
                             const YGL2ToolsOverrideBlock& a) {
   if (r.textureSizeOverride != a.textureSizeOverride || r.textureWidth != a.textureWidth ||
@@ -126,13 +128,12 @@ void applyOverridesToDriver(_YGL2ToolsState* instance, const YGL2ToolsOverrideBl
   if (programsChanged || r.useOverridePrograms != a.useOverridePrograms) {
     uint32_t bound = ygl2ToolsUtilGetBoundProgram(instance);
     uint32_t overrideProgram = 0, applicationProgram = 0;
-    _YGL2ToolsDriverTable* driver = ygl2ToolsDriver();
-    if (bound && driver && driver->glUseProgram &&
-        ygl2ToolsObjectsProgramBinding(instance->objects, bound, &overrideProgram, &applicationProgram)) {
+    const YGL2Driver drv = ygl2ToolsDriverOf(instance);
+    if (bound && ygl2ToolsObjectsProgramBinding(instance->objects, bound, &overrideProgram, &applicationProgram)) {
       if (r.useOverridePrograms == 1) {
-        if (overrideProgram) driver->glUseProgram(ygl2ToolsContextOf(instance), overrideProgram);
+        if (overrideProgram) drv.glUseProgram(overrideProgram);
       } else {
-        driver->glUseProgram(ygl2ToolsContextOf(instance), applicationProgram);
+        drv.glUseProgram(applicationProgram);
       }
     }
   }
@@ -227,8 +228,7 @@ _YGL2ToolsState* ygl2ToolsInit(void* contextHandle) {
     instance->handle = handle;
     instance->threadId = y3dToolsDrvGetThreadID();
     ygl2ToolsResetInstance(instance);
-    _YGL2ToolsDriverTable* driver = ygl2ToolsDriver();
-    const GLubyte* extensions = (driver && driver->glGetString) ? driver->glGetString(contextHandle, GL_EXTENSIONS) : nullptr;
+    const GLubyte* extensions = ygl2ToolsDriverOf(instance).glGetString(GL_EXTENSIONS);
     if (extensions) ygl2ToolsExtInit(instance, reinterpret_cast<const char*>(extensions));
     ygl2ToolsAPIInit(instance);
     instance->objects = ygl2ToolsObjectsInit(instance);

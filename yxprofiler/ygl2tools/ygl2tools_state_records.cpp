@@ -15,7 +15,7 @@ void sendToken(uint32_t flags, _YGL2ToolsState* instance, uint32_t id, const Y3D
   y3dToolsLogToken(instance->core, flags, id, y3dInstanceWord(instance), pieces, count);
 }
 
-bool usable(const _YGL2ToolsState* instance) { return instance && instance->drv && ygl2ToolsDriver(); }
+bool usable(const _YGL2ToolsState* instance) { return instance && instance->drv; }
 
 // Probe, fill, send. Object records go out only when the fill answers the probed size again (a
 // texture without a valid level 0, or a name that is not an object, answers 0).
@@ -68,20 +68,14 @@ uint32_t padded(GLsizei length) { return (static_cast<uint32_t>(length > 0 ? len
 struct ProgramWriter {
   uint32_t flags;
   _YGL2ToolsState* instance;
-  _YGL2ToolsDriverTable* d;
-  void* ctx;
+  YGL2Driver drv;
   GLuint program;
   uint8_t* name = nullptr;  // nameRoom bytes
   uint32_t nameRoom = 0;
 
   GLint programInt(GLenum pname) const {
     GLint v = 0;
-    if (d->glGetProgramiv) d->glGetProgramiv(ctx, program, pname, &v);
-    return v;
-  }
-  GLint integer(GLenum pname) const {
-    GLint v = 0;
-    if (d->glGetIntegerv) d->glGetIntegerv(ctx, pname, &v);
+    drv.glGetProgramiv(program, pname, &v);
     return v;
   }
   // Clears the name buffer and answers the size to give a driver name query (room for the pad).
@@ -108,10 +102,9 @@ struct ProgramWriter {
       GLsizei length = 0;
       GLint size = 0;
       GLenum type = 0;
-      if (d->glGetActiveAttrib)
-        d->glGetActiveAttrib(ctx, program, j, freshName(), &length, &size, &type, reinterpret_cast<GLchar*>(name));
+      drv.glGetActiveAttrib(program, j, freshName(), &length, &size, &type, reinterpret_cast<GLchar*>(name));
       length = clampLength(length);
-      GLint location = d->glGetAttribLocation ? d->glGetAttribLocation(ctx, program, reinterpret_cast<GLchar*>(name)) : -1;
+      GLint location = drv.glGetAttribLocation(program, reinterpret_cast<GLchar*>(name));
       const uint32_t fixed[6] = {24, program, static_cast<uint32_t>(location), static_cast<uint32_t>(size), type,
                                  padded(length)};
       send(YGL2_STATE_PROGRAM_ATTRIBUTE, fixed, sizeof fixed, length);
@@ -131,8 +124,7 @@ struct ProgramWriter {
       GLsizei length = 0;
       GLint size = 0;
       GLenum type = 0;
-      if (d->glGetActiveUniform)
-        d->glGetActiveUniform(ctx, program, j, freshName(), &length, &size, &type, reinterpret_cast<GLchar*>(name));
+      drv.glGetActiveUniform(program, j, freshName(), &length, &size, &type, reinterpret_cast<GLchar*>(name));
       length = clampLength(length);
       const uint32_t fixed[10] = {40,   program, static_cast<uint32_t>(location), type, static_cast<uint32_t>(size),
                                   baseType, rows, columns, padded(length), valueSize};
@@ -143,15 +135,14 @@ struct ProgramWriter {
 
   bool blocks() {
     const GLint count = programInt(GL_ACTIVE_UNIFORM_BLOCKS);
-    const uint32_t alignment = static_cast<uint32_t>(integer(GL_UNIFORM_BUFFER_OFFSET_ALIGNMENT));
+    const uint32_t alignment = static_cast<uint32_t>(drv.integer(GL_UNIFORM_BUFFER_OFFSET_ALIGNMENT));
     for (GLint b = 0; b < count; ++b) {
       const GLuint block = static_cast<GLuint>(b);
       auto blockInt = [&](GLenum pname, GLint* out) {
-        if (d->glGetActiveUniformBlockiv) d->glGetActiveUniformBlockiv(ctx, program, block, pname, out);
+        drv.glGetActiveUniformBlockiv(program, block, pname, out);
       };
       GLsizei length = 0;
-      if (d->glGetActiveUniformBlockName)
-        d->glGetActiveUniformBlockName(ctx, program, block, freshName(), &length, reinterpret_cast<GLchar*>(name));
+      drv.glGetActiveUniformBlockName(program, block, freshName(), &length, reinterpret_cast<GLchar*>(name));
       length = clampLength(length);
       GLint binding = 0;
       blockInt(GL_UNIFORM_BLOCK_BINDING, &binding);
@@ -168,7 +159,7 @@ struct ProgramWriter {
         const GLuint x = static_cast<GLuint>(indices[m]);
         auto uniformInt = [&](GLenum pname) {
           GLint v = 0;
-          if (d->glGetActiveUniformsiv) d->glGetActiveUniformsiv(ctx, program, 1, &x, pname, &v);
+          drv.glGetActiveUniformsiv(program, 1, &x, pname, &v);
           return v;
         };
         GLint nameLength = uniformInt(GL_UNIFORM_NAME_LENGTH);
@@ -178,8 +169,7 @@ struct ProgramWriter {
         GLsizei got = 0;
         GLint size = 0;
         GLenum type = 0;
-        if (d->glGetActiveUniform)
-          d->glGetActiveUniform(ctx, program, x, nameLength, &got, &size, &type, reinterpret_cast<GLchar*>(memberName));
+        drv.glGetActiveUniform(program, x, nameLength, &got, &size, &type, reinterpret_cast<GLchar*>(memberName));
         if (got < 0) got = 0;
         if (got > nameLength - 1) got = nameLength - 1;
         const uint32_t fixed[11] = {44,
@@ -208,9 +198,8 @@ struct ProgramWriter {
       GLsizei length = 0;
       GLsizei size = 0;
       GLenum type = 0;
-      if (d->glGetTransformFeedbackVarying)
-        d->glGetTransformFeedbackVarying(ctx, program, static_cast<GLuint>(v), freshName(), &length, &size, &type,
-                                         reinterpret_cast<GLchar*>(name));
+      drv.glGetTransformFeedbackVarying(program, static_cast<GLuint>(v), freshName(), &length, &size, &type,
+                                        reinterpret_cast<GLchar*>(name));
       length = clampLength(length);
       const uint32_t fixed[7] = {28, static_cast<uint32_t>(v), program, mode, static_cast<uint32_t>(size), type,
                                  padded(length)};
@@ -227,11 +216,9 @@ void ygl2ToolsStateSendContextRecord(uint32_t flags, _YGL2ToolsState* instance, 
 
 Y3D_EXPORT void ygl2ToolsStateSendGLContext(uint32_t flags, _YGL2ToolsState* instance) {
   if (!usable(instance)) return;
-  _YGL2ToolsDriverTable* d = ygl2ToolsDriver();
-  void* ctx = ygl2ToolsContextOf(instance);
-  auto integer = [&](GLenum pname) {
-    GLint v = 0;
-    if (d->glGetIntegerv) d->glGetIntegerv(ctx, pname, &v);
+  const YGL2Driver drv = ygl2ToolsDriverOf(instance);
+  auto count = [&](GLenum pname) {
+    const GLint v = drv.integer(pname);
     return v > 0 ? static_cast<uint32_t>(v) : 0u;
   };
   auto each = [&](const uint32_t* ids, size_t count) {
@@ -242,18 +229,18 @@ Y3D_EXPORT void ygl2ToolsStateSendGLContext(uint32_t flags, _YGL2ToolsState* ins
                             YGL2_STATE_MULTISAMPLING,  YGL2_STATE_DEPTH,      YGL2_STATE_STENCIL,
                             YGL2_STATE_ALPHA_TEST,     YGL2_STATE_COLOR,      YGL2_STATE_DRAW_BUFFERS};
   each(first, sizeof first / sizeof first[0]);
-  const uint32_t units = integer(GL_MAX_TEXTURE_IMAGE_UNITS);
+  const uint32_t units = count(GL_MAX_TEXTURE_IMAGE_UNITS);
   for (uint32_t u = 0; u < units; ++u) sendRecord(flags, instance, false, YGL2_STATE_TEXTURE_UNIT, u);
   const uint32_t bindings[] = {YGL2_STATE_ACTIVE_TEXTURE,       YGL2_STATE_BUFFER_BINDINGS, YGL2_STATE_RENDERBUFFER_BINDING,
                                YGL2_STATE_FRAMEBUFFER_BINDING,  YGL2_STATE_PROGRAM_BINDING, YGL2_STATE_VIEWPORT,
                                YGL2_STATE_SCISSOR};
   each(bindings, sizeof bindings / sizeof bindings[0]);
-  const uint32_t attributes = integer(GL_MAX_VERTEX_ATTRIBS);
+  const uint32_t attributes = count(GL_MAX_VERTEX_ATTRIBS);
   for (uint32_t a = 0; a < attributes; ++a) sendRecord(flags, instance, false, YGL2_STATE_VERTEX_ATTRIB, a);
-  const uint32_t points = integer(GL_MAX_UNIFORM_BUFFER_BINDINGS);
-  for (uint32_t p = 0; p < points && d->glGetIntegeri_v; ++p) {
+  const uint32_t points = count(GL_MAX_UNIFORM_BUFFER_BINDINGS);
+  for (uint32_t p = 0; p < points; ++p) {
     GLint buffer = 0;
-    d->glGetIntegeri_v(ctx, GL_UNIFORM_BUFFER_BINDING, p, &buffer);
+    drv.glGetIntegeri_v(GL_UNIFORM_BUFFER_BINDING, p, &buffer);
     if (buffer != 0) sendRecord(flags, instance, false, YGL2_STATE_UNIFORM_BUFFER, p);
   }
   sendRecord(flags, instance, false, YGL2_STATE_HINTS, 0);
@@ -300,7 +287,7 @@ void ygl2ToolsStateSendProgramState(uint32_t flags, _YGL2ToolsState* instance, u
   const Y3DToolsPiece piece = y3dPiece(record, size);
   sendToken(flags, instance, YGL2_STATE_PROGRAM, &piece, 1);
 
-  ProgramWriter w{flags, instance, ygl2ToolsDriver(), ygl2ToolsContextOf(instance), program};
+  ProgramWriter w{flags, instance, ygl2ToolsDriverOf(instance), program};
   // What the record holds is read out before its buffer takes the names.
   const uint32_t uniformCount = word(record, 10), attributeCount = word(record, 11);
   uint32_t longest = word(record, 6) > word(record, 7) ? word(record, 6) : word(record, 7);
@@ -320,46 +307,45 @@ void ygl2ToolsStateSendProgramState(uint32_t flags, _YGL2ToolsState* instance, u
 
 void ygl2ToolsStateSendVertexArrayObjectState(uint32_t flags, _YGL2ToolsState* instance, uint32_t vertexArray) {
   if (!usable(instance) || !instance->handle) return;
-  _YGL2ToolsDriverTable* d = ygl2ToolsDriver();
-  void* ctx = ygl2ToolsContextOf(instance);
-  if (!d->glBindVertexArray || !d->glGetIntegerv) return;
+  const YGL2Driver drv = ygl2ToolsDriverOf(instance);
+  // Nothing is bound unless the binding can be read back and restored.
+  if (!drv.has(&_YGL2ToolsDriverTable::glBindVertexArray) || !drv.has(&_YGL2ToolsDriverTable::glGetIntegerv)) return;
   // Binding a name that is not a vertex array fails, and the bound one would be reported under
   // the asked name.
-  if (vertexArray != 0 && !(d->glIsVertexArray && d->glIsVertexArray(ctx, vertexArray))) return;
-  GLint attributes = 0, previous = 0;
-  d->glGetIntegerv(ctx, GL_MAX_VERTEX_ATTRIBS, &attributes);
-  d->glGetIntegerv(ctx, GL_VERTEX_ARRAY_BINDING, &previous);
-  d->glBindVertexArray(ctx, vertexArray);
+  if (vertexArray != 0 && !drv.glIsVertexArray(vertexArray)) return;
+  const GLint attributes = drv.integer(GL_MAX_VERTEX_ATTRIBS);
+  const GLint previous = drv.integer(GL_VERTEX_ARRAY_BINDING);
+  drv.glBindVertexArray(vertexArray);
   for (GLint a = 0; a < attributes; ++a)
     sendRecord(flags, instance, false, YGL2_STATE_VERTEX_ATTRIB, static_cast<uint32_t>(a));
-  d->glBindVertexArray(ctx, static_cast<GLuint>(previous));
+  drv.glBindVertexArray(static_cast<GLuint>(previous));
 }
 
 void ygl2ToolsStateSendTransformFeedbackObjectState(uint32_t flags, _YGL2ToolsState* instance,
                                                     uint32_t transformFeedback) {
   if (!usable(instance) || !instance->handle) return;
-  _YGL2ToolsDriverTable* d = ygl2ToolsDriver();
-  void* ctx = ygl2ToolsContextOf(instance);
-  if (!d->glBindTransformFeedback || !d->glGetIntegerv || !d->glGetBooleanv) return;
-  if (transformFeedback != 0 && !(d->glIsTransformFeedback && d->glIsTransformFeedback(ctx, transformFeedback))) return;
-  GLint previous = 0;
-  d->glGetIntegerv(ctx, GL_TRANSFORM_FEEDBACK_BINDING, &previous);
+  const YGL2Driver drv = ygl2ToolsDriverOf(instance);
+  using T = _YGL2ToolsDriverTable;
+  // Nothing is bound unless the binding can be read back and restored and the bound object asked
+  // whether it records.
+  if (!drv.has(&T::glBindTransformFeedback) || !drv.has(&T::glGetIntegerv) || !drv.has(&T::glGetBooleanv)) return;
+  if (transformFeedback != 0 && !drv.glIsTransformFeedback(transformFeedback)) return;
+  const GLint previous = drv.integer(GL_TRANSFORM_FEEDBACK_BINDING);
   if (static_cast<uint32_t>(previous) != transformFeedback) {
     // While the bound object records (active, not paused) no other one can be bound.
     GLboolean active = 0, paused = 0;
-    d->glGetBooleanv(ctx, GL_TRANSFORM_FEEDBACK_ACTIVE, &active);
-    d->glGetBooleanv(ctx, GL_TRANSFORM_FEEDBACK_PAUSED, &paused);
+    drv.glGetBooleanv(GL_TRANSFORM_FEEDBACK_ACTIVE, &active);
+    drv.glGetBooleanv(GL_TRANSFORM_FEEDBACK_PAUSED, &paused);
     if (active && !paused) return;
-    d->glBindTransformFeedback(ctx, GL_TRANSFORM_FEEDBACK, transformFeedback);
+    drv.glBindTransformFeedback(GL_TRANSFORM_FEEDBACK, transformFeedback);
   }
   sendRecord(flags, instance, true, YGL2_STATE_TRANSFORM_FEEDBACK, transformFeedback);
-  GLint points = 0;
-  d->glGetIntegerv(ctx, GL_MAX_TRANSFORM_FEEDBACK_SEPARATE_ATTRIBS, &points);
-  for (GLint p = 0; p < points && d->glGetIntegeri_v; ++p) {
+  const GLint points = drv.integer(GL_MAX_TRANSFORM_FEEDBACK_SEPARATE_ATTRIBS);
+  for (GLint p = 0; p < points; ++p) {
     GLint buffer = 0;
-    d->glGetIntegeri_v(ctx, GL_TRANSFORM_FEEDBACK_BUFFER_BINDING, static_cast<GLuint>(p), &buffer);
+    drv.glGetIntegeri_v(GL_TRANSFORM_FEEDBACK_BUFFER_BINDING, static_cast<GLuint>(p), &buffer);
     if (buffer != 0) sendRecord(flags, instance, false, YGL2_STATE_TF_BUFFER, static_cast<uint32_t>(p));
   }
   if (static_cast<uint32_t>(previous) != transformFeedback)
-    d->glBindTransformFeedback(ctx, GL_TRANSFORM_FEEDBACK, static_cast<GLuint>(previous));
+    drv.glBindTransformFeedback(GL_TRANSFORM_FEEDBACK, static_cast<GLuint>(previous));
 }

@@ -20,34 +20,26 @@ constexpr uint32_t kShaderStatsReply = 0x04020043u;
 constexpr uint32_t kVersionStatsReply = 0x0402004Au;
 constexpr uint32_t kStatsRoom = 128;  // what the driver's statistics call may write
 
-// Driver calls of one instance: its table and context handle.
-struct Drv {
-  _YGL2ToolsDriverTable* d;
-  void* ctx;
-  explicit Drv(const _YGL2ToolsState* instance)
-      : d(instance ? ygl2ToolsDriver() : nullptr), ctx(instance ? ygl2ToolsContextOf(instance) : nullptr) {}
-  bool ok() const { return d != nullptr; }
-  GLint integer(GLenum pname) const {
-    GLint value = 0;
-    if (d && d->glGetIntegerv) d->glGetIntegerv(ctx, pname, &value);
-    return value;
-  }
-  GLint program(GLuint program, GLenum pname) const {
-    GLint value = 0;
-    if (d && d->glGetProgramiv) d->glGetProgramiv(ctx, program, pname, &value);
-    return value;
-  }
-  GLint shader(GLuint shader, GLenum pname) const {
-    GLint value = 0;
-    if (d && d->glGetShaderiv) d->glGetShaderiv(ctx, shader, pname, &value);
-    return value;
-  }
-  GLint attrib(GLuint index, GLenum pname) const {
-    GLint value = 0;
-    if (d && d->glGetVertexAttribiv) d->glGetVertexAttribiv(ctx, index, pname, &value);
-    return value;
-  }
-};
+using Table = _YGL2ToolsDriverTable;
+
+// One integer of a program, shader or vertex attribute; 0 when the driver does not answer.
+GLint programInt(const YGL2Driver& drv, GLuint program, GLenum pname) {
+  GLint value = 0;
+  drv.glGetProgramiv(program, pname, &value);
+  return value;
+}
+
+GLint shaderInt(const YGL2Driver& drv, GLuint shader, GLenum pname) {
+  GLint value = 0;
+  drv.glGetShaderiv(shader, pname, &value);
+  return value;
+}
+
+GLint attribInt(const YGL2Driver& drv, GLuint index, GLenum pname) {
+  GLint value = 0;
+  drv.glGetVertexAttribiv(index, pname, &value);
+  return value;
+}
 
 // A zeroed byte area: on the stack when small, from the heap otherwise (null on failure).
 class Scratch {
@@ -126,53 +118,53 @@ uint32_t indexWidth(uint32_t type) {
 struct Attributes {
   GLint count = 0;
   GLint nameRoom = 1;
-  Attributes(const Drv& drv, uint32_t program) {
+  Attributes(const YGL2Driver& drv, uint32_t program) {
     if (!program) return;
-    count = drv.program(program, GL_ACTIVE_ATTRIBUTES);
-    const GLint longest = drv.program(program, GL_ACTIVE_ATTRIBUTE_MAX_LENGTH);
+    count = programInt(drv, program, GL_ACTIVE_ATTRIBUTES);
+    const GLint longest = programInt(drv, program, GL_ACTIVE_ATTRIBUTE_MAX_LENGTH);
     nameRoom = longest > 0 ? longest : 1;
   }
 };
 
-uint32_t attributeLocation(const Drv& drv, uint32_t program, const Attributes& attributes, int32_t index) {
-  if (!program || index < 0 || index >= attributes.count || !drv.d->glGetActiveAttrib || !drv.d->glGetAttribLocation)
-    return kNoLocation;
+uint32_t attributeLocation(const YGL2Driver& drv, uint32_t program, const Attributes& attributes, int32_t index) {
+  // Without the name query no name is asked for its location; a driver without the location query
+  // answers -1, which is kNoLocation.
+  if (!program || index < 0 || index >= attributes.count || !drv.has(&Table::glGetActiveAttrib)) return kNoLocation;
   Scratch name(static_cast<size_t>(attributes.nameRoom) + 1);
   if (!name.data()) return kNoLocation;
   GLsizei length = 0;
   GLint size = 0;
   GLenum type = 0;
-  drv.d->glGetActiveAttrib(drv.ctx, program, static_cast<GLuint>(index), attributes.nameRoom, &length, &size, &type,
-                           name.data());
+  drv.glGetActiveAttrib(program, static_cast<GLuint>(index), attributes.nameRoom, &length, &size, &type, name.data());
   name.data()[name.size() - 1] = 0;
-  return static_cast<uint32_t>(drv.d->glGetAttribLocation(drv.ctx, program, name.data()));
+  return static_cast<uint32_t>(drv.glGetAttribLocation(program, name.data()));
 }
 
 // Visits each enabled attribute array of the program's active attributes: fn(location, buffer).
 template <typename Fn>
-void forEachEnabledAttribute(const Drv& drv, uint32_t program, Fn fn) {
+void forEachEnabledAttribute(const YGL2Driver& drv, uint32_t program, Fn fn) {
   const Attributes attributes(drv, program);
   const GLint maxAttribs = drv.integer(GL_MAX_VERTEX_ATTRIBS);
   for (GLint i = 0; i < attributes.count; ++i) {
     const uint32_t location = attributeLocation(drv, program, attributes, i);
     if (location == kNoLocation || static_cast<int64_t>(location) >= maxAttribs) continue;
-    if (!drv.attrib(location, GL_VERTEX_ATTRIB_ARRAY_ENABLED)) continue;
-    fn(location, static_cast<uint32_t>(drv.attrib(location, GL_VERTEX_ATTRIB_ARRAY_BUFFER_BINDING)));
+    if (!attribInt(drv, location, GL_VERTEX_ATTRIB_ARRAY_ENABLED)) continue;
+    fn(location, static_cast<uint32_t>(attribInt(drv, location, GL_VERTEX_ATTRIB_ARRAY_BUFFER_BINDING)));
   }
 }
 
 // Reads the values at one location by the base type into `out` (room for the driver's answer).
-void readUniform(const Drv& drv, uint32_t program, GLint location, uint32_t baseType, void* out) {
+void readUniform(const YGL2Driver& drv, uint32_t program, GLint location, uint32_t baseType, void* out) {
   switch (baseType) {
     case GL_FLOAT:
-      if (drv.d->glGetUniformfv) drv.d->glGetUniformfv(drv.ctx, program, location, static_cast<GLfloat*>(out));
+      drv.glGetUniformfv(program, location, static_cast<GLfloat*>(out));
       break;
     case GL_INT:
     case GL_BOOL:
-      if (drv.d->glGetUniformiv) drv.d->glGetUniformiv(drv.ctx, program, location, static_cast<GLint*>(out));
+      drv.glGetUniformiv(program, location, static_cast<GLint*>(out));
       break;
     case GL_UNSIGNED_INT:
-      if (drv.d->glGetUniformuiv) drv.d->glGetUniformuiv(drv.ctx, program, location, static_cast<GLuint*>(out));
+      drv.glGetUniformuiv(program, location, static_cast<GLuint*>(out));
       break;
     default:
       break;
@@ -220,11 +212,10 @@ IndexScan scanIndicesOf(uint32_t width, const void* data, uint64_t count, bool s
 
 // Whether the context restarts primitives at the all-bits-set index. Only asked when such an
 // index was seen; a GL ES 2 context has no such switch (and asking would leave it an error).
-bool restartEnabled(const Drv& drv) {
-  if (!drv.d->glGetString || !drv.d->glIsEnabled) return false;
-  const char* version = reinterpret_cast<const char*>(drv.d->glGetString(drv.ctx, GL_VERSION));
+bool restartEnabled(const YGL2Driver& drv) {
+  const char* version = reinterpret_cast<const char*>(drv.glGetString(GL_VERSION));
   if (!version || strncmp(version, "OpenGL ES ", 10) != 0 || version[10] < '3') return false;
-  return drv.d->glIsEnabled(drv.ctx, GL_PRIMITIVE_RESTART_FIXED_INDEX) != GL_FALSE;
+  return drv.glIsEnabled(GL_PRIMITIVE_RESTART_FIXED_INDEX) != GL_FALSE;
 }
 
 // A text for a reply, owned: nothing, or the driver's bytes up to their NUL (at most `room`).
@@ -250,40 +241,40 @@ struct Text {
   uint32_t room_ = 0;
 };
 
-void shaderInfoLog(const Drv& drv, GLuint shader, Text* out) {
-  const GLint room = drv.shader(shader, GL_INFO_LOG_LENGTH);
-  if (room <= 0 || !drv.d->glGetShaderInfoLog || !out->area(static_cast<uint32_t>(room))) return;
+void shaderInfoLog(const YGL2Driver& drv, GLuint shader, Text* out) {
+  const GLint room = shaderInt(drv, shader, GL_INFO_LOG_LENGTH);
+  if (room <= 0 || !out->area(static_cast<uint32_t>(room))) return;
   GLsizei length = 0;
-  drv.d->glGetShaderInfoLog(drv.ctx, shader, room, &length, out->bytes);
+  drv.glGetShaderInfoLog(shader, room, &length, out->bytes);
   out->settle();
 }
 
-void programInfoLog(const Drv& drv, GLuint program, Text* out) {
-  const GLint room = drv.program(program, GL_INFO_LOG_LENGTH);
-  if (room <= 0 || !drv.d->glGetProgramInfoLog || !out->area(static_cast<uint32_t>(room))) return;
+void programInfoLog(const YGL2Driver& drv, GLuint program, Text* out) {
+  const GLint room = programInt(drv, program, GL_INFO_LOG_LENGTH);
+  if (room <= 0 || !out->area(static_cast<uint32_t>(room))) return;
   GLsizei length = 0;
-  drv.d->glGetProgramInfoLog(drv.ctx, program, room, &length, out->bytes);
+  drv.glGetProgramInfoLog(program, room, &length, out->bytes);
   out->settle();
 }
 
-void shaderStats(const Drv& drv, GLuint shader, Text* out) {
-  if (!drv.d->glGetShaderStatsTSVR || !out->area(kStatsRoom)) return;
+void shaderStats(const YGL2Driver& drv, GLuint shader, Text* out) {
+  if (!out->area(kStatsRoom)) return;
   GLsizei length = 0;
-  drv.d->glGetShaderStatsTSVR(drv.ctx, shader, static_cast<GLsizei>(kStatsRoom), &length, out->bytes);
+  drv.glGetShaderStatsTSVR(shader, static_cast<GLsizei>(kStatsRoom), &length, out->bytes);
   out->settle();
 }
 
 // Gives the shader its source (a length beyond a GLint, or no source, gives an empty one).
-void source(const Drv& drv, GLuint shader, const char* text, uint32_t length) {
+void source(const YGL2Driver& drv, GLuint shader, const char* text, uint32_t length) {
   const GLchar* sources[1] = {text ? text : ""};
   const GLint lengths[1] = {text && length <= 0x7FFFFFFFu ? static_cast<GLint>(length) : 0};
-  if (drv.d->glShaderSource) drv.d->glShaderSource(drv.ctx, shader, 1, sources, lengths);
+  drv.glShaderSource(shader, 1, sources, lengths);
 }
 
 // Compiles the shader; true when it compiled.
-bool compile(const Drv& drv, GLuint shader) {
-  if (drv.d->glCompileShader) drv.d->glCompileShader(drv.ctx, shader);
-  return drv.shader(shader, GL_COMPILE_STATUS) != 0;
+bool compile(const YGL2Driver& drv, GLuint shader) {
+  drv.glCompileShader(shader);
+  return shaderInt(drv, shader, GL_COMPILE_STATUS) != 0;
 }
 
 // A reply's text: its bytes and zero bytes to a multiple of 4.
@@ -406,27 +397,24 @@ uint64_t ygl2ToolsUtilGetIndexArraySize(int64_t count, uint32_t type) {
 // ---- driver queries ----
 
 uint32_t ygl2ToolsUtilGetVtxArrayEnabled(_YGL2ToolsState* instance, uint32_t index) {
-  const Drv drv(instance);
-  if (!drv.ok()) return 0;
-  return drv.attrib(index, GL_VERTEX_ATTRIB_ARRAY_ENABLED) != 0 ? 1 : 0;
+  return attribInt(ygl2ToolsDriverOf(instance), index, GL_VERTEX_ATTRIB_ARRAY_ENABLED) != 0 ? 1 : 0;
 }
 
 uint32_t ygl2ToolsUtilGetVtxAttribLocationFromIndex(_YGL2ToolsState* instance, uint32_t program, int32_t index) {
-  const Drv drv(instance);
-  if (!drv.ok() || !program) return kNoLocation;
+  const YGL2Driver drv = ygl2ToolsDriverOf(instance);
+  if (!program) return kNoLocation;
   return attributeLocation(drv, program, Attributes(drv, program), index);
 }
 
 uint32_t ygl2ToolsUtilGetProgramLinkStatus(_YGL2ToolsState* instance, uint32_t program) {
-  const Drv drv(instance);
-  if (!drv.ok() || !program) return 0;
-  return drv.program(program, GL_LINK_STATUS) != 0 ? 1 : 0;
+  const YGL2Driver drv = ygl2ToolsDriverOf(instance);
+  if (!program) return 0;
+  return programInt(drv, program, GL_LINK_STATUS) != 0 ? 1 : 0;
 }
 
 uint32_t ygl2ToolsUtilGetBoundProgram(_YGL2ToolsState* instance) {
-  const Drv drv(instance);
-  if (!drv.ok()) return 0;
-  const uint32_t current = static_cast<uint32_t>(drv.integer(GL_CURRENT_PROGRAM));
+  // Without a table (or an instance) the current program answers 0.
+  const uint32_t current = static_cast<uint32_t>(ygl2ToolsDriverOf(instance).integer(GL_CURRENT_PROGRAM));
   if (!current || !instance->objects) return current;
   uint32_t overrideProgram = 0, applicationProgram = 0;
   if (ygl2ToolsObjectsProgramBinding(instance->objects, current, &overrideProgram, &applicationProgram) &&
@@ -462,8 +450,7 @@ uint32_t ygl2ToolsUtilGetBoundTexture(_YGL2ToolsState* instance, uint32_t target
     default:
       return 0;
   }
-  const Drv drv(instance);
-  return drv.ok() ? static_cast<uint32_t>(drv.integer(binding)) : 0;
+  return static_cast<uint32_t>(ygl2ToolsDriverOf(instance).integer(binding));
 }
 
 uint32_t ygl2ToolsUtilGetBoundVBO(_YGL2ToolsState* instance, uint32_t target) {
@@ -494,15 +481,13 @@ uint32_t ygl2ToolsUtilGetBoundVBO(_YGL2ToolsState* instance, uint32_t target) {
     default:
       return 0;
   }
-  const Drv drv(instance);
-  return drv.ok() ? static_cast<uint32_t>(drv.integer(binding)) : 0;
+  return static_cast<uint32_t>(ygl2ToolsDriverOf(instance).integer(binding));
 }
 
 void ygl2ToolsUtilClassifyVertexAttribs(_YGL2ToolsState* instance, uint8_t* fromBuffer, uint8_t* fromClient) {
-  const Drv drv(instance);
-  if (!drv.ok()) return;
   const uint32_t program = ygl2ToolsUtilGetBoundProgram(instance);
   if (!program) return;
+  const YGL2Driver drv = ygl2ToolsDriverOf(instance);
   uint8_t buffer = 0, client = 0;
   forEachEnabledAttribute(drv, program, [&](uint32_t, uint32_t bound) { (bound ? buffer : client) = 1; });
   if (fromBuffer) *fromBuffer = buffer;
@@ -511,11 +496,11 @@ void ygl2ToolsUtilClassifyVertexAttribs(_YGL2ToolsState* instance, uint8_t* from
 
 uint32_t ygl2ToolsUtilGetUniformData(_YGL2ToolsState* instance, uint32_t program, uint32_t index, void* values,
                                      int32_t* location, uint32_t* rows, uint32_t* columns, uint32_t* baseType) {
-  const Drv drv(instance);
-  if (!drv.ok() || !program || !drv.d->glGetActiveUniform || !drv.d->glGetUniformLocation) return 0;
-  const GLint active = drv.program(program, GL_ACTIVE_UNIFORMS);
+  const YGL2Driver drv = ygl2ToolsDriverOf(instance);
+  if (!program) return 0;
+  const GLint active = programInt(drv, program, GL_ACTIVE_UNIFORMS);
   if (active <= 0 || static_cast<int64_t>(index) >= active) return 0;
-  const GLint longest = drv.program(program, GL_ACTIVE_UNIFORM_MAX_LENGTH);
+  const GLint longest = programInt(drv, program, GL_ACTIVE_UNIFORM_MAX_LENGTH);
   // Room for the name, "[k]" with up to 13 characters and the terminator.
   const GLint room = (longest > 0 ? longest : 1) + 15;
   Scratch name(static_cast<size_t>(room) + 1);
@@ -523,9 +508,11 @@ uint32_t ygl2ToolsUtilGetUniformData(_YGL2ToolsState* instance, uint32_t program
   GLsizei length = 0;
   GLint arraySize = 0;
   GLenum type = 0;
-  drv.d->glGetActiveUniform(drv.ctx, program, index, room - 15, &length, &arraySize, &type, name.data());
+  // A driver without the name query leaves the type 0, one without the location query answers -1:
+  // either way the answer is 0.
+  drv.glGetActiveUniform(program, index, room - 15, &length, &arraySize, &type, name.data());
   name.data()[room - 15] = 0;
-  const GLint first = drv.d->glGetUniformLocation(drv.ctx, program, name.data());
+  const GLint first = drv.glGetUniformLocation(program, name.data());
   if (first == -1) return 0;
   uint32_t base = 0, r = 0, c = 0;
   if (!ygl2ToolsUtilGetUniformTypeInfo(type, &base, &r, &c) || arraySize < 1) return 0;
@@ -549,7 +536,7 @@ uint32_t ygl2ToolsUtilGetUniformData(_YGL2ToolsState* instance, uint32_t program
   if (stem >= 3 && memcmp(n + stem - 3, "[0]", 3) == 0) stem -= 3;
   for (GLint k = 0; k < arraySize; ++k) {
     snprintf(n + stem, 15, "[%i]", static_cast<int>(k));
-    const GLint at = drv.d->glGetUniformLocation(drv.ctx, program, n);
+    const GLint at = drv.glGetUniformLocation(program, n);
     if (at != -1) readUniform(drv, program, at, base, out + static_cast<uint64_t>(k) * elementBytes);
   }
   return size;
@@ -557,8 +544,9 @@ uint32_t ygl2ToolsUtilGetUniformData(_YGL2ToolsState* instance, uint32_t program
 
 uint32_t ygl2ToolsUtilGetIndexSpan(_YGL2ToolsState* instance, int32_t count, uint32_t type, const void* indices) {
   const uint32_t width = indexWidth(type);
-  const Drv drv(instance);
-  if (!width || !drv.ok()) return 0;
+  const YGL2Driver drv = ygl2ToolsDriverOf(instance);
+  // Without a table nothing is read, not even a span of 1 for no indices.
+  if (!width || !drv.loaded()) return 0;
   const void* data = ygl2ToolsDrvLockIndexBufferPtr(instance->drv, reinterpret_cast<uintptr_t>(indices));
   uint32_t span = 0;
   if (count < 1) {
@@ -569,8 +557,7 @@ uint32_t ygl2ToolsUtilGetIndexSpan(_YGL2ToolsState* instance, int32_t count, uin
     // own bytes only.
     if (drv.integer(GL_ELEMENT_ARRAY_BUFFER_BINDING) != 0) {
       GLint bufferSize = 0;
-      if (drv.d->glGetBufferParameteriv)
-        drv.d->glGetBufferParameteriv(drv.ctx, GL_ELEMENT_ARRAY_BUFFER, GL_BUFFER_SIZE, &bufferSize);
+      drv.glGetBufferParameteriv(GL_ELEMENT_ARRAY_BUFFER, GL_BUFFER_SIZE, &bufferSize);
       const uint64_t offset = static_cast<uint64_t>(reinterpret_cast<uintptr_t>(indices));
       const uint64_t bytes = bufferSize > 0 ? static_cast<uint64_t>(bufferSize) : 0;
       const uint64_t room = offset < bytes ? (bytes - offset) / width : 0;
@@ -592,25 +579,26 @@ uint32_t ygl2ToolsUtilGetIndexSpan(_YGL2ToolsState* instance, int32_t count, uin
 void ygl2ToolsUtilRetShaderStats(_YGL2ToolsState* instance, uint32_t tag, const char* vertexSource,
                                  uint32_t vertexLength, const char* fragmentSource, uint32_t fragmentLength) {
   if (!instance || !instance->core) return;
-  const Drv drv(instance);
-  if (!drv.ok()) return;
+  const YGL2Driver drv = ygl2ToolsDriverOf(instance);
+  // Without a table there is no reply at all.
+  if (!drv.loaded()) return;
   Text first, second, device;
   uint32_t status = 0;
-  const GLuint program = drv.d->glCreateProgram ? drv.d->glCreateProgram(drv.ctx) : 0;
-  const GLuint vs = drv.d->glCreateShader ? drv.d->glCreateShader(drv.ctx, GL_VERTEX_SHADER) : 0;
-  const GLuint fs = drv.d->glCreateShader ? drv.d->glCreateShader(drv.ctx, GL_FRAGMENT_SHADER) : 0;
+  const GLuint program = drv.glCreateProgram();
+  const GLuint vs = drv.glCreateShader(GL_VERTEX_SHADER);
+  const GLuint fs = drv.glCreateShader(GL_FRAGMENT_SHADER);
   if (program && vs && fs) {
     source(drv, vs, vertexSource, vertexLength);
     source(drv, fs, fragmentSource, fragmentLength);
     bool compiled = compile(drv, vs);
-    if (drv.d->glAttachShader) drv.d->glAttachShader(drv.ctx, program, vs);
+    drv.glAttachShader(program, vs);
     if (compiled) {
       compiled = compile(drv, fs);
-      if (drv.d->glAttachShader) drv.d->glAttachShader(drv.ctx, program, fs);
+      drv.glAttachShader(program, fs);
     }
     if (compiled) {
-      if (drv.d->glLinkProgram) drv.d->glLinkProgram(drv.ctx, program);
-      if (drv.program(program, GL_LINK_STATUS)) {
+      drv.glLinkProgram(program);
+      if (programInt(drv, program, GL_LINK_STATUS)) {
         status = 1;
         shaderStats(drv, vs, &first);
         shaderStats(drv, fs, &second);
@@ -622,14 +610,12 @@ void ygl2ToolsUtilRetShaderStats(_YGL2ToolsState* instance, uint32_t tag, const 
       shaderInfoLog(drv, fs, &second);
     }
   }
-  if (program && drv.d->glDeleteProgram) drv.d->glDeleteProgram(drv.ctx, program);
-  if (vs && drv.d->glDeleteShader) drv.d->glDeleteShader(drv.ctx, vs);
-  if (fs && drv.d->glDeleteShader) drv.d->glDeleteShader(drv.ctx, fs);
+  if (program) drv.glDeleteProgram(program);
+  if (vs) drv.glDeleteShader(vs);
+  if (fs) drv.glDeleteShader(fs);
 
-  const char* vendor =
-      drv.d->glGetString ? reinterpret_cast<const char*>(drv.d->glGetString(drv.ctx, GL_VENDOR)) : nullptr;
-  const char* renderer =
-      drv.d->glGetString ? reinterpret_cast<const char*>(drv.d->glGetString(drv.ctx, GL_RENDERER)) : nullptr;
+  const char* vendor = reinterpret_cast<const char*>(drv.glGetString(GL_VENDOR));
+  const char* renderer = reinterpret_cast<const char*>(drv.glGetString(GL_RENDERER));
   const size_t vendorLength = vendor ? strnlen(vendor, 4096) : 0;
   const size_t rendererLength = renderer ? strnlen(renderer, 4096) : 0;
   const size_t deviceLength = vendorLength + rendererLength + (vendorLength && rendererLength ? 1 : 0);
@@ -680,14 +666,12 @@ void ygl2ToolsUtilSendVertexAttribAPICmdToken(_YGL2ToolsState* instance, uint32_
 // ---- reports ----
 
 void ygl2ToolsUtilSendVertexArrays(_YGL2ToolsState* instance, uint32_t mask, int32_t first, int32_t count) {
-  const Drv drv(instance);
-  if (!drv.ok()) return;
   uint8_t fromBuffer = 0, fromClient = 0;
   ygl2ToolsUtilClassifyVertexAttribs(instance, &fromBuffer, &fromClient);
   const uint8_t mixed = fromBuffer && fromClient ? 1 : 0;
   const uint32_t program = ygl2ToolsUtilGetBoundProgram(instance);
   if (!program) return;
-  forEachEnabledAttribute(drv, program, [&](uint32_t location, uint32_t bound) {
+  forEachEnabledAttribute(ygl2ToolsDriverOf(instance), program, [&](uint32_t location, uint32_t bound) {
     if (!bound) ygl2ToolsStateSendVertexAttributeData(mask, instance, location, first, count, mixed);
   });
 }
@@ -728,28 +712,22 @@ void ygl2ToolsUtilSendObjectVector(_YGL2ToolsState* instance, uint32_t mask, uin
 }
 
 void ygl2ToolsUtilLoadInvalidTexture(_YGL2ToolsState* instance, uint32_t target) {
-  const Drv drv(instance);
-  if (!drv.ok()) return;
+  const YGL2Driver drv = ygl2ToolsDriverOf(instance);
   const uint32_t white = 0xFFFFFFFFu;
   switch (target) {
     case GL_TEXTURE_2D:
-      if (drv.d->glTexImage2D)
-        drv.d->glTexImage2D(drv.ctx, GL_TEXTURE_2D, 0, GL_RGBA, 1, 1, 0, GL_RGBA, GL_UNSIGNED_BYTE, &white);
+      drv.glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA, 1, 1, 0, GL_RGBA, GL_UNSIGNED_BYTE, &white);
       break;
     case GL_TEXTURE_CUBE_MAP:
       for (GLenum face = GL_TEXTURE_CUBE_MAP_POSITIVE_X; face <= GL_TEXTURE_CUBE_MAP_NEGATIVE_Z; ++face)
-        if (drv.d->glTexImage2D)
-          drv.d->glTexImage2D(drv.ctx, face, 0, GL_RGBA, 1, 1, 0, GL_RGBA, GL_UNSIGNED_BYTE, &white);
+        drv.glTexImage2D(face, 0, GL_RGBA, 1, 1, 0, GL_RGBA, GL_UNSIGNED_BYTE, &white);
       break;
     case GL_TEXTURE_3D:
-      if (drv.d->glTexImage3D)
-        drv.d->glTexImage3D(drv.ctx, GL_TEXTURE_3D, 0, GL_RGBA, 1, 1, 1, 0, GL_RGBA, GL_UNSIGNED_BYTE, &white);
+      drv.glTexImage3D(GL_TEXTURE_3D, 0, GL_RGBA, 1, 1, 1, 0, GL_RGBA, GL_UNSIGNED_BYTE, &white);
       break;
     default:
       return;
   }
-  if (drv.d->glTexParameteri) {
-    drv.d->glTexParameteri(drv.ctx, target, GL_TEXTURE_MIN_FILTER, GL_NEAREST);
-    drv.d->glTexParameteri(drv.ctx, target, GL_TEXTURE_MAG_FILTER, GL_NEAREST);
-  }
+  drv.glTexParameteri(target, GL_TEXTURE_MIN_FILTER, GL_NEAREST);
+  drv.glTexParameteri(target, GL_TEXTURE_MAG_FILTER, GL_NEAREST);
 }

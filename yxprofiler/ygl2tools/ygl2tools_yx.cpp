@@ -276,7 +276,7 @@ void ygl2ToolsYXRegisterWithProfilerApp(_YGL2ToolsState* instance, uint32_t mask
   memset(&init, 0, sizeof(init));
   init.instanceId = y3dInstanceWord(instance);
   init.coreInstanceId = static_cast<uint32_t>(reinterpret_cast<uintptr_t>(y3dToolsGetInstanceID(instance->core)));
-  _YGL2ToolsDriverTable* driver = ygl2ToolsDriver();
+  const YGL2Driver drv = ygl2ToolsDriverOf(instance);
   const struct {
     GLenum name;
     char* block;
@@ -287,7 +287,7 @@ void ygl2ToolsYXRegisterWithProfilerApp(_YGL2ToolsState* instance, uint32_t mask
                  {GL_EXTENSIONS, init.extensions, sizeof(init.extensions)},
                  {GL_SHADING_LANGUAGE_VERSION, init.shadingLanguageVersion, sizeof(init.shadingLanguageVersion)}};
   for (const auto& s : strings) {
-    const GLubyte* text = (driver && driver->glGetString) ? driver->glGetString(ygl2ToolsContextOf(instance), s.name) : nullptr;
+    const GLubyte* text = drv.glGetString(s.name);
     if (text) y3dToolsDrvStrCpy(s.block, s.size, reinterpret_cast<const char*>(text));
   }
   init.threadId = static_cast<uint32_t>(y3dLoad(instance->threadId));
