@@ -270,7 +270,8 @@ Y3D_EXPORT void ygl2ToolsApplyStateOverrides(_YGL2ToolsState* instance, uint8_t 
 // driver: the application's state is read from the driver first when it was not yet.
 void ygl2ToolsAPIBeforeWithhold(_YGL2ToolsState* instance);
 
-// ---- parts built later (ygl2tools_later.cpp holds do-nothing stand-ins) ----
+// ---- parts built later (ygl2tools_objects_placeholder.cpp and ygl2tools_data_placeholder.cpp
+// hold do-nothing stand-ins) ----
 _YGL2ToolsObjectsState* ygl2ToolsObjectsInit(_YGL2ToolsState* instance);
 void ygl2ToolsObjectsRelease(_YGL2ToolsState* instance, _YGL2ToolsObjectsState* objects);
 // Append a whole request token (header and payload) to a queue; false when it was not taken.

@@ -1,6 +1,6 @@
-// The GL ES 2/3 layer's utilities: enum sizes, bound-object queries, uniform values, the index
-// span, the shader- and version-statistics replies, the uniform and vertex-attribute records and
-// the report routines.
+// The GL ES 2/3 layer's utilities: enum sizes, bound-object and program queries, uniform values,
+// the index span, the client vertex arrays and the invalid texture. The statistics replies are in
+// ygl2tools_util_replies.cpp, the API records and the object reports in ygl2tools_util_reports.cpp.
 //
 // Name scratch space is per call (a stack buffer, the heap for long names), so shims on several
 // threads never share it. Everything the driver does not write is zero before it goes out.
@@ -16,25 +16,10 @@
 namespace {
 
 constexpr uint32_t kNoLocation = 0xFFFFFFFFu;
-constexpr uint32_t kShaderStatsReply = 0x04020043u;
-constexpr uint32_t kVersionStatsReply = 0x0402004Au;
-constexpr uint32_t kStatsRoom = 128;  // what the driver's statistics call may write
 
 using Table = _YGL2ToolsDriverTable;
 
-// One integer of a program, shader or vertex attribute; 0 when the driver does not answer.
-GLint programInt(const YGL2Driver& drv, GLuint program, GLenum pname) {
-  GLint value = 0;
-  drv.glGetProgramiv(program, pname, &value);
-  return value;
-}
-
-GLint shaderInt(const YGL2Driver& drv, GLuint shader, GLenum pname) {
-  GLint value = 0;
-  drv.glGetShaderiv(shader, pname, &value);
-  return value;
-}
-
+// One integer of a vertex attribute; 0 when the driver does not answer.
 GLint attribInt(const YGL2Driver& drv, GLuint index, GLenum pname) {
   GLint value = 0;
   drv.glGetVertexAttribiv(index, pname, &value);
@@ -120,8 +105,8 @@ struct Attributes {
   GLint nameRoom = 1;
   Attributes(const YGL2Driver& drv, uint32_t program) {
     if (!program) return;
-    count = programInt(drv, program, GL_ACTIVE_ATTRIBUTES);
-    const GLint longest = programInt(drv, program, GL_ACTIVE_ATTRIBUTE_MAX_LENGTH);
+    count = ygl2ToolsUtilProgramInt(drv, program, GL_ACTIVE_ATTRIBUTES);
+    const GLint longest = ygl2ToolsUtilProgramInt(drv, program, GL_ACTIVE_ATTRIBUTE_MAX_LENGTH);
     nameRoom = longest > 0 ? longest : 1;
   }
 };
@@ -218,111 +203,6 @@ bool restartEnabled(const YGL2Driver& drv) {
   return drv.glIsEnabled(GL_PRIMITIVE_RESTART_FIXED_INDEX) != GL_FALSE;
 }
 
-// A text for a reply, owned: nothing, or the driver's bytes up to their NUL (at most `room`).
-struct Text {
-  char* bytes = nullptr;
-  uint32_t length = 0;
-  Text() = default;
-  ~Text() { os_free(bytes); }
-  Text(const Text&) = delete;
-  Text& operator=(const Text&) = delete;
-  // A zeroed area of room + 1 bytes for the driver to fill; false when it cannot be had.
-  char* area(uint32_t room) {
-    os_free(bytes);
-    length = 0;
-    bytes = static_cast<char*>(os_calloc(1, static_cast<size_t>(room) + 1));
-    room_ = bytes ? room : 0;
-    return bytes;
-  }
-  void settle() { length = bytes ? static_cast<uint32_t>(strnlen(bytes, room_)) : 0; }
-  uint32_t padded() const { return y3dPad4(length); }
-
- private:
-  uint32_t room_ = 0;
-};
-
-void shaderInfoLog(const YGL2Driver& drv, GLuint shader, Text* out) {
-  const GLint room = shaderInt(drv, shader, GL_INFO_LOG_LENGTH);
-  if (room <= 0 || !out->area(static_cast<uint32_t>(room))) return;
-  GLsizei length = 0;
-  drv.glGetShaderInfoLog(shader, room, &length, out->bytes);
-  out->settle();
-}
-
-void programInfoLog(const YGL2Driver& drv, GLuint program, Text* out) {
-  const GLint room = programInt(drv, program, GL_INFO_LOG_LENGTH);
-  if (room <= 0 || !out->area(static_cast<uint32_t>(room))) return;
-  GLsizei length = 0;
-  drv.glGetProgramInfoLog(program, room, &length, out->bytes);
-  out->settle();
-}
-
-void shaderStats(const YGL2Driver& drv, GLuint shader, Text* out) {
-  if (!out->area(kStatsRoom)) return;
-  GLsizei length = 0;
-  drv.glGetShaderStatsTSVR(shader, static_cast<GLsizei>(kStatsRoom), &length, out->bytes);
-  out->settle();
-}
-
-// Gives the shader its source (a length beyond a GLint, or no source, gives an empty one).
-void source(const YGL2Driver& drv, GLuint shader, const char* text, uint32_t length) {
-  const GLchar* sources[1] = {text ? text : ""};
-  const GLint lengths[1] = {text && length <= 0x7FFFFFFFu ? static_cast<GLint>(length) : 0};
-  drv.glShaderSource(shader, 1, sources, lengths);
-}
-
-// Compiles the shader; true when it compiled.
-bool compile(const YGL2Driver& drv, GLuint shader) {
-  drv.glCompileShader(shader);
-  return shaderInt(drv, shader, GL_COMPILE_STATUS) != 0;
-}
-
-// A reply's text: its bytes and zero bytes to a multiple of 4.
-Y3DToolsPiece textPiece(const Text& text) { return y3dPadded(text.length ? text.bytes : nullptr, text.length); }
-
-struct VersionStat {
-  uint32_t id;
-  uint32_t bytes;
-};
-constexpr VersionStat kVersionStats[] = {
-#define Y_GL2_VERSION_STAT(id, bytes) {id, bytes},
-#include "ygl2tools_util_tables.def"
-};
-constexpr uint32_t kVersionStatCount = sizeof(kVersionStats) / sizeof(kVersionStats[0]);
-static_assert(kVersionStatCount == 345, "the version-statistics list has 345 entries");
-static_assert(8 + kVersionStatCount * 8 == 2768, "the version-statistics reply is 2768 bytes");
-
-// What the object vector sends per kind.
-typedef void (*ObjectWriter)(uint32_t, _YGL2ToolsState*, uint32_t);
-void sendVBODataFull(uint32_t mask, _YGL2ToolsState* instance, uint32_t name) {
-  ygl2ToolsStateSendVBOData(mask, instance, name, 1);
-}
-struct ObjectKind {
-  uint32_t stateId;
-  ObjectWriter state;
-  ObjectWriter contents;
-};
-const ObjectKind kObjectKinds[] = {
-    {YGL2_KIND_TEXTURES, ygl2ToolsStateSendTextureState, ygl2ToolsStateSendTextureDataFull},
-    {YGL2_KIND_BUFFERS, ygl2ToolsStateSendVBOState, sendVBODataFull},
-    {YGL2_KIND_RENDERBUFFERS, ygl2ToolsStateSendRBOState, ygl2ToolsStateSendRBOData},
-    {YGL2_KIND_FRAMEBUFFERS, ygl2ToolsStateSendFBOState, nullptr},
-    {YGL2_KIND_SHADERS, ygl2ToolsStateSendShaderState, ygl2ToolsStateSendShaderData},
-    {YGL2_KIND_PROGRAMS, ygl2ToolsStateSendProgramState, ygl2ToolsStateSendProgramData},
-    {YGL2_KIND_SAMPLERS, ygl2ToolsStateSendSamplerState, nullptr},
-    {YGL2_KIND_VERTEX_ARRAYS, ygl2ToolsStateSendVertexArrayObjectState, nullptr},
-    {YGL2_KIND_TRANSFORM_FEEDBACKS, ygl2ToolsStateSendTransformFeedbackObjectState, nullptr},
-};
-
-YGL2Call callOf(_YGL2ToolsState* instance, uint32_t mask) {
-  YGL2Call call;
-  call.instance = instance;
-  call.core = instance->core;
-  call.flags = mask;
-  call.ctx = ygl2ToolsContextOf(instance);
-  return call;
-}
-
 }  // namespace
 
 // ---- enum and size routines ----
@@ -409,7 +289,7 @@ uint32_t ygl2ToolsUtilGetVtxAttribLocationFromIndex(_YGL2ToolsState* instance, u
 uint32_t ygl2ToolsUtilGetProgramLinkStatus(_YGL2ToolsState* instance, uint32_t program) {
   const YGL2Driver drv = ygl2ToolsDriverOf(instance);
   if (!program) return 0;
-  return programInt(drv, program, GL_LINK_STATUS) != 0 ? 1 : 0;
+  return ygl2ToolsUtilProgramInt(drv, program, GL_LINK_STATUS) != 0 ? 1 : 0;
 }
 
 uint32_t ygl2ToolsUtilGetBoundProgram(_YGL2ToolsState* instance) {
@@ -498,9 +378,9 @@ uint32_t ygl2ToolsUtilGetUniformData(_YGL2ToolsState* instance, uint32_t program
                                      int32_t* location, uint32_t* rows, uint32_t* columns, uint32_t* baseType) {
   const YGL2Driver drv = ygl2ToolsDriverOf(instance);
   if (!program) return 0;
-  const GLint active = programInt(drv, program, GL_ACTIVE_UNIFORMS);
+  const GLint active = ygl2ToolsUtilProgramInt(drv, program, GL_ACTIVE_UNIFORMS);
   if (active <= 0 || static_cast<int64_t>(index) >= active) return 0;
-  const GLint longest = programInt(drv, program, GL_ACTIVE_UNIFORM_MAX_LENGTH);
+  const GLint longest = ygl2ToolsUtilProgramInt(drv, program, GL_ACTIVE_UNIFORM_MAX_LENGTH);
   // Room for the name, "[k]" with up to 13 characters and the terminator.
   const GLint room = (longest > 0 ? longest : 1) + 15;
   Scratch name(static_cast<size_t>(room) + 1);
@@ -574,96 +454,7 @@ uint32_t ygl2ToolsUtilGetIndexSpan(_YGL2ToolsState* instance, int32_t count, uin
   return span;
 }
 
-// ---- replies ----
-
-void ygl2ToolsUtilRetShaderStats(_YGL2ToolsState* instance, uint32_t tag, const char* vertexSource,
-                                 uint32_t vertexLength, const char* fragmentSource, uint32_t fragmentLength) {
-  if (!instance || !instance->core) return;
-  const YGL2Driver drv = ygl2ToolsDriverOf(instance);
-  // Without a table there is no reply at all.
-  if (!drv.loaded()) return;
-  Text first, second, device;
-  uint32_t status = 0;
-  const GLuint program = drv.glCreateProgram();
-  const GLuint vs = drv.glCreateShader(GL_VERTEX_SHADER);
-  const GLuint fs = drv.glCreateShader(GL_FRAGMENT_SHADER);
-  if (program && vs && fs) {
-    source(drv, vs, vertexSource, vertexLength);
-    source(drv, fs, fragmentSource, fragmentLength);
-    bool compiled = compile(drv, vs);
-    drv.glAttachShader(program, vs);
-    if (compiled) {
-      compiled = compile(drv, fs);
-      drv.glAttachShader(program, fs);
-    }
-    if (compiled) {
-      drv.glLinkProgram(program);
-      if (programInt(drv, program, GL_LINK_STATUS)) {
-        status = 1;
-        shaderStats(drv, vs, &first);
-        shaderStats(drv, fs, &second);
-      } else {
-        programInfoLog(drv, program, &first);
-      }
-    } else {
-      shaderInfoLog(drv, vs, &first);
-      shaderInfoLog(drv, fs, &second);
-    }
-  }
-  if (program) drv.glDeleteProgram(program);
-  if (vs) drv.glDeleteShader(vs);
-  if (fs) drv.glDeleteShader(fs);
-
-  const char* vendor = reinterpret_cast<const char*>(drv.glGetString(GL_VENDOR));
-  const char* renderer = reinterpret_cast<const char*>(drv.glGetString(GL_RENDERER));
-  const size_t vendorLength = vendor ? strnlen(vendor, 4096) : 0;
-  const size_t rendererLength = renderer ? strnlen(renderer, 4096) : 0;
-  const size_t deviceLength = vendorLength + rendererLength + (vendorLength && rendererLength ? 1 : 0);
-  if (deviceLength && device.area(static_cast<uint32_t>(deviceLength))) {
-    char* p = device.bytes;
-    if (vendorLength) memcpy(p, vendor, vendorLength), p += vendorLength;
-    if (vendorLength && rendererLength) *p++ = ' ';
-    if (rendererLength) memcpy(p, renderer, rendererLength);
-    device.settle();
-  }
-
-  const uint32_t fixed[6] = {24, tag, first.padded(), second.padded(), device.padded(), status};
-  y3dToolsLogPieces(instance->core, 1, kShaderStatsReply, y3dInstanceWord(instance), y3dPiece(fixed),
-                    textPiece(first), textPiece(second), textPiece(device));
-  y3dToolsLogFlushMultiple(instance->core, 1);
-}
-
-void ygl2ToolsUtilRetVersionStats(_YGL2ToolsState* instance) {
-  if (!instance || !instance->core) return;
-  const uint32_t lead[2] = {8, kVersionStatCount};
-  y3dToolsLogPieces(instance->core, 1, kVersionStatsReply, y3dInstanceWord(instance), y3dPiece(lead),
-                    y3dPiece(kVersionStats));
-  y3dToolsLogFlushMultiple(instance->core, 1);
-}
-
-// ---- API records ----
-
-void ygl2ToolsUtilSendUniformAPICmdToken(_YGL2ToolsState* instance, uint32_t mask, uint32_t id, const void* values,
-                                         uint32_t baseType, int32_t location, uint32_t components, int32_t count,
-                                         uint32_t vForm) {
-  if (!instance || !instance->core) return;
-  if (baseType != GL_FLOAT && baseType != GL_INT && baseType != GL_UNSIGNED_INT) return;
-  const uint32_t fixed[6] = {24,         ygl2ToolsUtilGetBoundProgram(instance), static_cast<uint32_t>(location),
-                             components, static_cast<uint32_t>(count),           vForm};
-  const YGL2Block block{values, values ? ygl2ToolsBlockBytes(count, static_cast<uint64_t>(components) * 4) : 0};
-  ygl2ToolsWriteAPIToken(callOf(instance, mask), id, fixed, sizeof(fixed), &block, 1);
-}
-
-void ygl2ToolsUtilSendVertexAttribAPICmdToken(_YGL2ToolsState* instance, uint32_t mask, uint32_t id, uint32_t index,
-                                              uint32_t components, float x, float y, float z, float w) {
-  if (!instance || !instance->core) return;
-  const float given[4] = {x, y, z, w};
-  uint32_t fixed[7] = {28, index, components, 0, 0, 0, 0};
-  for (uint32_t i = 0; i < 4; ++i) fixed[3 + i] = i < components ? y3dWord(given[i]) : y3dWord(0.0f);
-  ygl2ToolsWriteAPIToken(callOf(instance, mask), id, fixed, sizeof(fixed));
-}
-
-// ---- reports ----
+// ---- the client vertex arrays and the invalid texture ----
 
 void ygl2ToolsUtilSendVertexArrays(_YGL2ToolsState* instance, uint32_t mask, int32_t first, int32_t count) {
   uint8_t fromBuffer = 0, fromClient = 0;
@@ -674,41 +465,6 @@ void ygl2ToolsUtilSendVertexArrays(_YGL2ToolsState* instance, uint32_t mask, int
   forEachEnabledAttribute(ygl2ToolsDriverOf(instance), program, [&](uint32_t location, uint32_t bound) {
     if (!bound) ygl2ToolsStateSendVertexAttributeData(mask, instance, location, first, count, mixed);
   });
-}
-
-void ygl2ToolsUtilSendCurrentTexture(_YGL2ToolsState* instance, uint32_t mask, int32_t level, uint32_t target,
-                                     uint8_t dataGiven) {
-  if (!instance) return;
-  const uint32_t name = ygl2ToolsUtilGetBoundTexture(instance, target);
-  ygl2ToolsStateSendTextureState(mask, instance, name);
-  ygl2ToolsStateSendTextureData(mask, instance, name, level, target, dataGiven);
-}
-
-void ygl2ToolsUtilSendCurrentBufferObject(_YGL2ToolsState* instance, uint32_t mask, uint32_t target,
-                                          uint8_t dataGiven) {
-  if (!instance) return;
-  const uint32_t name = ygl2ToolsUtilGetBoundVBO(instance, target);
-  ygl2ToolsStateSendVBOState(mask, instance, name);
-  ygl2ToolsStateSendVBOData(mask, instance, name, dataGiven);
-}
-
-void ygl2ToolsUtilSendObjectVector(_YGL2ToolsState* instance, uint32_t mask, uint32_t stateId, uint8_t states,
-                                   uint8_t contents) {
-  if (!instance || !instance->drv) return;
-  const ObjectKind* kind = nullptr;
-  for (const ObjectKind& k : kObjectKinds)
-    if (k.stateId == stateId) kind = &k;
-  if (!kind) return;
-  const uint32_t count = ygl2ToolsDrvQueryObjectNames(instance->drv, stateId, nullptr, 0);
-  if (!count) return;
-  uint32_t* names = static_cast<uint32_t*>(os_calloc(count, sizeof(uint32_t)));
-  if (!names) return;
-  const uint32_t got = ygl2ToolsDrvQueryObjectNames(instance->drv, stateId, names, count);
-  for (uint32_t i = 0; i < got && i < count; ++i) {
-    if (states) kind->state(mask, instance, names[i]);
-    if (contents && kind->contents) kind->contents(mask, instance, names[i]);
-  }
-  os_free(names);
 }
 
 void ygl2ToolsUtilLoadInvalidTexture(_YGL2ToolsState* instance, uint32_t target) {

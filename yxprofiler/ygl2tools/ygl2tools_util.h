@@ -1,10 +1,13 @@
-// Utilities the GL ES 2/3 layer's shims, sync step and writers share: sizes and shapes of GL enums,
-// the span of an index array, bound-object and program queries, uniform values, the two replies to
-// profiler requests (shader statistics, version statistics), the uniform and vertex-attribute API
-// records and the report routines (client vertex arrays, bound texture or buffer, every object of
-// a kind).
+// Utilities the GL ES 2/3 layer's shims, sync step and writers share, by file:
+//   ygl2tools_util.cpp          sizes and shapes of GL enums, the span of an index array,
+//                               bound-object and program queries, uniform values, the client vertex
+//                               arrays, the invalid texture;
+//   ygl2tools_util_replies.cpp  the two replies to profiler requests (shader statistics, version
+//                               statistics);
+//   ygl2tools_util_reports.cpp  the uniform and vertex-attribute API records and the object
+//                               reports (bound texture or buffer, every object of a kind).
 //
-// Every driver call goes through the driver table with the instance's context handle first.
+// Every driver call goes through the instance's driver view (ygl2ToolsDriverOf).
 // Counts coming from the application are signed: a count below 0 (or a size that does not fit)
 // gives an empty block or a zero size, never a read of client memory.
 #ifndef YGL2TOOLS_UTIL_H
@@ -14,6 +17,13 @@
 
 #include "y3dtools_export.h"
 #include "ygl2tools.h"
+
+// One integer of a program (glGetProgramiv); 0 when the driver does not answer.
+inline GLint ygl2ToolsUtilProgramInt(const YGL2Driver& drv, GLuint program, GLenum pname) {
+  GLint value = 0;
+  drv.glGetProgramiv(program, pname, &value);
+  return value;
+}
 
 // ---- enum and size routines (no instance, no driver call) ----
 
