@@ -118,22 +118,25 @@ bool writeTokenFile(const std::string& path, const std::vector<Token>& tokens, s
   return ok;
 }
 
-bool readTokenFile(const std::string& path, std::vector<Token>* tokens, std::string* error) {
+bool readFileBytes(const std::string& path, std::vector<uint8_t>* bytes, std::string* error) {
   FILE* f = fopen(path.c_str(), "rb");
   if (!f) {
     if (error) *error = "cannot open " + path + ": " + errnoText(errno);
     return false;
   }
-  std::vector<uint8_t> bytes;
+  bytes->clear();
   uint8_t chunk[65536];
   size_t n;
-  while ((n = fread(chunk, 1, sizeof(chunk), f)) > 0) bytes.insert(bytes.end(), chunk, chunk + n);
+  while ((n = fread(chunk, 1, sizeof(chunk), f)) > 0) bytes->insert(bytes->end(), chunk, chunk + n);
   const bool readError = ferror(f) != 0;
   fclose(f);
-  if (readError) {
-    if (error) *error = "cannot read " + path;
-    return false;
-  }
+  if (readError && error) *error = "cannot read " + path;
+  return !readError;
+}
+
+bool readTokenFile(const std::string& path, std::vector<Token>* tokens, std::string* error) {
+  std::vector<uint8_t> bytes;
+  if (!readFileBytes(path, &bytes, error)) return false;
   size_t leftover = 0;
   std::vector<Token> parsed = splitTokens(bytes.data(), bytes.size(), &leftover);
   if (leftover) {

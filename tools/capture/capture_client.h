@@ -38,6 +38,8 @@ std::vector<Token> splitTokens(const uint8_t* bytes, size_t size, size_t* leftov
 bool writeTokenFile(const std::string& path, const std::vector<Token>& tokens, std::string* error);
 // A file whose last token is incomplete is an error.
 bool readTokenFile(const std::string& path, std::vector<Token>* tokens, std::string* error);
+// The whole file's bytes.
+bool readFileBytes(const std::string& path, std::vector<uint8_t>* bytes, std::string* error);
 
 // Checks the packet headers of the outgoing stream and joins the packets' payloads into the
 // token stream: magic 0xABCD0001, at most 1012 payload bytes (1024 bytes in all) and sequence

@@ -5,8 +5,10 @@
 #include <stdio.h>
 #include <string.h>
 
+#include <string>
 #include <vector>
 
+#include "capture_client.h"
 #include "egl_vendor_types.h"
 #include "y3dtools_token_walker.h"
 #include "ystream.h"
@@ -97,19 +99,10 @@ int main(int argc, char** argv) {
     fprintf(stderr, "usage: y3d_list TOKENFILE\n");
     return 2;
   }
-  FILE* f = fopen(argv[1], "rb");
-  if (!f) {
-    fprintf(stderr, "y3d_list: cannot open %s\n", argv[1]);
-    return 1;
-  }
   std::vector<uint8_t> bytes;
-  uint8_t chunk[65536];
-  size_t n;
-  while ((n = fread(chunk, 1, sizeof(chunk), f)) > 0) bytes.insert(bytes.end(), chunk, chunk + n);
-  const bool readError = ferror(f) != 0;
-  fclose(f);
-  if (readError) {
-    fprintf(stderr, "y3d_list: cannot read %s\n", argv[1]);
+  std::string error;
+  if (!ycapture::readFileBytes(argv[1], &bytes, &error)) {
+    fprintf(stderr, "y3d_list: %s\n", error.c_str());
     return 1;
   }
 
