@@ -19,6 +19,7 @@ namespace {
 std::mutex g_lock;
 std::vector<gl2_test_shim_call> g_calls;
 std::map<void*, int*> g_instances;  // handle -> instance (an int holding the init count)
+int g_selectAtInit = -1;
 
 // The driver beside this library: the test build of libGLESv2_ombrel.so that loaded it.
 void* driver() {
@@ -62,7 +63,21 @@ YSHIM_EXPORT void* ygl2ToolsInit(void* handle) {
     instance = slot;
   }
   record("ygl2ToolsInit", handle, extensions, instance);
+  int target;
+  {
+    std::lock_guard<std::mutex> lock(g_lock);
+    target = g_selectAtInit;
+  }
+  if (target >= 0) {
+    auto select = core<void (*)(unsigned, void*)>("ygl2ToolsJumpTableSelectTarget");
+    if (select) select(static_cast<unsigned>(target), instance);
+  }
   return instance;
+}
+
+YSHIM_EXPORT void gl2TestShimSelectAtInit(int target) {
+  std::lock_guard<std::mutex> lock(g_lock);
+  g_selectAtInit = target;
 }
 
 YSHIM_EXPORT void ygl2ToolsRelease(void* handle) {

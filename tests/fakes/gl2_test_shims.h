@@ -21,6 +21,9 @@ typedef uint32_t (*PFN_gl2TestShimCount)(void);
 typedef int (*PFN_gl2TestShimRead)(uint32_t i, gl2_test_shim_call* out);
 typedef void (*PFN_gl2TestShimReset)(void);
 typedef void* (*PFN_gl2TestShimInstance)(void* handle);
+// From now on, init selects the given target for its new instance before it returns (as the
+// tools library does for a context made while a profiler is attached); -1 (the start) selects none.
+typedef void (*PFN_gl2TestShimSelectAtInit)(int target);
 }
 
 #endif

@@ -274,6 +274,7 @@ struct Shims {
   PFN_gl2TestShimRead read = nullptr;
   PFN_gl2TestShimReset reset = nullptr;
   PFN_gl2TestShimInstance instance = nullptr;
+  PFN_gl2TestShimSelectAtInit selectAtInit = nullptr;
   static Shims& get() {
     static Shims s = [] {
       Shims r;
@@ -283,11 +284,12 @@ struct Shims {
       r.read = reinterpret_cast<PFN_gl2TestShimRead>(dlsym(library, "gl2TestShimRead"));
       r.reset = reinterpret_cast<PFN_gl2TestShimReset>(dlsym(library, "gl2TestShimReset"));
       r.instance = reinterpret_cast<PFN_gl2TestShimInstance>(dlsym(library, "gl2TestShimInstance"));
+      r.selectAtInit = reinterpret_cast<PFN_gl2TestShimSelectAtInit>(dlsym(library, "gl2TestShimSelectAtInit"));
       return r;
     }();
     return s;
   }
-  bool ok() const { return count && read && reset && instance; }
+  bool ok() const { return count && read && reset && instance && selectAtInit; }
   std::vector<gl2_test_shim_call> calls() const {
     std::vector<gl2_test_shim_call> all(count());
     for (uint32_t i = 0; i < all.size(); ++i) read(i, &all[i]);
@@ -676,6 +678,47 @@ TEST_F(Gl2Standin, ToolsInstanceStartsAndEndsWithTheContext) {
                                           YSTANDIN_GL2_DESTROYED};
   EXPECT_EQ(kinds, expected);
   outer.release();
+}
+
+// A selection made while the tools library starts a context's instance goes to that context,
+// whatever is current on the thread: another context, one given up while still current, or none.
+TEST_F(Gl2Standin, SelectionDuringTheInstancesStartGoesToTheNewContext) {
+  Egl& e = Egl::get();
+  Shims::get().selectAtInit(2);
+  struct Case {
+    const char* what;
+    bool outerCurrent, outerGivenUp;
+  } cases[] = {{"another context current", true, false},
+               {"a given-up context still current", true, true},
+               {"nothing current", false, false}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    EGLContext outerContext = e.context();
+    EGLSurface surface = e.pbuffer(kSize, kSize);
+    void* outer = d().created(e.display, outerContext, nullptr);
+    if (c.outerCurrent) {
+      ASSERT_TRUE(eglMakeCurrent(e.display, surface, surface, outerContext));
+      d().setCurrent(outer);
+    }
+    d().select(0, Shims::get().instance(outer));
+    if (c.outerGivenUp) d().destroyed(outer);
+
+    EGLContext context = e.context();
+    void* handle = d().created(e.display, context, nullptr);
+    EXPECT_EQ(d().target(handle), 2) << "the new context calls the shims";
+    if (c.outerCurrent) {
+      EXPECT_EQ(d().target(outer), 0) << "the current one is left as it was";
+    }
+
+    d().destroyed(handle);
+    eglDestroyContext(e.display, context);
+    eglMakeCurrent(e.display, EGL_NO_SURFACE, EGL_NO_SURFACE, EGL_NO_CONTEXT);
+    d().setCurrent(nullptr);
+    if (!c.outerGivenUp) d().destroyed(outer);
+    eglDestroySurface(e.display, surface);
+    eglDestroyContext(e.display, outerContext);
+  }
+  Shims::get().selectAtInit(-1);
 }
 
 // A context given up while current stays until its thread lets it go, as in EGL; a thread that

@@ -321,6 +321,80 @@ TEST_P(CoreYXRegistration, AttachSendsTheCoreRecordsThenEveryModulesAtTheNextFra
 INSTANTIATE_TEST_SUITE_P(GpuScopeProperty, CoreYXRegistration, ::testing::Bool(),
                          [](const auto& info) { return info.param ? "GpuScopeOn" : "GpuScopeOff"; });
 
+// Instances made while a client is attached get what the attach gave the others (the EGL layer
+// connected, the GL ES 1 table and the GL ES 2/3 instance's shims selected) at once, and register
+// at the next frame boundary, alone: neither the core nor the instances the client knows register
+// again. Before the attach, and after a reset, a new instance gets nothing.
+TEST_F(CoreYX, InstancesMadeWhileAttachedGetTheAttachsSelectionAndRegisterAtTheNextFrame) {
+  FakeInstance<3> known, before, during, afterReset;
+  FakeInstance<1> egl;
+  FakeInstance<2> gl1;
+  FakeInstance<4> playback;
+  FakeInstance<5> cl;
+  auto gl2 = [](auto& i) { return reinterpret_cast<_YGL2ToolsState*>(&i); };
+  auto selectedOrRegistered = [] {
+    std::vector<std::string> out;
+    for (const auto& c : y3dfake::journal())
+      if (c.name.find("SelectTarget") != std::string::npos || c.name.find("SetConnected") != std::string::npos ||
+          c.name.find("RegisterWithProfilerApp") != std::string::npos)
+        out.push_back(c.name);
+    return out;
+  };
+
+  // Not attached yet: a new instance gets nothing, now or at the boundary.
+  y3dToolsAddYGL2ToolsStateEntry(state_, gl2(before));
+  y3dToolsNewFrame(state_);
+  EXPECT_TRUE(selectedOrRegistered().empty());
+
+  y3dToolsAddYGL2ToolsStateEntry(state_, gl2(known));
+  decode(cmd(YGC_CLIENT_REPORT_REQUEST));
+  y3dToolsNewFrame(state_);
+  ASSERT_EQ(callsNamed("ygl2ToolsYXRegisterWithProfilerApp").size(), 2u);  // both, at the attach
+  y3dfake::clearJournal();
+  capture_->clear();
+
+  // Made while attached.
+  y3dToolsAddYGL2ToolsStateEntry(state_, gl2(during));
+  y3dToolsAddYGLToolsStateEntry(state_, reinterpret_cast<_YGLToolsState*>(&gl1));
+  y3dToolsSetYEGLToolsPtr(state_, reinterpret_cast<_YEGLToolsState*>(&egl));
+  y3dToolsAddYPlaybackToolsStateEntry(state_, reinterpret_cast<_YPlaybackToolsState*>(&playback));
+  y3dToolsAddYCLToolsStateEntry(state_, reinterpret_cast<YCLToolsState*>(&cl));
+  y3dToolsAddYGL2ToolsStateEntry(state_, gl2(during));  // added twice: still one instance
+  std::vector<y3dfake::Call> atOnce = y3dfake::journal();
+  ASSERT_EQ(atOnce.size(), 3u);
+  EXPECT_EQ(atOnce[0].name, "ygl2ToolsLayerJumpTableSelectTarget");
+  EXPECT_EQ(atOnce[0].instance, gl2(during));
+  EXPECT_EQ(atOnce[0].arg, 2u);
+  EXPECT_EQ(atOnce[1].name, "yglToolsLayerJumpTableSelectTarget");
+  EXPECT_EQ(atOnce[1].arg, 1u);
+  EXPECT_EQ(atOnce[2].name, "yeglToolsYXSetConnected");
+  EXPECT_EQ(atOnce[2].arg, 1u);
+  y3dfake::clearJournal();
+
+  y3dToolsNewFrame(state_);
+  std::vector<const void*> registered;
+  for (const auto& c : y3dfake::journal())
+    if (c.name.find("RegisterWithProfilerApp") != std::string::npos) registered.push_back(c.instance);
+  EXPECT_EQ(registered, (std::vector<const void*>{&egl, &gl1, gl2(during), &playback, &cl}));
+  EXPECT_TRUE(genericIds(capture_->tokens(), YSTREAM_CATEGORY_REGISTRATION).empty()) << "the core registered once";
+  y3dfake::clearJournal();
+  y3dToolsNewFrame(state_);
+  EXPECT_TRUE(selectedOrRegistered().empty()) << "each registers once";
+
+  // A reset ends the attach.
+  decode(cmd(YGC_CLIENT_RESET));
+  y3dToolsNewFrame(state_);
+  y3dfake::clearJournal();
+  y3dToolsAddYGL2ToolsStateEntry(state_, gl2(afterReset));
+  y3dToolsNewFrame(state_);
+  EXPECT_TRUE(selectedOrRegistered().empty());
+
+  for (auto* i : {gl2(known), gl2(before), gl2(during), gl2(afterReset)}) y3dToolsRemoveYGL2ToolsStateEntry(state_, i);
+  y3dToolsRemoveYGLToolsStateEntry(state_, reinterpret_cast<_YGLToolsState*>(&gl1));
+  y3dToolsRemoveYPlaybackToolsStateEntry(state_, reinterpret_cast<_YPlaybackToolsState*>(&playback));
+  y3dToolsRemoveYCLToolsStateEntry(state_, reinterpret_cast<YCLToolsState*>(&cl));
+}
+
 TEST_F(CoreYX, AttachWithoutModulesOnlyLatchesRegistration) {
   decode(cmd(YGC_CLIENT_REPORT_REQUEST));
   EXPECT_EQ(state_->registerPending, 1);

@@ -19,6 +19,7 @@
 #include <poll.h>
 #include <stdlib.h>
 #include <string.h>
+#include <sys/eventfd.h>
 #include <sys/socket.h>
 #include <time.h>
 #include <unistd.h>
@@ -221,6 +222,8 @@ Y3DToolsOSState::Y3DToolsOSState()
       clientSocket(-1),
       socketThread(),
       stop(0),
+      connection(0),
+      wakeFd(eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK)),
       receiveBuffer(nullptr),
       threadCreated(0),
       threadExited(0),
@@ -232,21 +235,66 @@ Y3DToolsOSState::Y3DToolsOSState()
   pthread_mutex_init(&life, nullptr);
 }
 
-Y3DToolsOSState::~Y3DToolsOSState() { pthread_mutex_destroy(&life); }
+Y3DToolsOSState::~Y3DToolsOSState() {
+  closeSocket(wakeFd);
+  pthread_mutex_destroy(&life);
+}
+
+void Y3DToolsOSState::requestStop() {
+  stop.store(1, std::memory_order_release);
+  if (wakeFd >= 0) {
+    const uint64_t one = 1;
+    ssize_t ignored = write(wakeFd, &one, sizeof(one));
+    (void)ignored;
+  }
+}
+
+void Y3DToolsOSState::cancelStop() {
+  stop.store(0, std::memory_order_release);
+  drainWake();
+}
+
+void Y3DToolsOSState::drainWake() {
+  if (wakeFd < 0) return;
+  uint64_t count = 0;
+  ssize_t ignored = read(wakeFd, &count, sizeof(count));  // non-blocking: empties the counter
+  (void)ignored;
+}
+
+int Y3DToolsOSState::waitFor(int fd, short events, int ms) {
+  const int64_t deadline = monotonicMs() + ms;
+  for (;;) {
+    if (stopRequested()) return 0;
+    const int64_t left = deadline - monotonicMs();
+    if (left <= 0) return 0;
+    pollfd p[2];
+    nfds_t count = 0;
+    if (fd >= 0) p[count++] = pollfd{fd, events, 0};
+    const nfds_t wake = count;
+    if (wakeFd >= 0) p[count++] = pollfd{wakeFd, POLLIN, 0};
+    // Without an eventfd the wait is cut into slices short enough to see a stop soon.
+    const int slice = static_cast<int>(wakeFd >= 0 || left < 10 ? left : 10);
+    const int n = poll(p, count, slice);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return -1;
+    }
+    if (fd >= 0 && p[0].revents) return 1;
+    // A wake-up without a stop is one that was taken back: empty the counter and wait on (the
+    // loop looks at stop first, so a stop asked meanwhile is not lost).
+    if (wakeFd >= 0 && p[wake].revents) drainWake();
+  }
+}
 
 bool Y3DToolsOSState::ReadSocket(int socket, void* bytes, int size) {
   auto* at = static_cast<uint8_t*>(bytes);
   int left = size;
   while (left > 0) {
     if (stopRequested()) return false;
-    // Wait at most the receive timeout, then look at stop again: an idle client stays connected.
-    pollfd p{socket, POLLIN, 0};
-    int ready = poll(&p, 1, YXP_RECEIVE_TIMEOUT_MS);
+    // An idle client stays connected; a stop wakes the wait at once.
+    const int ready = waitFor(socket, POLLIN, YXP_RECEIVE_TIMEOUT_MS);
     if (ready == 0) continue;
-    if (ready < 0) {
-      if (errno == EINTR) continue;
-      return false;
-    }
+    if (ready < 0) return false;
     ssize_t n = read(socket, at, static_cast<size_t>(left));
     if (n == 0) return false;  // the peer closed the connection
     if (n < 0) {
@@ -307,7 +355,7 @@ bool Y3DToolsOSState::serveOneClient() {
   while (!stopRequested()) {
     if (listener < 0) listener = makeListener();
     if (listener >= 0 && bind(listener, reinterpret_cast<const sockaddr*>(&address), sizeof(address)) == 0) break;
-    usleep(YXP_RETRY_MS * 1000);
+    waitFor(-1, 0, YXP_RETRY_MS);
   }
   if (stopRequested()) {
     closeSocket(listener);
@@ -318,13 +366,12 @@ bool Y3DToolsOSState::serveOneClient() {
     return false;
   }
 
-  // Accept one client; poll every 250 ms at most so stop is seen.
+  // Accept one client; a stop wakes the wait at once.
   int client = -1;
   while (!stopRequested()) {
     client = accept4(listener, nullptr, nullptr, SOCK_CLOEXEC);
     if (client >= 0) break;
-    pollfd p{listener, POLLIN, 0};
-    poll(&p, 1, YXP_RETRY_MS);
+    if (waitFor(listener, POLLIN, YXP_RECEIVE_TIMEOUT_MS) < 0) break;
   }
   if (client < 0) {
     closeSocket(listener);
@@ -344,6 +391,7 @@ bool Y3DToolsOSState::serveOneClient() {
     Y3DToolsLogLockGuard lock;
     y3dToolsLogDiscardPacket();
     clientSocket = client;
+    connection.fetch_add(1, std::memory_order_acq_rel);
     connected.store(1, std::memory_order_release);
   }
 
@@ -369,6 +417,11 @@ void Y3DToolsOSState::SocketThreadFunc() {
       return;
     }
   }
+}
+
+uint32_t y3dToolsConnectionNumber(_Y3DToolsState* state) {
+  Y3DToolsOSState* transport = state ? state->transport : nullptr;
+  return transport ? transport->connection.load(std::memory_order_acquire) : 0;
 }
 
 extern "C" {
@@ -403,7 +456,7 @@ void yxpDestroyOSState(_Y3DToolsState* state) {
   {
     Y3DToolsMutexGuard lock(transport->life);
     join = transport->threadCreated != 0;
-    transport->stop.store(1, std::memory_order_release);
+    transport->requestStop();
   }
   if (join) pthread_join(transport->socketThread, nullptr);
   delete transport->receiveBuffer;
@@ -440,9 +493,9 @@ uint32_t yxpRegisterCB(_Y3DToolsState* state, uint32_t category) {
   }
   if (transport->threadCreated) {
     // The thread still runs; a stop asked by a full deregistration is taken back.
-    transport->stop.store(0, std::memory_order_release);
+    transport->cancelStop();
   } else {
-    transport->stop.store(0, std::memory_order_release);
+    transport->cancelStop();
     if (!transport->receiveBuffer) transport->receiveBuffer = new (std::nothrow) Y3DToolsBuffer();
     transport->threadExited = 0;
     if (!transport->receiveBuffer ||
@@ -466,8 +519,8 @@ void yxpDeregisterCB(_Y3DToolsState* state, uint32_t category) {
   if (count.load(std::memory_order_relaxed) > 0) count.fetch_sub(1, std::memory_order_acq_rel);
   for (const Y3DToolsOSState::Category& c : transport->categories)
     if (c.count.load(std::memory_order_relaxed) != 0) return;
-  // The thread sees stop within its 1 s receive wake-up; yxpDestroyOSState joins it.
-  if (transport->threadCreated) transport->stop.store(1, std::memory_order_release);
+  // The thread wakes and ends at once; yxpDestroyOSState joins it.
+  if (transport->threadCreated) transport->requestStop();
 }
 
 uint8_t yxpIsConnectionActive(_Y3DToolsState* state) {

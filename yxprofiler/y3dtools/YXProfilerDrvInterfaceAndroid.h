@@ -18,7 +18,7 @@
 enum {
   YXP_PORT = 20817,
   YXP_LISTEN_BACKLOG = 128,
-  YXP_RETRY_MS = 250,           // bind retry and accept poll
+  YXP_RETRY_MS = 250,           // bind retry
   YXP_RECEIVE_TIMEOUT_MS = 1000,
   YXP_SEND_TIMEOUT_MS = 5000,   // a profiler that stops reading is dropped after this long
   YXP_RECEIVE_TRIM_BYTES = 32768,
@@ -41,6 +41,10 @@ class Y3D_EXPORT Y3DToolsOSState {
   void SocketThreadFunc();
   // Reads exactly size bytes; false when the peer closed, a read failed or stop was set.
   bool ReadSocket(int socket, void* bytes, int size);
+  // Asks the socket thread to end and wakes it from whatever it waits on.
+  void requestStop();
+  // Takes a stop back (under `life`), before the thread has acted on it.
+  void cancelStop();
 
   // 0x01000000 core, 0x02000000 EGL, 0x03000000 GL ES 1, 0x04000000 GL ES 2/3,
   // 0x08000000 OpenCL, 0x06000000 playback.
@@ -48,7 +52,9 @@ class Y3D_EXPORT Y3DToolsOSState {
   std::atomic<uint8_t> connected;  // 1 while a client connection is established
   int32_t clientSocket;            // -1 when there is none; changed under the log lock only
   pthread_t socketThread;          // valid while threadCreated is 1
-  std::atomic<uint8_t> stop;       // 1 asks the socket thread to end
+  std::atomic<uint8_t> stop;       // 1 asks the socket thread to end; set with requestStop()
+  std::atomic<uint32_t> connection;  // counts the clients served; the current one while connected
+  int wakeFd;                      // eventfd the socket thread waits on beside its sockets, or -1
   Y3DToolsBuffer* receiveBuffer;   // the token being received; owned by the socket thread
 
   // Thread bookkeeping. `life` guards the decision of the socket thread to end against a
@@ -67,6 +73,11 @@ class Y3D_EXPORT Y3DToolsOSState {
   void receiveLoop(int client);
   void disconnect();
   bool stopRequested() const { return stop.load(std::memory_order_acquire) != 0; }
+  // Waits up to ms for fd (when >= 0) to be ready for events, or for a stop; answers what poll
+  // did for fd: 1 ready, 0 not (timeout or stop), -1 an error other than EINTR.
+  int waitFor(int fd, short events, int ms);
+  // Empties the wake-up counter.
+  void drainWake();
 };
 
 extern "C" {

@@ -39,15 +39,17 @@ void writeFrameToken(_Y3DToolsState* state, uint32_t channel, uint32_t id, uint3
 
 // ---- instance lists ----
 
-void listAdd(Y3DToolsInstanceNode*& head, void* instance) {
+// The new node, or nullptr when the instance was there already or there is no memory.
+Y3DToolsInstanceNode* listAdd(Y3DToolsInstanceNode*& head, void* instance) {
   for (Y3DToolsInstanceNode* n = head; n; n = n->next)
-    if (n->instance == instance) return;
+    if (n->instance == instance) return nullptr;
   auto* node = static_cast<Y3DToolsInstanceNode*>(os_calloc(1, sizeof(Y3DToolsInstanceNode)));
-  if (!node) return;
+  if (!node) return nullptr;
   node->instance = instance;
   node->next = head;
   if (head) head->previous = node;
   head = node;
+  return node;
 }
 
 void listRemove(Y3DToolsInstanceNode*& head, void* instance) {
@@ -94,18 +96,59 @@ void freeState(_Y3DToolsState* state) {
 
 // ---- frame boundary steps ----
 
-void sendRegistration(_Y3DToolsState* state, uint32_t flags) {
-  y3dToolsYXRegisterWithProfilerApp(state, flags);
+// Calls f(instance) for the instances of a list that `all` takes (every one, or those made since
+// the attach), and marks them registered.
+template <typename T, typename F>
+void registerEach(Y3DToolsInstanceNode* head, bool all, F&& f) {
+  for (Y3DToolsInstanceNode* n = head; n; n = n->next) {
+    if (all || n->registerPending) f(static_cast<T*>(n->instance));
+    n->registerPending = 0;
+  }
+}
+
+// The registration records: of every instance after an attach (all), else of the instances made
+// while attached since the last boundary (the core itself is known to the client already).
+void sendRegistration(_Y3DToolsState* state, uint32_t flags, bool all) {
+  if (all) y3dToolsYXRegisterWithProfilerApp(state, flags);
   const Y3DToolsCoreInterfaces& in = g_interfaces;
   if (in.graphics) {
-    if (state->egl) in.egl.yeglToolsYXRegisterWithProfilerApp(state->egl, flags);
-    y3dToolsForEachInstance<_YGLToolsState>(state->gl1List, [&](_YGLToolsState* i) { in.gl1.yglToolsYXRegisterWithProfilerApp(i, flags); });
-    y3dToolsForEachInstance<_YGL2ToolsState>(state->gl2List, [&](_YGL2ToolsState* i) { in.gl2.ygl2ToolsYXRegisterWithProfilerApp(i, flags); });
-    y3dToolsForEachInstance<_YPlaybackToolsState>(state->playbackList,
-                                  [&](_YPlaybackToolsState* i) { in.playback.yplaybackToolsYXRegisterWithProfilerApp(i, flags); });
+    if (state->egl && (all || state->eglRegisterPending)) in.egl.yeglToolsYXRegisterWithProfilerApp(state->egl, flags);
+    registerEach<_YGLToolsState>(state->gl1List, all, [&](_YGLToolsState* i) { in.gl1.yglToolsYXRegisterWithProfilerApp(i, flags); });
+    registerEach<_YGL2ToolsState>(state->gl2List, all, [&](_YGL2ToolsState* i) { in.gl2.ygl2ToolsYXRegisterWithProfilerApp(i, flags); });
+    registerEach<_YPlaybackToolsState>(state->playbackList, all,
+                                       [&](_YPlaybackToolsState* i) { in.playback.yplaybackToolsYXRegisterWithProfilerApp(i, flags); });
   }
+  state->eglRegisterPending = 0;
   if (in.cl)
-    y3dToolsForEachInstance<YCLToolsState>(state->clList, [&](YCLToolsState* i) { in.clFunctions.yclToolsYXRegisterWithProfilerApp(i, flags); });
+    registerEach<YCLToolsState>(state->clList, all, [&](YCLToolsState* i) { in.clFunctions.yclToolsYXRegisterWithProfilerApp(i, flags); });
+  // Out at once: the client answers a registration with its requests for the instance, and
+  // nothing else may fill the packet for a while.
+  y3dToolsLogFlushMultiple(state, flags);
+}
+
+// What an attach gives each instance, for one made while attached: the EGL layer connected, the
+// GL ES 1 layer's table selected, the GL ES 2/3 instance's shims selected.
+void selectLikeTheAttach(_YEGLToolsState* egl) {
+  const Y3DToolsCoreInterfaces& in = g_interfaces;
+  if (in.graphics && in.egl.yeglToolsYXSetConnected) in.egl.yeglToolsYXSetConnected(egl, 1);
+}
+void selectLikeTheAttach(_YGLToolsState*) {
+  const Y3DToolsCoreInterfaces& in = g_interfaces;
+  if (in.graphics && in.gl1.yglToolsLayerJumpTableSelectTarget) in.gl1.yglToolsLayerJumpTableSelectTarget(1);
+}
+void selectLikeTheAttach(_YGL2ToolsState* instance) {
+  const Y3DToolsCoreInterfaces& in = g_interfaces;
+  if (in.graphics && in.gl2.ygl2ToolsLayerJumpTableSelectTarget) in.gl2.ygl2ToolsLayerJumpTableSelectTarget(2, instance);
+}
+void selectLikeTheAttach(_YPlaybackToolsState*) {}
+
+// A new list entry: while attached, it gets what the attach selected and registers at the next
+// frame boundary.
+template <typename T>
+void added(_Y3DToolsState* state, Y3DToolsInstanceNode* node, T* instance) {
+  if (!node || !y3dToolsIsAttached(state)) return;
+  node->registerPending = 1;
+  selectLikeTheAttach(instance);
 }
 
 void runReset(_Y3DToolsState* state) {
@@ -277,6 +320,13 @@ uint32_t y3dToolsEnableThreadMarking(_Y3DToolsState* state) {
   return state->threadMarkKey;
 }
 
+bool y3dToolsIsAttached(_Y3DToolsState* state) {
+  if (!state || !state->attached) return false;
+  const uint32_t now = y3dToolsConnectionNumber(state);
+  if (now != state->attachedConnection) return false;
+  return now == 0 || yxpIsConnectionActive(state) != 0;
+}
+
 extern "C" {
 
 bool y3dToolsIsMarkedThread(_Y3DToolsState* state) { return state && markedThread(state); }
@@ -380,14 +430,20 @@ void* y3dToolsGetInstanceID(_Y3DToolsState* state) { return state; }
 void y3dToolsSetYEGLToolsPtr(_Y3DToolsState* state, _YEGLToolsState* instance) {
   if (!state) return;
   Y3DToolsCriticalSection cs;
+  const bool fresh = instance && instance != state->egl;
   state->egl = instance;
+  state->eglRegisterPending = 0;
+  if (fresh && y3dToolsIsAttached(state)) {
+    state->eglRegisterPending = 1;
+    selectLikeTheAttach(instance);
+  }
 }
 
 #define Y3D_LIST_FUNCTIONS(Kind, Type, list)                                     \
   void y3dToolsAdd##Kind##StateEntry(_Y3DToolsState* state, Type* instance) {    \
     if (!state) return;                                                          \
-    Y3DToolsCriticalSection cs;                                                          \
-    listAdd(state->list, instance);                                              \
+    Y3DToolsCriticalSection cs;                                                  \
+    added(state, listAdd(state->list, instance), instance);                      \
   }                                                                              \
   void y3dToolsRemove##Kind##StateEntry(_Y3DToolsState* state, Type* instance) { \
     if (!state) return;                                                          \
@@ -402,7 +458,8 @@ Y3D_LIST_FUNCTIONS(YPlaybackTools, _YPlaybackToolsState, playbackList)
 void y3dToolsAddYCLToolsStateEntry(_Y3DToolsState* state, YCLToolsState* instance) {
   if (!state) return;
   Y3DToolsCriticalSection cs;
-  listAdd(state->clList, instance);
+  Y3DToolsInstanceNode* node = listAdd(state->clList, instance);
+  if (node && y3dToolsIsAttached(state)) node->registerPending = 1;
   if (!state->firstCL) state->firstCL = instance;
 }
 
@@ -433,6 +490,7 @@ void y3dToolsReset(_Y3DToolsState* state) {
   if (!state) return;
   Y3DToolsCriticalSection cs;
   state->registerPending = 0;
+  state->attached = 0;
   state->resetPending = 0;
   y3dToolsConfigSetDefaults(state->pending);
   state->lastSliceTime = 0;
@@ -506,10 +564,9 @@ void y3dToolsNewFrame(_Y3DToolsState* state) {
   if (!state || markedThread(state)) return;
   uint32_t flags = y3dToolsGetResolveLogFlags(state);
   Y3DToolsCriticalSection cs;
-  if (state->registerPending) {
-    state->registerPending = 0;
-    sendRegistration(state, flags);
-  }
+  const bool all = state->registerPending != 0;
+  state->registerPending = 0;
+  sendRegistration(state, flags, all);
   if (state->resetPending) {
     state->resetPending = 0;
     runReset(state);

@@ -31,6 +31,7 @@ struct Y3DToolsProfilerConfig {
 
 struct Y3DToolsInstanceNode {
   void* instance;
+  uint8_t registerPending;  // made while attached: registers at the next frame boundary
   Y3DToolsInstanceNode* previous;
   Y3DToolsInstanceNode* next;
 };
@@ -45,6 +46,9 @@ struct _Y3DToolsState {
   uint32_t refCount;
   uint32_t frameNumber;
   uint8_t registerPending;
+  uint8_t eglRegisterPending;  // the EGL instance came while attached
+  uint8_t attached;            // a client asked for the registration; see y3dToolsIsAttached
+  uint32_t attachedConnection;  // the transport's connection number at that request
   uint8_t resetPending;
   uint8_t syncPending;
   Y3DToolsProfilerConfig pending;
@@ -92,6 +96,13 @@ void y3dToolsConfigCopy(Y3DToolsProfilerConfig& to, const Y3DToolsProfilerConfig
 // Under the log lock, drops whatever the channel-0 packet holds and starts a new packet (a new
 // client must begin at a token boundary).
 void y3dToolsLogDiscardPacket();
+
+// The transport's count of the clients it has served (the current one's number while one is
+// connected); 0 before the first, or without a transport.
+uint32_t y3dToolsConnectionNumber(_Y3DToolsState* state);
+// Whether a client's attach holds: asked for over the current connection (or with none ever
+// made) and not reset since. Instances made meanwhile get what the attach gave the others.
+bool y3dToolsIsAttached(_Y3DToolsState* state);
 
 // True when the system property has a positive length and a non-zero integer value.
 bool y3dToolsPropertyIsOn(const char* name);

@@ -51,6 +51,9 @@ void onAttach(_Y3DToolsState* s, const Y3DToolsToken&) {
   }
   y3dToolsDriverProfileReset(1);
   s->registerPending = 1;
+  // Instances made from now on, while this client stays, get the same (y3dToolsAdd*StateEntry).
+  s->attached = 1;
+  s->attachedConnection = y3dToolsConnectionNumber(s);
 }
 
 void onClientReset(_Y3DToolsState* s, const Y3DToolsToken&) { s->resetPending = 1; }

@@ -155,6 +155,11 @@ struct ThreadExit {
 };
 thread_local ThreadExit t_exit;
 
+// The context whose tools instance this thread is starting: the library selects the new
+// instance's target before it has told us which instance it is, and the thread's current
+// context may be another one (a destroyed context still current, or none bound at all).
+__thread Context* t_starting = nullptr;
+
 }  // namespace
 
 bool isLive(void* handle) {
@@ -179,8 +184,9 @@ const YFn* shimTable() {
   return g_shims;
 }
 
-// The selector's work: the context whose tools instance is instance, else the calling thread's
-// current context, calls the given target from now on.
+// The selector's work: the context whose tools instance is instance, else the context whose
+// instance the calling thread is starting, else the calling thread's current context, calls the
+// given target from now on.
 void selectTarget(uint32_t target, void* instance) {
   if (target > 2) {
     journal(YSTANDIN_GL2_SELECT, -1, "ygl2ToolsJumpTableSelectTarget", nullptr, target,
@@ -200,6 +206,7 @@ void selectTarget(uint32_t target, void* instance) {
         }
       }
     }
+    if (!chosen && t_starting && r.live.count(t_starting)) chosen = t_starting;
     if (!chosen && t_current && r.live.count(t_current)) chosen = t_current;
     if (chosen) {
       chosen->target.store(target, std::memory_order_relaxed);
@@ -252,7 +259,10 @@ YSTANDIN_EXPORT void* ystandinGL2ContextCreated(void* display, void* context, vo
   if (t.init) {
     TemporaryBinding binding(c);
     bool current = t_current == c;
+    Context* outer = t_starting;
+    t_starting = c;
     void* instance = t.init(c);
+    t_starting = outer;
     {
       std::lock_guard<std::mutex> lock(registry().lock);
       c->toolsInstance = instance;
