@@ -21,6 +21,7 @@
 #include <atomic>
 #include <fstream>
 #include <functional>
+#include <memory>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -33,6 +34,7 @@
 #include "y3dtools_state.h"
 #include "YXProfilerDrvInterfaceAndroid.h"
 #include "capture_client.h"
+#include "ystream_gl2.h"
 
 extern char** environ;
 
@@ -305,7 +307,7 @@ TEST_F(Transport, RegistrationCountsKeepTheThreadAndTheLastDeregistrationStopsIt
   const int64_t t0 = ycapture::nowMs();
   yxpDeregisterCB(state, Y3D_CATEGORY_GLES2);
   EXPECT_EQ(client.waitClosed(3000), Status::Closed);
-  EXPECT_LT(ycapture::nowMs() - t0, 1600) << "the socket thread looks at stop at least every second";
+  EXPECT_LT(ycapture::nowMs() - t0, 200) << "the stop wakes the socket thread";
   EXPECT_FALSE(active());
   Client late;
   EXPECT_FALSE(late.connect(kPort, 600)) << "nothing listens after the last deregistration";
@@ -318,15 +320,77 @@ TEST_F(Transport, RegistrationCountsKeepTheThreadAndTheLastDeregistrationStopsIt
   EXPECT_TRUE(receiveCounters(again, 0, 50));
 }
 
-TEST_F(Transport, ReleaseJoinsTheSocketThreadWithinItsWakeUp) {
+// A stop wakes the socket thread at once, whatever it waits on: a client's next bytes, the next
+// client, or a port another program holds.
+TEST_F(Transport, ReleaseJoinsTheSocketThreadAtOnce) {
   start();
   Client client;
   attach(client);
   EXPECT_EQ(client.waitClosed(1300), Status::Timeout);  // idle past the 1 s receive timeout
-  const int64_t t0 = ycapture::nowMs();
+  int64_t t0 = ycapture::nowMs();
   release();
-  EXPECT_LT(ycapture::nowMs() - t0, 1600);
+  EXPECT_LT(ycapture::nowMs() - t0, 200) << "with a client";
   EXPECT_EQ(client.waitClosed(1000), Status::Closed);
+
+  start();
+  Client probe;
+  ASSERT_TRUE(probe.connect(kPort, 5000)) << "the transport listens";
+  probe.close();
+  waitInactive();
+  t0 = ycapture::nowMs();
+  release();
+  EXPECT_LT(ycapture::nowMs() - t0, 200) << "listening";
+
+  // The port held by another listener: the thread is in its bind retry.
+  const int holder = socket(AF_INET, SOCK_STREAM, 0);
+  const int one = 1;
+  setsockopt(holder, SOL_SOCKET, SO_REUSEADDR, &one, sizeof(one));  // past the probe's TIME_WAIT
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_port = htons(kPort);
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  ASSERT_EQ(bind(holder, reinterpret_cast<sockaddr*>(&address), sizeof(address)), 0) << strerror(errno);
+  ASSERT_EQ(listen(holder, 1), 0);
+  start();
+  usleep(100 * 1000);
+  t0 = ycapture::nowMs();
+  release();
+  EXPECT_LT(ycapture::nowMs() - t0, 200) << "retrying the bind";
+  close(holder);
+}
+
+// Instances made while attached get the attach's selection only while the connection the attach
+// came over lasts: not after that client has gone, nor for a later client that has not attached.
+TEST_F(Transport, AnAttachLastsAsLongAsItsConnection) {
+  start();
+  auto attachAsked = [&] {
+    Y3DToolsCriticalSection cs;
+    return state->attached != 0;
+  };
+  struct Fake {
+    char tag = 3;
+  } first, second, third;
+  auto selectsFor = [&](Fake& f) {
+    y3dfake::clearJournal();
+    Y3DToolsCriticalSection cs;
+    y3dToolsAddYGL2ToolsStateEntry(state, reinterpret_cast<_YGL2ToolsState*>(&f));
+    size_t n = 0;
+    for (const y3dfake::Call& c : y3dfake::journal()) n += c.name == "ygl2ToolsLayerJumpTableSelectTarget";
+    return n;
+  };
+  Client client;
+  attach(client);
+  ASSERT_TRUE(client.sendToken(YGC_CLIENT_REPORT_REQUEST, nullptr, 0));
+  ASSERT_TRUE(waitFor(attachAsked, 5000));
+  EXPECT_EQ(selectsFor(first), 1u);
+  client.close();
+  waitInactive();
+  EXPECT_EQ(selectsFor(second), 0u);
+  Client later;
+  attach(later);
+  EXPECT_EQ(selectsFor(third), 0u);
+  for (Fake* f : {&first, &second, &third})
+    y3dToolsRemoveYGL2ToolsStateEntry(state, reinterpret_cast<_YGL2ToolsState*>(f));
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -764,7 +828,8 @@ std::string slurp(const std::string& path) {
   return s.str();
 }
 
-ProgramRun runCapture(std::vector<std::string> args) {
+// Runs the capture program to its end; `during` (when given) runs beside it with its process id.
+ProgramRun runCapture(std::vector<std::string> args, const std::function<void(pid_t)>& during = nullptr) {
   char outPath[] = "/tmp/y3d-capture-out-XXXXXX";
   char errPath[] = "/tmp/y3d-capture-err-XXXXXX";
   int outFd = mkstemp(outPath), errFd = mkstemp(errPath);
@@ -779,8 +844,11 @@ ProgramRun runCapture(std::vector<std::string> args) {
   ProgramRun r;
   pid_t pid = 0;
   if (posix_spawn(&pid, Y3D_CAPTURE_PROGRAM, &actions, nullptr, argv.data(), environ) == 0) {
+    std::thread beside;
+    if (during) beside = std::thread(during, pid);
     int status = 0;
     waitpid(pid, &status, 0);
+    if (beside.joinable()) beside.join();
     r.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
   }
   posix_spawn_file_actions_destroy(&actions);
@@ -839,10 +907,145 @@ TEST_F(Transport, CaptureProgramCapturesFramesToATokenFile) {
   const uint32_t first = tokens[ids.size() - 5].word(1);
   EXPECT_EQ(tokens[ids.size() - 3].word(1), first + 1);
   std::ostringstream expected;
-  expected << "frame " << first << ": 2 tokens, 48 bytes\n"
-           << "frame " << first + 1 << ": 2 tokens, 48 bytes\n";
+  expected << "frame " << first << ": 0 calls (0 GL ES, 0 EGL), 2 tokens, 48 bytes\n"
+           << "frame " << first + 1 << ": 0 calls (0 GL ES, 0 EGL), 2 tokens, 48 bytes\n";
   EXPECT_EQ(r.out.substr(0, expected.str().size()), expected.str());
   EXPECT_NE(r.out.find("captured 2 frames: " + std::to_string(tokens.size()) + " tokens"), std::string::npos) << r.out;
+}
+
+// An application of our own on the core: a frame every 5 ms; once a client is connected it
+// registers a GL ES 2/3 context (the init report), and while capturing it makes `glCalls` GL ES
+// calls (glClear tokens) a frame.
+class FakeApplication {
+ public:
+  FakeApplication(_Y3DToolsState* state, uint32_t glCalls) {
+    thread_ = std::thread([=] {
+      bool registered = false;
+      while (!stop_.load()) {
+        if (!registered && yxpIsConnectionActive(state)) {
+          writeToken(state, YGL2_REPORT_INIT, 0x77);
+          registered = true;
+        }
+        if (y3dToolsGetLogFlags(state) & 1)
+          for (uint32_t i = 0; i < glCalls; ++i) writeToken(state, 0x04050011u, 0x77);
+        y3dToolsNewFrame(state);
+        usleep(5000);
+      }
+    });
+  }
+  ~FakeApplication() {
+    stop_ = true;
+    thread_.join();
+  }
+
+ private:
+  static void writeToken(_Y3DToolsState* state, uint32_t id, uint32_t instance) {
+    const uint32_t payload[2] = {8, 0x4000};
+    const _YSTREAMHeader h{id, sizeof payload, instance};
+    y3dToolsLogLock();
+    y3dToolsLog(state, 0, &h, sizeof(h));
+    y3dToolsLog(state, 0, payload, sizeof payload);
+    y3dToolsLogUnlock();
+    y3dToolsLogFlushLogBuffer(state, 0);
+  }
+  std::atomic<bool> stop_{false};
+  std::thread thread_;
+};
+
+size_t wholeFrames(const std::vector<ycapture::Token>& tokens) {
+  size_t frames = 0;
+  bool open = false;
+  for (const auto& t : tokens) {
+    if (t.id == YGC_FRAME_START) open = true;
+    if (t.id == YGC_FRAME_STOP && open) {
+      ++frames;
+      open = false;
+    }
+  }
+  return frames;
+}
+
+// The frames a run of the capture program says it kept ("kept N whole frames").
+long keptFrames(const std::string& err) {
+  const size_t at = err.find("kept ");
+  return at == std::string::npos ? -1 : strtol(err.c_str() + at + 5, nullptr, 10);
+}
+
+// A capture cut short keeps in its file every token that arrived: when the application goes
+// (the connection closes), when the client is interrupted, when the timeout passes.
+TEST_F(Transport, CaptureProgramKeepsWhatArrivedWhenTheCaptureIsCutShort) {
+  char path[] = "/tmp/y3d-capture-XXXXXX";
+  close(mkstemp(path));
+  const std::vector<std::string> endless = {"--frames", "100000", "--out", path, "--timeout", "20"};
+  struct Case {
+    const char* what;
+    int status;
+    const char* says;
+  } cases[] = {
+      {"the application goes", 3, "the connection closed"},
+      {"SIGINT", 7, "interrupted"},
+      {"SIGTERM", 7, "interrupted"},
+      {"the timeout", 4, "timed out"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    unlink(path);
+    start();
+    std::unique_ptr<FakeApplication> app(new FakeApplication(state, 0));
+    std::vector<std::string> args = endless;
+    if (std::string(c.what) == "the timeout") args[5] = "2";
+    ProgramRun r = runCapture(args, [&](pid_t pid) {
+      // Once a few frames are in the file, cut the capture.
+      waitFor([&] { return slurp(path).size() > 600; }, 10000);
+      const std::string what = c.what;
+      if (what == "the application goes") {
+        app.reset();
+        release();
+      } else if (what == "SIGINT" || what == "SIGTERM") {
+        kill(pid, what == "SIGINT" ? SIGINT : SIGTERM);
+      }
+    });
+    app.reset();
+    release();
+    EXPECT_EQ(r.status, c.status) << r.err;
+    EXPECT_NE(r.err.find(c.says), std::string::npos) << r.err;
+    std::vector<ycapture::Token> tokens;
+    std::string error;
+    ASSERT_TRUE(ycapture::readTokenFile(path, &tokens, &error)) << error;
+    EXPECT_GE(wholeFrames(tokens), 2u);
+    EXPECT_EQ(keptFrames(r.err), static_cast<long>(wholeFrames(tokens))) << r.err;
+  }
+  unlink(path);
+}
+
+// --delimiters sets the frame delimiters before the capture starts; --gl2 with frames that hold
+// no GL ES call is a warning and a failure, with GL ES calls it is not.
+TEST_F(Transport, CaptureProgramSetsTheDelimitersAndSaysWhenFramesHoldNoGlCalls) {
+  char path[] = "/tmp/y3d-capture-XXXXXX";
+  close(mkstemp(path));
+  for (uint32_t glCalls : {0u, 3u}) {
+    SCOPED_TRACE(glCalls);
+    start();
+    {
+      FakeApplication app(state, glCalls);
+      ProgramRun r = runCapture({"--frames", "2", "--out", path, "--timeout", "20", "--delimiters", "finish,clear,swap",
+                                 "--gl2", "0x04020003:01000000"});
+      EXPECT_EQ(r.status, glCalls ? 0 : 6) << r.err;
+      EXPECT_EQ(r.err.find("no frame holds a GL ES call") != std::string::npos, glCalls == 0) << r.err;
+      EXPECT_NE(r.out.find(std::to_string(glCalls) + " calls (" + std::to_string(glCalls) + " GL ES, 0 EGL)"),
+                std::string::npos)
+          << r.out;
+    }
+    EXPECT_EQ(y3dToolsGetFrameDelimiters(state),
+              uint32_t(Y3D_DELIMIT_GL_FINISH | Y3D_DELIMIT_GL_CLEAR | Y3D_DELIMIT_EGL_SWAP_BUFFERS));
+    release();
+  }
+  unlink(path);
+  for (const char* bad : {"finish,", "present", ""}) {
+    ProgramRun r = runCapture({"--delimiters", bad});
+    EXPECT_EQ(r.status, 1) << bad;
+    EXPECT_NE(r.err.find("usage"), std::string::npos) << r.err;
+  }
 }
 
 }  // namespace

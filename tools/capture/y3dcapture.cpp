@@ -1,18 +1,22 @@
 // y3dcapture: attaches to the tools library of a running application, captures N frames and
-// writes them to a token file, printing one summary line per frame.
+// writes them to a token file as they arrive, printing one line per frame.
 //
-//   y3dcapture [--port P] [--frames N] [--out FILE] [--timeout S] [--command ID[:HEXPAYLOAD]]...
-//              [--gl2 ID[:HEXPAYLOAD]]...
+//   y3dcapture [--port P] [--frames N] [--out FILE] [--timeout S] [--delimiters LIST]
+//              [--command ID[:HEXPAYLOAD]]... [--gl2 ID[:HEXPAYLOAD]]...
 //
-// It connects to 127.0.0.1:P (retrying until the timeout), sends the attach, then each --command
-// token in the order given, then the API start for N frames, and receives until the capture-end
-// token arrives. With --gl2 requests it first waits for the registration of a GL ES 2/3 context
-// and sends them with that context's instance id before the API start; a context that registers
-// later gets them when its registration arrives. The file holds every token received, back to
-// back, up to and including the capture end. Exit status: 0 done, 1 bad arguments, 2 nothing
-// listens, 3 the stream broke or a packet header was wrong, 4 timed out, 5 the file could not be
-// written.
+// It connects to 127.0.0.1:P (retrying until the timeout), sends the attach, the frame delimiters
+// when --delimiters is given, then each --command token in the order given, then the API start
+// for N frames, and receives until the capture-end token arrives. With --gl2 requests it first
+// waits for the registration of a GL ES 2/3 context and sends them with that context's instance
+// id before the API start; every context that registers later gets them when its registration
+// arrives. Every token received goes to the file at once, back to back, up to and including the
+// capture end; a capture cut short (the program exits, the client gets SIGINT, SIGTERM or SIGHUP,
+// or the timeout passes) keeps what arrived, and the client says how many whole frames it holds.
+// Exit status: 0 done, 1 bad arguments, 2 nothing listens, 3 the connection closed, the stream
+// broke or a packet header was wrong, 4 timed out, 5 the file could not be written, 6 --gl2 was
+// asked and no frame holds a GL ES call, 7 interrupted by a signal.
 #include <errno.h>
+#include <signal.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
@@ -22,12 +26,29 @@
 #include <vector>
 
 #include "capture_client.h"
+#include "y3dtools.h"
 #include "ystream_gl2.h"
 
 namespace {
 
 // A frame count the library takes as "capture without end".
 constexpr unsigned long long kEndlessFrames = 0xEFFFFFFFull;
+// The longest wait between two looks at the signal flag.
+constexpr int kSliceMs = 100;
+
+enum Exit {
+  kDone = 0,
+  kUsage = 1,
+  kNothingListens = 2,
+  kStreamEnded = 3,
+  kTimedOut = 4,
+  kFileFailed = 5,
+  kNoGlCalls = 6,
+  kInterrupted = 7,
+};
+
+volatile sig_atomic_t g_signal = 0;
+void onSignal(int sig) { g_signal = sig; }
 
 struct Command {
   uint32_t id = 0;
@@ -39,21 +60,39 @@ struct Options {
   uint32_t frames = 1;
   std::string out = "capture.ystream";
   int timeoutS = 30;
+  bool delimitersGiven = false;
+  uint32_t delimiters = 0;
   std::vector<Command> commands;
   std::vector<Command> gl2;  // sent to each GL ES 2/3 context's instance
 };
 
+// The calls --delimiters names, and their bits in the frame-delimiter mask.
+const struct {
+  const char* name;
+  uint32_t bit;
+} kDelimiters[] = {
+    {"swap", Y3D_DELIMIT_EGL_SWAP_BUFFERS}, {"finish", Y3D_DELIMIT_GL_FINISH}, {"flush", Y3D_DELIMIT_GL_FLUSH},
+    {"clear", Y3D_DELIMIT_GL_CLEAR},        {"make-current", Y3D_DELIMIT_EGL_MAKE_CURRENT},
+};
+
 void usage(FILE* to) {
   fprintf(to,
-          "usage: y3dcapture [--port P] [--frames N] [--out FILE] [--timeout S] [--command ID[:HEXPAYLOAD]]...\n"
+          "usage: y3dcapture [--port P] [--frames N] [--out FILE] [--timeout S] [--delimiters LIST]\n"
+          "                  [--command ID[:HEXPAYLOAD]]... [--gl2 ID[:HEXPAYLOAD]]...\n"
           "  --port P      TCP port on 127.0.0.1 (default 20817)\n"
           "  --frames N    frames to capture (default 1)\n"
           "  --out FILE    token file to write (default capture.ystream)\n"
           "  --timeout S   seconds to wait for the connection and for the capture (default 30)\n"
+          "  --delimiters LIST  the calls that end a frame, comma-separated, of swap, finish, flush,\n"
+          "                clear, make-current (the library's default: swap,make-current); e.g.\n"
+          "                finish for a program that never swaps\n"
           "  --command ID[:HEXPAYLOAD]  an extra command token sent after the attach, e.g.\n"
           "                0x0102000C:01000000 (payload bytes in order, two hex digits each)\n"
           "  --gl2 ID[:HEXPAYLOAD]      a GL ES 2/3 request sent to each GL ES 2/3 context as it\n"
-          "                registers, e.g. 0x04020001:01000000 (connect) 0x04020003:01000000 (API tokens)\n");
+          "                registers, e.g. 0x04020001:01000000 (connect) 0x04020003:01000000 (API tokens)\n"
+          "Tokens are written as they arrive; a capture cut short keeps what arrived. Exit status: 0 done,\n"
+          "1 bad arguments, 2 nothing listens, 3 the connection closed or the stream broke, 4 timed out,\n"
+          "5 the file could not be written, 6 --gl2 given and no frame holds a GL ES call, 7 a signal.\n");
 }
 
 bool parseUnsigned(const char* text, unsigned long long max, unsigned long long* out) {
@@ -90,6 +129,29 @@ bool parseCommand(const std::string& text, Command* command) {
   return true;
 }
 
+// A comma-separated list of delimiter names; false on an unknown or empty name.
+bool parseDelimiters(const std::string& text, uint32_t* mask) {
+  *mask = 0;
+  for (size_t at = 0;;) {
+    const size_t comma = text.find(',', at);
+    const std::string name = text.substr(at, comma == std::string::npos ? std::string::npos : comma - at);
+    bool known = false;
+    for (const auto& d : kDelimiters) {
+      if (name == d.name) {
+        *mask |= d.bit;
+        known = true;
+      }
+    }
+    if (!known) {
+      fprintf(stderr, "y3dcapture: '%s' is not a frame delimiter (swap, finish, flush, clear, make-current)\n",
+              name.c_str());
+      return false;
+    }
+    if (comma == std::string::npos) return true;
+    at = comma + 1;
+  }
+}
+
 // 0 when parsed; otherwise the exit status.
 int parseOptions(int argc, char** argv, Options* o) {
   // Every option takes one value.
@@ -97,7 +159,7 @@ int parseOptions(int argc, char** argv, Options* o) {
     const std::string arg = argv[i];
     if (arg == "--help" || arg == "-h") {
       usage(stdout);
-      exit(0);
+      exit(kDone);
     }
     const char* value = i + 1 < argc ? argv[i + 1] : nullptr;
     unsigned long long n = 0;
@@ -114,6 +176,9 @@ int parseOptions(int argc, char** argv, Options* o) {
     } else if (arg == "--timeout") {
       ok = ok && parseUnsigned(value, 86400, &n) && n > 0;
       o->timeoutS = static_cast<int>(n);
+    } else if (arg == "--delimiters") {
+      ok = ok && parseDelimiters(value, &o->delimiters);
+      o->delimitersGiven = true;
     } else if (arg == "--command" || arg == "--gl2") {
       Command c;
       ok = ok && parseCommand(value, &c);
@@ -121,22 +186,106 @@ int parseOptions(int argc, char** argv, Options* o) {
     } else {
       fprintf(stderr, "y3dcapture: unknown option %s\n", arg.c_str());
       usage(stderr);
-      return 1;
+      return kUsage;
     }
     if (!ok) {
       fprintf(stderr, "y3dcapture: bad or missing value for %s\n", arg.c_str());
       usage(stderr);
-      return 1;
+      return kUsage;
     }
   }
   return 0;
 }
 
-struct Frame {
-  uint32_t number = 0;
-  size_t tokens = 0;
-  uint64_t bytes = 0;
+// The capture as it arrives: every token goes to the file at once (the file is flushed at each
+// frame end), and the frames are counted with their calls.
+class Capture {
+ public:
+  explicit Capture(const Options& o) : options_(o) {}
+  ~Capture() {
+    if (file_) fclose(file_);
+  }
+
+  bool open() {
+    file_ = fopen(options_.out.c_str(), "wb");
+    if (!file_) error_ = "cannot write " + options_.out + ": " + strerror(errno);
+    return file_ != nullptr;
+  }
+
+  // Writes one token and keeps count; false when the file cannot take it.
+  bool take(const ycapture::Token& t) {
+    const std::vector<uint8_t> bytes = ycapture::encodeToken(t);
+    if (fwrite(bytes.data(), 1, bytes.size(), file_) != bytes.size()) return fail();
+    tokens_ += 1;
+    bytes_ += bytes.size();
+    if (t.id == YGC_FRAME_START) {
+      inFrame_ = true;
+      frame_ = Frame{t.word(1)};
+    }
+    if (!inFrame_) return true;
+    frame_.tokens += 1;
+    frame_.bytes += bytes.size();
+    if (YSTREAM_TOKEN_CATEGORY(t.id) == 0x05) {
+      const uint32_t family = YSTREAM_TOKEN_FAMILY(t.id);
+      if (family == YSTREAM_FAMILY_GLES2 || family == YSTREAM_FAMILY_GLES1) frame_.gl += 1;
+      if (family == YSTREAM_FAMILY_EGL) frame_.egl += 1;
+      if (family == YSTREAM_FAMILY_OPENCL) frame_.other += 1;
+    }
+    if (t.id == YGC_FRAME_STOP) {
+      inFrame_ = false;
+      frames_ += 1;
+      if (frame_.gl) framesWithGl_ += 1;
+      printf("frame %u: %zu calls (%zu GL ES, %zu EGL), %zu tokens, %llu bytes\n", frame_.number,
+             frame_.gl + frame_.egl + frame_.other, frame_.gl, frame_.egl, frame_.tokens,
+             static_cast<unsigned long long>(frame_.bytes));
+      fflush(stdout);
+      if (fflush(file_) != 0) return fail();
+    }
+    return true;
+  }
+
+  // Flushes and closes the file; false when the last bytes could not be written.
+  bool close() {
+    if (!file_) return true;
+    const bool ok = fflush(file_) == 0 && !ferror(file_);
+    const bool closed = fclose(file_) == 0;
+    file_ = nullptr;
+    if (!(ok && closed)) return fail();
+    return true;
+  }
+
+  size_t frames() const { return frames_; }
+  size_t framesWithGl() const { return framesWithGl_; }
+  size_t tokens() const { return tokens_; }
+  uint64_t bytes() const { return bytes_; }
+  const std::string& error() const { return error_; }
+
+ private:
+  struct Frame {
+    uint32_t number = 0;
+    size_t tokens = 0, gl = 0, egl = 0, other = 0;
+    uint64_t bytes = 0;
+  };
+  bool fail() {
+    if (error_.empty()) error_ = "writing " + options_.out + " failed: " + strerror(errno);
+    return false;
+  }
+
+  const Options& options_;
+  FILE* file_ = nullptr;
+  bool inFrame_ = false;
+  Frame frame_;
+  size_t frames_ = 0, framesWithGl_ = 0, tokens_ = 0;
+  uint64_t bytes_ = 0;
+  std::string error_;
 };
+
+void installSignalHandlers() {
+  struct sigaction sa {};
+  sa.sa_handler = onSignal;
+  sigemptyset(&sa.sa_mask);
+  for (int sig : {SIGINT, SIGTERM, SIGHUP}) sigaction(sig, &sa, nullptr);
+}
 
 }  // namespace
 
@@ -148,11 +297,21 @@ int main(int argc, char** argv) {
   ycapture::Client client;
   if (!client.connect(o.port, o.timeoutS * 1000)) {
     fprintf(stderr, "y3dcapture: %s; gave up after %d s\n", client.error().c_str(), o.timeoutS);
-    return 2;
+    return kNothingListens;
+  }
+  // From here on a signal ends the capture and keeps what arrived (before, it simply ends the
+  // program: there is nothing to keep).
+  installSignalHandlers();
+  Capture capture(o);
+  if (!capture.open()) {
+    fprintf(stderr, "y3dcapture: %s\n", capture.error().c_str());
+    return kFileFailed;
   }
 
   const uint32_t start[2] = {0, o.frames};
+  const uint32_t delimiters[2] = {0, o.delimiters};
   bool sent = client.sendToken(YGC_CLIENT_REPORT_REQUEST, nullptr, 0);
+  if (o.delimitersGiven) sent = sent && client.sendToken(YGC_FRAME_DELIMITER_SET, delimiters, sizeof delimiters);
   for (const Command& c : o.commands)
     sent = sent && client.sendToken(c.id, c.payload.data(), static_cast<uint32_t>(c.payload.size()));
   // The GL ES 2/3 requests go to each context's instance once its registration has arrived.
@@ -164,78 +323,75 @@ int main(int argc, char** argv) {
       ok = ok && client.sendToken(c.id, c.payload.data(), static_cast<uint32_t>(c.payload.size()), t.instance);
     return ok;
   };
-  std::vector<ycapture::Token> tokens;
-  uint64_t bytes = 0;
-  while (sent && !o.gl2.empty() && gl2Served.empty()) {
-    ycapture::Token t;
+
+  // Receives until the capture ends; each token goes to the file as it comes.
+  bool started = false;
+  int status = kDone;
+  std::string why;
+  for (;;) {
+    if (!sent) {
+      status = kStreamEnded;
+      why = "sending the commands failed: " + client.error();
+      break;
+    }
+    if (!started && (o.gl2.empty() || !gl2Served.empty())) {
+      sent = client.sendToken(YGC_API_START, start, sizeof(start));
+      started = true;
+      continue;
+    }
+    if (g_signal) {
+      status = kInterrupted;
+      why = std::string("interrupted by ") + strsignal(g_signal);
+      break;
+    }
     const int64_t left = deadline - ycapture::nowMs();
-    const ycapture::Status s = client.readToken(&t, static_cast<int>(left > 0 ? left : 0));
-    if (s != ycapture::Status::Ok) {
-      fprintf(stderr, "y3dcapture: no GL ES 2/3 context registered (%zu tokens received)%s%s\n", tokens.size(),
-              client.error().empty() ? "" : ": ", client.error().c_str());
-      return s == ycapture::Status::Timeout ? 4 : 3;
+    if (left <= 0) {
+      status = kTimedOut;
+      why = "timed out after " + std::to_string(o.timeoutS) + " s " +
+            (started ? "waiting for the capture to end" : "waiting for a GL ES 2/3 context to register");
+      break;
+    }
+    ycapture::Token t;
+    const ycapture::Status s = client.readToken(&t, static_cast<int>(left < kSliceMs ? left : kSliceMs));
+    if (s == ycapture::Status::Timeout) continue;
+    if (s == ycapture::Status::Closed || s == ycapture::Status::Broken) {
+      status = kStreamEnded;
+      why = s == ycapture::Status::Closed ? "the connection closed before the capture ended (did the program exit?)"
+                                          : "broken stream: " + client.error();
+      break;
     }
     sent = serveGl2(t);
-    bytes += t.wireBytes();
-    tokens.push_back(std::move(t));
-  }
-  sent = sent && client.sendToken(YGC_API_START, start, sizeof(start));
-  if (!sent) {
-    fprintf(stderr, "y3dcapture: sending the commands failed: %s\n", client.error().c_str());
-    return 3;
-  }
-
-  size_t frames = 0;
-  bool inFrame = false;
-  Frame frame;
-  for (;;) {
-    ycapture::Token t;
-    const int64_t left = deadline - ycapture::nowMs();
-    const ycapture::Status s = client.readToken(&t, static_cast<int>(left > 0 ? left : 0));
-    if (s == ycapture::Status::Ok && !serveGl2(t)) {
-      fprintf(stderr, "y3dcapture: sending the GL ES 2/3 requests failed: %s\n", client.error().c_str());
-      return 3;
-    }
-    if (s == ycapture::Status::Timeout) {
-      fprintf(stderr, "y3dcapture: timed out after %d s waiting for the capture to end (%zu tokens, %zu frames received)\n",
-              o.timeoutS, tokens.size(), frames);
-      return 4;
-    }
-    if (s == ycapture::Status::Closed) {
-      fprintf(stderr, "y3dcapture: the connection closed before the capture ended (%zu tokens received)\n", tokens.size());
-      return 3;
-    }
-    if (s == ycapture::Status::Broken) {
-      fprintf(stderr, "y3dcapture: broken stream after %zu tokens: %s\n", tokens.size(), client.error().c_str());
-      return 3;
-    }
-    bytes += t.wireBytes();
-    if (t.id == YGC_FRAME_START) {
-      inFrame = true;
-      frame = Frame{t.word(1), 0, 0};
-    }
-    if (inFrame) {
-      frame.tokens += 1;
-      frame.bytes += t.wireBytes();
-    }
-    if (t.id == YGC_FRAME_STOP && inFrame) {
-      printf("frame %u: %zu tokens, %llu bytes\n", frame.number, frame.tokens, static_cast<unsigned long long>(frame.bytes));
-      fflush(stdout);
-      frames += 1;
-      inFrame = false;
-    }
     const bool end = t.id == YGC_API_STOP;
-    tokens.push_back(std::move(t));
+    if (!capture.take(t)) {
+      status = kFileFailed;
+      why = capture.error();
+      break;
+    }
     if (end) break;
   }
   client.close();
-
-  std::string error;
-  if (!ycapture::writeTokenFile(o.out, tokens, &error)) {
-    fprintf(stderr, "y3dcapture: %s\n", error.c_str());
-    return 5;
+  if (!capture.close() && status != kFileFailed) {
+    status = kFileFailed;
+    why = capture.error();
   }
-  printf("captured %zu frames: %zu tokens, %llu bytes in %s\n", frames, tokens.size(),
-         static_cast<unsigned long long>(bytes), o.out.c_str());
-  return 0;
+
+  if (status != kDone) {
+    fprintf(stderr, "y3dcapture: %s\n", why.c_str());
+    if (status != kFileFailed)
+      fprintf(stderr, "y3dcapture: kept %zu whole frames (%zu tokens, %llu bytes) in %s\n", capture.frames(),
+              capture.tokens(), static_cast<unsigned long long>(capture.bytes()), o.out.c_str());
+    return status;
+  }
+  printf("captured %zu frames: %zu tokens, %llu bytes in %s\n", capture.frames(), capture.tokens(),
+         static_cast<unsigned long long>(capture.bytes()), o.out.c_str());
+  if (!o.gl2.empty() && capture.frames() > 0 && capture.framesWithGl() == 0) {
+    fprintf(stderr,
+            "y3dcapture: warning: --gl2 was given but no frame holds a GL ES call: are the program's contexts "
+            "on the stand-in drivers, and do the requests turn its API tokens on?\n");
+    return kNoGlCalls;
+  }
+  if (capture.framesWithGl() < capture.frames())
+    fprintf(stderr, "y3dcapture: note: %zu of %zu frames hold no GL ES call\n", capture.frames() - capture.framesWithGl(),
+            capture.frames());
+  return kDone;
 }
