@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "capture_client.h"
+#include "ystream_gl2.h"
 
 extern char** environ;
 
@@ -201,6 +202,34 @@ bool readUntil(ycapture::Client& client, std::vector<ycapture::Token>* got, int 
 // Reads tokens into got until one with the id arrives (true), or a read fails or the time is up.
 inline bool readUntil(ycapture::Client& client, uint32_t id, std::vector<ycapture::Token>* got, int timeoutMs) {
   return readUntil(client, got, timeoutMs, [id](const ycapture::Token& t) { return t.id == id; });
+}
+
+// A whole frame of a capture: its number, its EGL (0x0205....) and GL ES 2/3 (0x0405....) API
+// tokens in order, and how many GL ES 2/3 contexts registered in it.
+struct CapturedFrame {
+  uint32_t number = 0;
+  std::vector<ycapture::Token> api;
+  size_t registered = 0;
+};
+
+// The whole frames of a run of tokens (a frame the run cuts short is left out).
+inline std::vector<CapturedFrame> wholeFrames(const std::vector<ycapture::Token>& tokens) {
+  std::vector<CapturedFrame> frames;
+  bool open = false;
+  for (const auto& t : tokens) {
+    if (t.id == YGC_FRAME_START) {
+      frames.push_back(CapturedFrame{t.word(1), {}, 0});
+      open = true;
+    } else if (t.id == YGC_FRAME_STOP) {
+      open = false;
+    } else if (open && ((t.id >> 16) == 0x0205u || (t.id >> 16) == 0x0405u)) {
+      frames.back().api.push_back(t);
+    } else if (open && t.id == YGL2_REPORT_INIT) {
+      frames.back().registered += 1;
+    }
+  }
+  if (open) frames.pop_back();
+  return frames;
 }
 
 }  // namespace y3de2e

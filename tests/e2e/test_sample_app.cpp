@@ -340,11 +340,8 @@ TEST(UnmodifiedProgram, Glmark2ValidatesOnMesa) {
   EXPECT_TRUE(validated(run(glmark2Args(), childEnv())));
 }
 
-TEST(UnmodifiedProgram, Glmark2ValidatesOnTheStandins) {
-  REQUIRE_PROGRAM(kGlmark2, "glmark2-es2-x11");
-  REQUIRE_STANDINS();
-  EXPECT_TRUE(validated(run(launched(glmark2Args()), childEnv())));
-}
+// Its run on the stand-ins, captured to show that the library is in the process: see
+// Glmark2.ValidatesOnTheStandinsWithItsContextsRegistered.
 
 TEST(UnmodifiedProgram, Es2gearsDrawsOnMesaAndOnTheStandins) {
   REQUIRE_PROGRAM(kEs2gears, "mesa-utils-bin");
@@ -353,11 +350,42 @@ TEST(UnmodifiedProgram, Es2gearsDrawsOnMesaAndOnTheStandins) {
   EXPECT_TRUE(drewUntilStopped(run(launched({kEs2gears}), childEnv(), 2)));
 }
 
+// A program that loads EGL and GL ES itself, by any of the system's names, gets the stand-ins,
+// and eglGetProcAddress answers the stand-in's functions; a library that is neither is the
+// system's, as without the launcher.
+TEST(UnmodifiedProgram, LoadingTheDriversWithDlopenGivesTheStandins) {
+  REQUIRE_STANDINS();
+  const std::vector<std::string> names = {"libEGL.so.1", "libEGL.so", "libGLESv2.so.2", "libGLESv2.so", "libm.so.6"};
+  std::vector<std::string> probe = {Y3D_DLOPEN_PROBE};
+  probe.insert(probe.end(), names.begin(), names.end());
+  Result alone = run(probe, childEnv());
+  Result under = run(launched(probe), childEnv());
+  ASSERT_TRUE(alone.exited && alone.code == 0) << describe(alone);
+  ASSERT_TRUE(under.exited && under.code == 0) << describe(under);
+  char real[PATH_MAX];
+  const std::string egl = std::string(realpath(kVendorDir.c_str(), real) ? real : kVendorDir.c_str()) + "/egl/";
+  auto lineOf = [](const std::string& out, const std::string& start) {
+    const size_t at = out.find(start + " ");
+    return at == std::string::npos ? std::string() : out.substr(at, out.find('\n', at) - at);
+  };
+  for (const std::string& name : {std::string("libEGL.so.1"), std::string("libEGL.so")}) {
+    EXPECT_NE(lineOf(under.out, name).find(egl + "libEGL_ombrel.so"), std::string::npos) << under.out;
+  }
+  for (const std::string& name : {std::string("libGLESv2.so.2"), std::string("libGLESv2.so")}) {
+    EXPECT_NE(lineOf(under.out, name).find(egl + "libGLESv2_ombrel.so"), std::string::npos) << under.out;
+  }
+  EXPECT_NE(lineOf(under.out, "eglGetProcAddress(glClear)").find(egl + "libGLESv2_ombrel.so"), std::string::npos)
+      << under.out;
+  EXPECT_EQ(lineOf(under.out, "libm.so.6"), lineOf(alone.out, "libm.so.6"));
+  EXPECT_EQ(alone.out.find(egl), std::string::npos) << "without the launcher, the system's libraries: " << alone.out;
+}
+
 // ---------------------------------------------------------------------------------------------
 // The launcher itself, with do-nothing libraries in the drivers' places.
 
 std::string nullEgl() { return kNullDrivers + "/egl/libEGL_ombrel.so"; }
 std::string nullGles() { return kNullDrivers + "/egl/libGLESv2_ombrel.so"; }
+std::string nullSonames() { return kNullDrivers + "/egl/sonames"; }
 
 std::string expectedPreload(const std::vector<std::string>& middle) {
   std::string s = kSanitizerRuntime;
@@ -391,24 +419,31 @@ TEST(Launcher, ReplacesItselfWithTheProgram) {
 }
 
 // The program's environment is this one with LD_PRELOAD set (the drivers appended to what was
-// preloaded before, each once), and nothing else changed.
-TEST(Launcher, SetsOnlyThePreloadAppendingTheDrivers) {
+// preloaded before, each once) and the drivers' sonames folder first in LD_LIBRARY_PATH (once),
+// and nothing else changed.
+TEST(Launcher, SetsThePreloadAndTheLibraryPathOfTheDrivers) {
   const std::string other = kNullDrivers + "/egl/../egl/libEGL_ombrel.so";  // the same file, spelt another way
   const struct {
     const char* name;
     std::string before;
     std::string after;
+    std::string pathBefore;
+    std::string pathAfter;
   } cases[] = {
-      {"unset", "", expectedPreload({nullEgl(), nullGles()})},
-      {"another library", "/nonexistent/libother.so", expectedPreload({"/nonexistent/libother.so", nullEgl(), nullGles()})},
+      {"unset", "", expectedPreload({nullEgl(), nullGles()}), "", nullSonames()},
+      {"another library", "/nonexistent/libother.so", expectedPreload({"/nonexistent/libother.so", nullEgl(), nullGles()}),
+       "/nonexistent/lib", nullSonames() + ":/nonexistent/lib"},
       {"space-separated", "/nonexistent/a.so /nonexistent/b.so",
-       expectedPreload({"/nonexistent/a.so", "/nonexistent/b.so", nullEgl(), nullGles()})},
+       expectedPreload({"/nonexistent/a.so", "/nonexistent/b.so", nullEgl(), nullGles()}), "/a::/b",
+       nullSonames() + ":/a::/b"},
       // A driver preloaded already (after the sanitizer runtime, in a sanitizer build, so that
-      // the launcher itself can start) is not preloaded twice.
-      {"a driver already", expectedPreload({other}), expectedPreload({other, nullGles()})},
+      // the launcher itself can start) is not preloaded twice, nor the folder put in twice.
+      {"a driver already", expectedPreload({other}), expectedPreload({other, nullGles()}),
+       "/x:" + kNullDrivers + "/egl/../egl/sonames", nullSonames() + ":/x"},
   };
   for (const auto& c : cases) {
-    std::vector<std::string> env = childEnv({{"LD_PRELOAD", c.before}, {"Y3D_E2E_MARK", "kept"}});
+    std::vector<std::string> env =
+        childEnv({{"LD_PRELOAD", c.before}, {"LD_LIBRARY_PATH", c.pathBefore}, {"Y3D_E2E_MARK", "kept"}});
     Result r = run(launched({"/usr/bin/env"}, kNullDrivers), env);
     ASSERT_TRUE(r.exited && r.code == 0) << c.name << ": " << describe(r);
     std::vector<std::string> got;
@@ -416,25 +451,29 @@ TEST(Launcher, SetsOnlyThePreloadAppendingTheDrivers) {
     for (size_t nl; (nl = r.out.find('\n', pos)) != std::string::npos; pos = nl + 1) got.push_back(r.out.substr(pos, nl - pos));
     std::vector<std::string> want;
     for (const auto& e : env)
-      if (e.rfind("LD_PRELOAD=", 0) != 0) want.push_back(e);
+      if (e.rfind("LD_PRELOAD=", 0) != 0 && e.rfind("LD_LIBRARY_PATH=", 0) != 0) want.push_back(e);
     want.push_back("LD_PRELOAD=" + c.after);
+    want.push_back("LD_LIBRARY_PATH=" + c.pathAfter);
     std::sort(got.begin(), got.end());
     std::sort(want.begin(), want.end());
     EXPECT_EQ(got, want) << c.name;
 
     Result printed = run({kLauncher, "--driver-dir", kNullDrivers, "--print-env"}, env);
     EXPECT_TRUE(printed.exited && printed.code == 0) << describe(printed);
-    EXPECT_EQ(printed.out, "LD_PRELOAD=" + c.after + "\n") << c.name;
+    EXPECT_EQ(printed.out, "LD_PRELOAD=" + c.after + "\nLD_LIBRARY_PATH=" + c.pathAfter + "\n") << c.name;
   }
 }
 
 TEST(Launcher, DefaultsToTheBuildsVendorDirectory) {
-  Result r = run({kLauncher, "--print-env"}, childEnv({{"LD_PRELOAD", ""}}));
+  const auto env = childEnv({{"LD_PRELOAD", ""}, {"LD_LIBRARY_PATH", ""}});
+  Result r = run({kLauncher, "--print-env"}, env);
   ASSERT_TRUE(r.exited && r.code == 0) << describe(r);
-  EXPECT_EQ(r.out, "LD_PRELOAD=" + expectedPreload({kVendorDir + "/egl/libEGL_ombrel.so", kVendorDir + "/egl/libGLESv2_ombrel.so"}) + "\n");
+  EXPECT_EQ(r.out, "LD_PRELOAD=" + expectedPreload({kVendorDir + "/egl/libEGL_ombrel.so", kVendorDir + "/egl/libGLESv2_ombrel.so"}) +
+                       "\nLD_LIBRARY_PATH=" + kVendorDir + "/egl/sonames\n");
   // The egl directory itself is accepted in place of the vendor directory.
-  Result egl = run({kLauncher, "--driver-dir", kNullDrivers + "/egl", "--print-env"}, childEnv({{"LD_PRELOAD", ""}}));
-  EXPECT_EQ(egl.out, "LD_PRELOAD=" + expectedPreload({nullEgl(), nullGles()}) + "\n") << describe(egl);
+  Result egl = run({kLauncher, "--driver-dir", kNullDrivers + "/egl", "--print-env"}, env);
+  EXPECT_EQ(egl.out, "LD_PRELOAD=" + expectedPreload({nullEgl(), nullGles()}) + "\nLD_LIBRARY_PATH=" + nullSonames() + "\n")
+      << describe(egl);
 }
 
 class LauncherErrors : public ::testing::Test {

@@ -108,10 +108,7 @@ Image settledWindow(const std::string& display, const Process& program) {
 
 // ---- the capture ----
 
-struct Frame {
-  uint32_t number = 0;
-  std::vector<ycapture::Token> api;  // its EGL and GL ES API tokens, in order
-};
+using Frame = CapturedFrame;
 
 // What the runs give the tests.
 struct Runs {
@@ -123,24 +120,6 @@ struct Runs {
   std::vector<ycapture::Token> clientTokens;
   std::string listing;  // y3d_list's listing of the file y3dcapture wrote
 };
-
-// The complete frames of a run of tokens, each with its API tokens.
-std::vector<Frame> framesOf(const std::vector<ycapture::Token>& tokens) {
-  std::vector<Frame> frames;
-  bool open = false;
-  for (const auto& t : tokens) {
-    if (t.id == YGC_FRAME_START) {
-      frames.push_back(Frame{t.word(1), {}});
-      open = true;
-    } else if (t.id == YGC_FRAME_STOP) {
-      open = false;
-    } else if (open && ((t.id >> 16) == 0x0205u || (t.id >> 16) == 0x0405u)) {
-      frames.back().api.push_back(t);
-    }
-  }
-  if (open) frames.pop_back();  // the frame the end of the run cut short
-  return frames;
-}
 
 Runs& runs() {
   static Runs r = [] {
@@ -197,7 +176,7 @@ Runs& runs() {
     out.captured = settledWindow(x.display(), program);
     if (!program.running()) return fail("the program stopped");
 
-    out.frames = framesOf(tokens);
+    out.frames = wholeFrames(tokens);
     client.close();
     program.stop();
 
@@ -216,7 +195,7 @@ Runs& runs() {
       if (status != 0 || !ycapture::readTokenFile(file, &written, &error))
         return fail("y3dcapture: status " + std::to_string(status) + " " + error + "\n" +
                     readFile(dir.file("client.txt")));
-      out.clientFrames = framesOf(written);
+      out.clientFrames = wholeFrames(written);
       out.clientTokens = written;
       const std::string listing = dir.file("listing.txt");
       if (run({kList, file}, childEnv({}), listing, 30) != 0) return fail("y3d_list:\n" + readFile(listing));

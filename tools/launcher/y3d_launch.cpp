@@ -3,10 +3,16 @@
 //
 //   y3d_launch [--driver-dir DIR] [--print-env] [--] PROGRAM [ARGS...]
 //
-// The only thing set for the program is LD_PRELOAD: the stand-in EGL and GL ES 2/3 drivers
-// (DIR/egl/libEGL_ombrel.so and DIR/egl/libGLESv2_ombrel.so) are appended to whatever the caller
-// already preloads. In a sanitizer build the sanitizer's runtime, which the drivers need and which
-// must be loaded first, is put in front. The launcher then replaces itself with the program
+// Two things are set for the program:
+// - LD_PRELOAD: the stand-in EGL and GL ES 2/3 drivers (DIR/egl/libEGL_ombrel.so and
+//   DIR/egl/libGLESv2_ombrel.so) are appended to whatever the caller already preloads, so that a
+//   program linked to EGL and GL ES calls the drivers. In a sanitizer build the sanitizer's
+//   runtime, which the drivers need and which must be loaded first, is put in front.
+// - LD_LIBRARY_PATH: DIR/egl/sonames, the drivers under the names programs load the system's
+//   libraries by (libEGL.so.1, libEGL.so, libGLESv2.so.2, libGLESv2.so), is put in front of what the
+//   caller has, so that a program that loads them itself with dlopen gets the drivers too. The
+//   folder holds those names alone: nothing else a program loads is found there. A driver directory
+//   without the folder leaves LD_LIBRARY_PATH as it is. The launcher then replaces itself with the program
 // (execve, no shell, no fork), so the program keeps the launcher's process id and its exit status
 // or terminating signal is what the caller sees.
 //
@@ -49,6 +55,8 @@ void usage(FILE* out) {
           "                    DIR/egl/libGLESv2_ombrel.so (default: %s)\n"
           "  --print-env       print the environment it would set for PROGRAM, and run nothing\n"
           "  -h, --help        this text\n"
+          "LD_PRELOAD gets the drivers; LD_LIBRARY_PATH gets DIR/egl/sonames first, the drivers by\n"
+          "the names of the system's libEGL and libGLESv2, for programs that load them with dlopen.\n"
           "The program's exit status (or signal) is passed through. The launcher's own failures\n"
           "exit 125 (usage, missing drivers), 126 (cannot execute) or 127 (program not found).\n",
           kProg, Y3D_LAUNCH_DEFAULT_DRIVER_DIR);
@@ -92,6 +100,19 @@ std::vector<std::string> splitPreload(const char* value) {
   return out;
 }
 
+std::vector<std::string> splitPath(const char* value) {
+  std::vector<std::string> out;
+  if (!value || !*value) return out;
+  std::string v = value;
+  for (size_t start = 0;;) {
+    const size_t colon = v.find(':', start);
+    out.push_back(v.substr(start, colon == std::string::npos ? std::string::npos : colon - start));
+    if (colon == std::string::npos) break;
+    start = colon + 1;
+  }
+  return out;
+}
+
 bool samePath(const std::string& a, const std::string& b) { return a == b || absolutePath(a) == absolutePath(b); }
 
 bool contains(const std::vector<std::string>& list, const std::string& path) {
@@ -103,6 +124,7 @@ bool contains(const std::vector<std::string>& list, const std::string& path) {
 struct Plan {
   std::vector<std::string> drivers;  // absolute paths, in preload order
   std::string preload;               // the LD_PRELOAD value for the program
+  std::string libraryPath;           // the LD_LIBRARY_PATH value, empty to leave it alone
   bool missing = false;
 };
 
@@ -144,14 +166,32 @@ bool makePlan(const std::string& dirArg, Plan* plan) {
     if (i) plan->preload += ':';
     plan->preload += entries[i];
   }
+
+  // The drivers by the system's names, ahead of the caller's library path (once).
+  const std::string sonames = eglDir + "/sonames";
+  if (isDirectory(sonames)) {
+    if (sonames.find(':') != std::string::npos) {
+      fprintf(stderr, "%s: the folder '%s' holds a colon, which LD_LIBRARY_PATH cannot carry\n", kProg,
+              sonames.c_str());
+      return false;
+    }
+    const char* before = getenv("LD_LIBRARY_PATH");
+    plan->libraryPath = sonames;
+    for (const std::string& e : splitPath(before))
+      if (!samePath(e, sonames)) plan->libraryPath += ":" + e;
+  }
   return true;
 }
 
 std::vector<std::string> programEnvironment(const Plan& plan) {
   std::vector<std::string> env;
-  for (char** e = environ; e && *e; ++e)
-    if (strncmp(*e, "LD_PRELOAD=", 11) != 0) env.emplace_back(*e);
+  for (char** e = environ; e && *e; ++e) {
+    if (strncmp(*e, "LD_PRELOAD=", 11) == 0) continue;
+    if (!plan.libraryPath.empty() && strncmp(*e, "LD_LIBRARY_PATH=", 16) == 0) continue;
+    env.emplace_back(*e);
+  }
   env.push_back("LD_PRELOAD=" + plan.preload);
+  if (!plan.libraryPath.empty()) env.push_back("LD_LIBRARY_PATH=" + plan.libraryPath);
   return env;
 }
 
@@ -220,6 +260,7 @@ int main(int argc, char** argv) {
   if (!makePlan(driverDir, &plan)) return kExitUsage;
   if (printEnv) {
     printf("LD_PRELOAD=%s\n", plan.preload.c_str());
+    if (!plan.libraryPath.empty()) printf("LD_LIBRARY_PATH=%s\n", plan.libraryPath.c_str());
     return 0;
   }
   if (i >= argc) {

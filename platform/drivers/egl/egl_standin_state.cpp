@@ -8,6 +8,7 @@
 #include "egl_standin_internal.h"
 #include "egl_standin_test_control.h"
 #include "standin_contexts.h"
+#include "standin_names.h"
 
 #ifndef Y3D_MESA_EGL_PATH
 #error "Y3D_MESA_EGL_PATH must name Mesa's libEGL.so.1"
@@ -35,6 +36,9 @@ namespace {
 
 Mesa g_mesa;
 std::once_flag g_mesaOnce;
+
+// At load, before Mesa's library is opened (here or by the GL ES 2/3 driver).
+__attribute__((constructor(101))) void claimNames() { ystandin::claimEveryDriverName(); }
 
 void loadMesa() {
   memset(&g_mesa, 0, sizeof g_mesa);

@@ -6,6 +6,7 @@
 #include <string.h>
 
 #include "gles2_standin_internal.h"
+#include "standin_names.h"
 
 #ifndef Y3D_MESA_GLES2_PATH
 #error "Y3D_MESA_GLES2_PATH must name Mesa's libGLESv2.so.2"
@@ -167,6 +168,7 @@ void* g_mesaEGL = nullptr;
 // program). Core functions come from the GL ES library, extension functions from
 // eglGetProcAddress; the vendor's own calls are never asked of Mesa.
 __attribute__((constructor)) void loadMesa() {
+  ystandin::claimEveryDriverName();  // first: see standin_names.h
   g_mesaGLES = dlopen(Y3D_MESA_GLES2_PATH, RTLD_NOW | RTLD_LOCAL);
   g_mesaEGL = dlopen(Y3D_MESA_EGL_PATH, RTLD_NOW | RTLD_LOCAL);
   if (!g_mesaGLES || !g_mesaEGL) {
