@@ -277,6 +277,35 @@ class Gl2ContextLayer : public Gl2Layer {
   _YGL2ToolsState* i = nullptr;
 };
 
+// The context fixture with the driver table the layer calls (D, on context c), for tests that
+// build programs: shader() compiles one, and the programs listed in `programs` are deleted at
+// the end of the test.
+class Gl2ProgramLayer : public Gl2ContextLayer {
+ protected:
+  void SetUp() override {
+    ASSERT_NO_FATAL_FAILURE(Gl2ContextLayer::SetUp());
+    D = y3dLoad(g_pYGL2APIDrvFunctionsInstance);
+    ASSERT_NE(D, nullptr);
+    c = ctx->handle;
+  }
+  void TearDown() override {
+    if (D) {
+      D->glUseProgram(c, 0);
+      for (GLuint p : programs) D->glDeleteProgram(c, p);
+    }
+    Gl2ContextLayer::TearDown();
+  }
+  GLuint shader(GLenum type, const char* source) {
+    GLuint s = D->glCreateShader(c, type);
+    D->glShaderSource(c, s, 1, &source, nullptr);
+    D->glCompileShader(c, s);
+    return s;
+  }
+  _YGL2ToolsDriverTable* D = nullptr;
+  void* c = nullptr;
+  std::vector<GLuint> programs;
+};
+
 }  // namespace gl2test
 
 #endif

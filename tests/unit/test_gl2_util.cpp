@@ -113,25 +113,8 @@ TEST(Gl2UtilSizes, BlockDimensionsAndIndexArrays) {
 
 // ---- on a real context ----
 
-class Gl2Util : public Gl2ContextLayer {
+class Gl2Util : public Gl2ProgramLayer {
  protected:
-  void SetUp() override {
-    ASSERT_NO_FATAL_FAILURE(Gl2ContextLayer::SetUp());
-    D = y3dLoad(g_pYGL2APIDrvFunctionsInstance);
-    ASSERT_NE(D, nullptr);
-    c = ctx->handle;
-  }
-  void TearDown() override {
-    for (GLuint p : programs) D->glDeleteProgram(c, p);
-    Gl2ContextLayer::TearDown();
-  }
-
-  GLuint shader(GLenum type, const char* source) {
-    GLuint s = D->glCreateShader(c, type);
-    D->glShaderSource(c, s, 1, &source, nullptr);
-    D->glCompileShader(c, s);
-    return s;
-  }
   // A linked program (0 when it does not link), deleted at the end of the test.
   GLuint program(const char* vs, const char* fs) {
     GLuint p = D->glCreateProgram(c);
@@ -173,9 +156,6 @@ class Gl2Util : public Gl2ContextLayer {
     return out;
   }
 
-  _YGL2ToolsDriverTable* D = nullptr;
-  void* c = nullptr;
-  std::vector<GLuint> programs;
 };
 
 const char* kVs =

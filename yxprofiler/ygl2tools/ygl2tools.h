@@ -6,6 +6,7 @@
 #include <stddef.h>
 #include <stdint.h>
 
+#include "Y3DToolsBuffer.h"
 #include "YGL2ToolsAPIDrvIndirectPrototypes.h"
 #include "y3dtools.h"
 #include "y3dtools_atomic.h"
@@ -270,20 +271,79 @@ Y3D_EXPORT void ygl2ToolsApplyStateOverrides(_YGL2ToolsState* instance, uint8_t 
 // driver: the application's state is read from the driver first when it was not yet.
 void ygl2ToolsAPIBeforeWithhold(_YGL2ToolsState* instance);
 
-// ---- parts built later (ygl2tools_objects_placeholder.cpp and ygl2tools_data_placeholder.cpp
-// hold do-nothing stand-ins) ----
-_YGL2ToolsObjectsState* ygl2ToolsObjectsInit(_YGL2ToolsState* instance);
-void ygl2ToolsObjectsRelease(_YGL2ToolsState* instance, _YGL2ToolsObjectsState* objects);
+// ---- objects: the program table, the program overrides and the shader-statistics queue ----
+
+// One application program the layer has met: its override program (built from the profiler's
+// sources) and the maps from the application program's uniforms and uniform blocks to the
+// override program's.
+struct YGL2ToolsUniformPair {
+  int32_t application;  // location in the application program
+  int32_t override;     // location in the override program, -1 when the uniform is inactive there
+  int32_t applicationSize;  // array sizes (1 for a plain uniform)
+  int32_t overrideSize;
+};
+struct YGL2ToolsBlockPair {
+  uint32_t application;
+  uint32_t override;  // 0xFFFFFFFF when the override program has no such block
+};
+struct YGL2ToolsPerProgramState {
+  uint32_t program;          // the application's program name: the table key
+  uint8_t overrideActive;    // 1 while the override program stands in for it
+  uint32_t overrideProgram;  // 0 until one is built; kept after a clear or a revert
+  Y3DToolsBuffer locationMap;  // YGL2ToolsUniformPair, in the order of the active-uniform indices
+  Y3DToolsBuffer blockMap;     // YGL2ToolsBlockPair, one per active uniform block
+};
+
+extern "C" {
+// The objects state of an instance (null when it cannot be made); made by ygl2ToolsInit.
+Y3D_EXPORT _YGL2ToolsObjectsState* ygl2ToolsObjectsInit(_YGL2ToolsState* instance);
+// Frees the program table with every record; a null objects state does nothing.
+Y3D_EXPORT void ygl2ToolsObjectsRelease(_YGL2ToolsState* instance, _YGL2ToolsObjectsState* objects);
+Y3D_EXPORT _Y3DToolsTable* ygl2ToolsObjectsGetPrograms(_YGL2ToolsObjectsState* objects);
+Y3D_EXPORT Y3DToolsBuffer* ygl2ToolsObjectsGetProgramOverrideQueue(_YGL2ToolsObjectsState* objects);
+Y3D_EXPORT Y3DToolsBuffer* ygl2ToolsObjectsGetShaderStatsQueue(_YGL2ToolsObjectsState* objects);
+// The record of an application program, or of the application program whose override program
+// `program` is; made when there is none. Null for program 0, a null objects state or no memory.
+Y3D_EXPORT YGL2ToolsPerProgramState* ygl2ToolsObjectsFindProgram(_YGL2ToolsObjectsState* objects, uint32_t program);
+// Drops the active override of the program (every program's for 0) and tells the profiler
+// (0x0402003E on channel 0, whatever the log flags); an inactive override is left alone. A
+// dropped override program that is bound gives way to its application program.
+Y3D_EXPORT void ygl2ToolsObjectsRevertProgramOverride(_YGL2ToolsObjectsState* objects, uint32_t program);
+// Rebuilds the record's uniform and uniform-block maps (emptied when either program is not linked).
+Y3D_EXPORT void ygl2ToolsObjectsUpdateUniformMap(_YGL2ToolsState* instance, YGL2ToolsPerProgramState* record);
+// The override program's location for a location of the application program (element k of an
+// array maps to element k of the override's), -1 when it has none.
+Y3D_EXPORT int32_t ygl2ToolsObjectsGetOverrideUniform(const YGL2ToolsPerProgramState* record, int32_t location);
+// The override program's block index for an application block index, 0xFFFFFFFF when none.
+Y3D_EXPORT uint32_t ygl2ToolsObjectsGetOverrideUniformBlock(const YGL2ToolsPerProgramState* record, uint32_t index);
+// Compiles the two sources into the program's two shaders (made and attached when it has none;
+// program 0 makes a program): the program, not linked yet, or 0 on failure.
+Y3D_EXPORT uint32_t ygl2ToolsUtilCreateProgram(_YGL2ToolsState* instance, uint32_t program, const char* vertexSource,
+                                               uint32_t vertexLength, const char* fragmentSource,
+                                               uint32_t fragmentLength);
+// Gives the override program the application program's attribute locations, transform-feedback
+// varyings, uniform values and block bindings, and links it: 1 when it linked.
+Y3D_EXPORT uint32_t ygl2ToolsUtilCopyProgramData(_YGL2ToolsState* instance, uint32_t applicationProgram,
+                                                 uint32_t overrideProgram);
+}
 // Append a whole request token (header and payload) to a queue; false when it was not taken.
 bool ygl2ToolsObjectsQueueProgramOverride(_YGL2ToolsObjectsState* objects, const void* token, uint64_t bytes);
 bool ygl2ToolsObjectsQueueShaderStats(_YGL2ToolsObjectsState* objects, const void* token, uint64_t bytes);
-// Runs the queues (core critical section held); the first answers whether an override program
-// became active, was replaced or was dropped.
-bool ygl2ToolsObjectsRunProgramOverrides(_YGL2ToolsState* instance);
-void ygl2ToolsObjectsRunShaderStats(_YGL2ToolsState* instance);
-// The program's override program (0: none) and its application program, for the rebinding.
+// Runs the queues (core critical section held, where the context is current); the first answers
+// whether an override program became active, was replaced or was dropped.
+Y3D_EXPORT bool ygl2ToolsObjectsRunProgramOverrides(_YGL2ToolsState* instance);
+Y3D_EXPORT void ygl2ToolsObjectsRunShaderStats(_YGL2ToolsState* instance);
+// The record's override program (0: none; active or not) and its application program, for a
+// program that is either of them: how a bound override program is taken back to the program it
+// stands for.
 bool ygl2ToolsObjectsProgramBinding(_YGL2ToolsObjectsState* objects, uint32_t program, uint32_t* overrideProgram,
                                     uint32_t* applicationProgram);
+
+// Whether any program of the instance has an active override: the uniform and program shims
+// look no further when none has (a null objects state has none).
+bool ygl2ToolsObjectsAnyOverrideActive(_YGL2ToolsObjectsState* objects);
+
+// ---- parts built later (ygl2tools_data_placeholder.cpp holds do-nothing stand-ins) ----
 uint32_t ygl2ToolsUtilGetBoundProgram(_YGL2ToolsState* instance);
 void ygl2ToolsUtilRetVersionStats(_YGL2ToolsState* instance);
 void ygl2ToolsUtilSendObjectVector(_YGL2ToolsState* instance, uint32_t mask, uint32_t stateId, uint8_t states,

@@ -126,15 +126,13 @@ void applyOverridesToDriver(_YGL2ToolsState* instance, const YGL2ToolsOverrideBl
     ygl2ToolsObjectsRunShaderStats(instance);
   }
   if (programsChanged || r.useOverridePrograms != a.useOverridePrograms) {
-    uint32_t bound = ygl2ToolsUtilGetBoundProgram(instance);
-    uint32_t overrideProgram = 0, applicationProgram = 0;
-    const YGL2Driver drv = ygl2ToolsDriverOf(instance);
-    if (bound && ygl2ToolsObjectsProgramBinding(instance->objects, bound, &overrideProgram, &applicationProgram)) {
-      if (r.useOverridePrograms == 1) {
-        if (overrideProgram) drv.glUseProgram(overrideProgram);
-      } else {
-        drv.glUseProgram(applicationProgram);
-      }
+    // The application's bound program (a bound override program stands for it) gets its override
+    // while that is active and override programs are in use, else the application's own.
+    const uint32_t bound = ygl2ToolsUtilGetBoundProgram(instance);
+    const YGL2ToolsPerProgramState* record = bound ? ygl2ToolsObjectsFindProgram(instance->objects, bound) : nullptr;
+    if (record) {
+      const bool useOverride = record->overrideActive && record->overrideProgram && r.useOverridePrograms == 1;
+      ygl2ToolsDriverOf(instance).glUseProgram(useOverride ? record->overrideProgram : record->program);
     }
   }
 }

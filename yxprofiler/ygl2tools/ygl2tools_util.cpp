@@ -224,11 +224,11 @@ uint32_t ygl2ToolsUtilGetVtxAttribWidth(uint32_t type) {
 uint32_t ygl2ToolsUtilGetUniformTypeInfo(uint32_t type, uint32_t* baseType, uint32_t* rows, uint32_t* columns) {
   uint32_t b = 0, r = 0, c = 0;
   switch (type) {
-#define Y_GL2_UNIFORM_TYPE(t, base, nrows, ncolumns) \
-  case t:                                            \
-    b = base;                                        \
-    r = nrows;                                       \
-    c = ncolumns;                                    \
+#define Y_GL2_UNIFORM_TYPE(t, base, nrows, ncolumns, setter) \
+  case t:                                                    \
+    b = base;                                                \
+    r = nrows;                                               \
+    c = ncolumns;                                            \
     break;
 #include "ygl2tools_util_tables.def"
     default:
@@ -295,7 +295,8 @@ uint32_t ygl2ToolsUtilGetProgramLinkStatus(_YGL2ToolsState* instance, uint32_t p
 uint32_t ygl2ToolsUtilGetBoundProgram(_YGL2ToolsState* instance) {
   // Without a table (or an instance) the current program answers 0.
   const uint32_t current = static_cast<uint32_t>(ygl2ToolsDriverOf(instance).integer(GL_CURRENT_PROGRAM));
-  if (!current || !instance->objects) return current;
+  // The binding lookup only matters while an override program can be bound.
+  if (!current || !ygl2ToolsObjectsAnyOverrideActive(instance->objects)) return current;
   uint32_t overrideProgram = 0, applicationProgram = 0;
   if (ygl2ToolsObjectsProgramBinding(instance->objects, current, &overrideProgram, &applicationProgram) &&
       overrideProgram == current && applicationProgram)

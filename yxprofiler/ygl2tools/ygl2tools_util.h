@@ -100,7 +100,8 @@ Y3D_EXPORT uint32_t ygl2ToolsUtilGetIndexSpan(_YGL2ToolsState* instance, int32_t
 
 // ---- replies to profiler requests (log channel 0, whatever the log flags) ----
 
-// Builds a program from the two sources and sends the shader-statistics reply 0x04020043.
+// Builds a program from the two sources and sends the shader-statistics reply 0x04020043. A null
+// source builds nothing: the reply has status 0 and empty texts but the device's.
 Y3D_EXPORT void ygl2ToolsUtilRetShaderStats(_YGL2ToolsState* instance, uint32_t tag, const char* vertexSource,
                                             uint32_t vertexLength, const char* fragmentSource, uint32_t fragmentLength);
 

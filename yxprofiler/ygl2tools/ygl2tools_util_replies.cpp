@@ -102,9 +102,11 @@ void ygl2ToolsUtilRetShaderStats(_YGL2ToolsState* instance, uint32_t tag, const 
   if (!drv.loaded()) return;
   Text first, second, device;
   uint32_t status = 0;
-  const GLuint program = drv.glCreateProgram();
-  const GLuint vs = drv.glCreateShader(GL_VERTEX_SHADER);
-  const GLuint fs = drv.glCreateShader(GL_FRAGMENT_SHADER);
+  // Without both sources nothing is built: the reply of a program that could not be made.
+  const bool sources = vertexSource && fragmentSource;
+  const GLuint program = sources ? drv.glCreateProgram() : 0;
+  const GLuint vs = sources ? drv.glCreateShader(GL_VERTEX_SHADER) : 0;
+  const GLuint fs = sources ? drv.glCreateShader(GL_FRAGMENT_SHADER) : 0;
   if (program && vs && fs) {
     source(drv, vs, vertexSource, vertexLength);
     source(drv, fs, fragmentSource, fragmentLength);
