@@ -10,7 +10,7 @@ packages=(
   # Mesa's EGL and GL ES (llvmpipe) under the stand-in vendor drivers, and their headers
   libegl1 libegl-mesa0 libgles2 libgl1-mesa-dri libegl-dev libgles-dev libx11-dev
   # windows for window surfaces, and unmodified GL ES programs for the end-to-end tests
-  xvfb xauth mesa-utils glmark2-es2-x11 libsdl2-tests
+  xvfb xauth mesa-utils glmark2-es2-x11 libsdl2-tests apitrace apitrace-tracers
 )
 
 missing=()

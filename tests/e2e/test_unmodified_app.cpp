@@ -9,13 +9,18 @@
 // same requests. The captured frames hold its GL ES calls (those the layer records) and its EGL calls in the
 // order it made them, and its window shows the same pixels both times. The program animates by
 // the time it reads; a preload library stops its clock (only for the program's own calls) so that
-// every frame it draws is the same.
+// every frame it draws is the same. A third run, traced by apitrace on Mesa (when it is
+// installed), gives the calls a frame makes as another tool sees them: our frame holds each of them
+// that the layer records, in the same order and with the same arguments.
 #include <gtest/gtest.h>
 #include <poll.h>
+#include <signal.h>
 #include <stdlib.h>
 #include <string.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cmath>
 #include <map>
 #include <memory>
 #include <set>
@@ -42,6 +47,8 @@ const std::string kSanitizerRuntime = Y3D_LAUNCH_SANITIZER_RUNTIME;
 const std::string kVendorDir = Y3D_BUILD_VENDOR_DIR;
 const std::string kEs2gears = "/usr/bin/es2gears_x11";
 const std::string kXvfb = "/usr/bin/Xvfb";
+const std::string kApitrace = "/usr/bin/apitrace";
+const std::string kEglTracer = "/usr/lib/x86_64-linux-gnu/apitrace/wrappers/egltrace.so";
 
 // Token ids: API tokens of EGL (0x0205) and GL ES 2/3 (0x0405 + 2 + the call's slot).
 constexpr uint32_t kEglSwapBuffers = 0x02050019u;
@@ -223,6 +230,233 @@ std::vector<uint32_t> idsOf(const Frame& frame) {
   return ids;
 }
 
+// ---- the same program traced by apitrace ----
+
+// The GL ES 2/3 calls the layer writes a token for, by name: the parameter list (for the types of
+// the arguments) and the token id.
+struct RecordedCall {
+  const char* params;
+  uint32_t id;
+};
+const std::map<std::string, RecordedCall>& recordedCalls() {
+  static const std::map<std::string, RecordedCall> calls = [] {
+    std::map<std::string, RecordedCall> m;
+    struct Row {
+      const char* name;
+      const char* params;
+      const char* kind;
+      uint32_t id;
+    };
+    const Row rows[] = {
+#define Y_GL2(slot, ret, name, params, args, stereo, origin, fail, area, kind, ...) \
+  {#name, #params, #kind, YGL2_TOKEN_##name},
+#include "gl2.def"
+    };
+    for (const Row& r : rows)
+      if (strcmp(r.kind, "NONE") != 0 && strcmp(r.kind, "FORWARD") != 0) m[r.name] = RecordedCall{r.params, r.id};
+    return m;
+  }();
+  return calls;
+}
+
+// A call of apitrace's dump: "name(arg, {a, b}, ...) = result".
+struct TracedCall {
+  std::string name;
+  std::vector<std::string> args;
+};
+
+// The dump's calls from its first eglSwapBuffers to its second: the program's second frame, the
+// first with no setting-up.
+std::vector<TracedCall> secondFrame(const std::string& dump, std::string* error) {
+  std::vector<TracedCall> calls;
+  int swaps = 0;
+  for (size_t at = 0, end; at < dump.size() && swaps < 2; at = end + 1) {
+    end = dump.find('\n', at);
+    if (end == std::string::npos) end = dump.size();
+    const std::string line = dump.substr(at, end - at);
+    const size_t open = line.find('(');
+    if (line.empty() || line[0] == '/' || open == std::string::npos) continue;
+    // Calls before the first swap (shader sources among them) may span lines; they are not read.
+    if (swaps == 0) {
+      if (line.compare(0, open, "eglSwapBuffers") == 0) swaps = 1;
+      continue;
+    }
+    TracedCall call{line.substr(0, open), {}};
+    int depth = 0;
+    std::string arg;
+    size_t k = open + 1;
+    for (; k < line.size(); ++k) {
+      const char ch = line[k];
+      if (depth == 0 && (ch == ',' || ch == ')')) {
+        if (!arg.empty()) call.args.push_back(arg);
+        arg.clear();
+        if (ch == ')') break;
+        continue;
+      }
+      if (ch == '{') ++depth;
+      if (ch == '}') --depth;
+      if (ch != ' ' || depth > 0) arg += ch;
+    }
+    if (k == line.size()) {
+      *error = "a call the dump does not close: " + line;
+      return {};
+    }
+    if (call.name == "eglSwapBuffers") ++swaps;
+    calls.push_back(call);
+  }
+  if (swaps < 2) *error = "the dump holds fewer than two frames";
+  return calls;
+}
+
+// apitrace's text of a number or enum: its value (names joined by '|' are or-ed).
+bool tracedValue(const std::string& text, double* value) {
+  static const std::map<std::string, double> names = {
+      {"GL_FALSE", 0}, {"GL_TRUE", 1}, {"NULL", 0}, {"GL_ARRAY_BUFFER", 0x8892}, {"GL_ELEMENT_ARRAY_BUFFER", 0x8893},
+      {"GL_TRIANGLES", 4}, {"GL_TRIANGLE_STRIP", 5}, {"GL_FLOAT", 0x1406}, {"GL_CULL_FACE", 0x0B44},
+      {"GL_DEPTH_TEST", 0x0B71}, {"GL_DEPTH_BUFFER_BIT", 0x100}, {"GL_COLOR_BUFFER_BIT", 0x4000}};
+  if (!text.empty() && (isdigit(static_cast<unsigned char>(text[0])) || text[0] == '-')) {
+    char* end = nullptr;
+    *value = text.compare(0, 2, "0x") == 0 ? static_cast<double>(strtoull(text.c_str(), &end, 16))
+                                           : strtod(text.c_str(), &end);
+    return end && *end == 0;
+  }
+  uint64_t bits = 0;
+  for (size_t at = 0, end; at < text.size(); at = end + 1) {
+    end = text.find('|', at);
+    if (end == std::string::npos) end = text.size();
+    const auto it = names.find(text.substr(at, end - at));
+    if (it == names.end()) return false;
+    bits |= static_cast<uint64_t>(it->second);
+  }
+  *value = static_cast<double>(bits);
+  return !text.empty();
+}
+
+float floatOf(uint32_t word) {
+  float f;
+  memcpy(&f, &word, 4);
+  return f;
+}
+
+// A recorded word against apitrace's text of the argument, read as a float or an integer.
+void expectWord(const std::string& call, size_t arg, const std::string& text, uint32_t word, bool isFloat) {
+  double expected = 0;
+  ASSERT_TRUE(tracedValue(text, &expected)) << call << ": argument " << arg << " \"" << text
+                                             << "\" is a name this test does not know";
+  if (isFloat) {
+    EXPECT_NEAR(floatOf(word), expected, 1e-5 * std::max(1.0, std::fabs(expected))) << call << " argument " << arg;
+  } else {
+    EXPECT_EQ(static_cast<int64_t>(static_cast<int32_t>(word)), static_cast<int64_t>(expected))
+        << call << " argument " << arg;
+  }
+}
+
+// The parameter types of a parameter list "(GLint location, const GLfloat *v)".
+std::vector<std::string> parameterTypes(const char* params) {
+  std::vector<std::string> types;
+  std::string list(params);
+  list = list.substr(1, list.size() - 2);
+  for (size_t at = 0, end; at < list.size(); at = end + 1) {
+    end = list.find(',', at);
+    if (end == std::string::npos) end = list.size();
+    types.push_back(list.substr(at, end - at));
+  }
+  return types;
+}
+
+// The elements of apitrace's "{a, b, c}".
+std::vector<std::string> elements(const std::string& array) {
+  std::vector<std::string> out;
+  if (array.size() < 2 || array.front() != '{') return out;
+  const std::string inner = array.substr(1, array.size() - 2);
+  for (size_t at = 0, end; at < inner.size(); at = end + 1) {
+    end = inner.find(',', at);
+    if (end == std::string::npos) end = inner.size();
+    std::string e = inner.substr(at, end - at);
+    e.erase(0, e.find_first_not_of(' '));
+    out.push_back(e);
+  }
+  return out;
+}
+
+// One call's record against its traced arguments. The uniform records carry the bound program
+// before the location, and their values after a fixed part of six words; the other records carry
+// the arguments in order after the size word (pointers by their low 32 bits).
+void expectArguments(const TracedCall& traced, const ycapture::Token& token, const RecordedCall& row) {
+  const std::string& name = traced.name;
+  const bool uniform = name.compare(0, 9, "glUniform") == 0;
+  if (!uniform) {
+    const std::vector<std::string> types = parameterTypes(row.params);
+    for (size_t k = 0; k < traced.args.size() && k < types.size(); ++k) {
+      const std::string& a = traced.args[k];
+      if (a[0] == '{' || a[0] == '&' || a[0] == '"' || a.compare(0, 5, "blob(") == 0) continue;  // contents
+      const bool isFloat = types[k].find("GLfloat") != std::string::npos || types[k].find("GLclampf") != std::string::npos;
+      expectWord(name, k, a, token.word(k + 1), isFloat);
+    }
+    return;
+  }
+  const bool matrix = name.compare(0, 15, "glUniformMatrix") == 0;
+  const bool vector = name.back() == 'v';
+  const bool isFloat = matrix || name[name.size() - (vector ? 2 : 1)] == 'f';
+  ASSERT_FALSE(traced.args.empty());
+  expectWord(name, 0, traced.args[0], token.word(2), false);  // the location
+  std::vector<std::string> values;
+  if (vector) {
+    ASSERT_GE(traced.args.size(), matrix ? 4u : 3u) << name;
+    expectWord(name, 1, traced.args[1], token.word(4), false);  // the count
+    if (matrix) expectWord(name, 2, traced.args[2], token.word(5), false);  // transpose
+    values = elements(traced.args.back());
+  } else {
+    values.assign(traced.args.begin() + 1, traced.args.end());
+  }
+  ASSERT_GE(token.size, 24u + 4u * values.size()) << name << ": the record holds the values";
+  for (size_t k = 0; k < values.size(); ++k) expectWord(name, 100 + k, values[k], token.word(6 + k), isFloat);
+}
+
+struct Traced {
+  std::string skip, failure;
+  std::vector<TracedCall> frame;
+};
+
+const Traced& traced() {
+  static const Traced t = [] {
+    Traced out;
+    if (!fileExists(kApitrace) || !fileExists(kEglTracer)) {
+      out.skip = "apitrace is not installed (Debian packages apitrace, apitrace-tracers)";
+      return out;
+    }
+    TempDir dir("y3d_unmodified_traced");
+    Xvfb x(dir.file("xvfb.txt"));
+    if (x.display().empty()) {
+      out.failure = "Xvfb did not start: " + readFile(dir.file("xvfb.txt"));
+      return out;
+    }
+    const std::string trace = dir.file("es2gears.trace");
+    {
+      Process program;
+      program.pid = start({kEs2gears},
+                          childEnv({{"DISPLAY", x.display()}, {"EGL_PLATFORM", ""}, {"TRACE_FILE", trace},
+                                    {"LD_PRELOAD", kEglTracer + ":" + kStillClock}}),
+                          dir.file("traced.txt"));
+      sleep(2);
+      // The tracer writes out what it holds when the program is asked to end.
+      if (program.pid > 0) kill(program.pid, SIGTERM);
+      finish(program.pid, 10);
+      program.pid = -1;
+    }
+    const std::string dumped = dir.file("dump.txt");
+    if (run({kApitrace, "dump", "--call-nos=no", "--arg-names=no", "--calls=0-400", trace}, childEnv({}), dumped, 60) != 0) {
+      out.failure = "apitrace dump failed:\n" + readFile(dumped) + readFile(dir.file("traced.txt"));
+      return out;
+    }
+    std::string error;
+    out.frame = secondFrame(readFile(dumped), &error);
+    if (!error.empty()) out.failure = error + "\n" + readFile(dir.file("traced.txt"));
+    return out;
+  }();
+  return t;
+}
+
 class UnmodifiedApp : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -254,7 +488,8 @@ TEST_F(UnmodifiedApp, FramesHoldItsGlAndEglCallsInOrder) {
       const ycapture::Token& t = frame.api[i];
       ASSERT_EQ(t.id >> 16, 0x0405u) << "only GL ES calls before the swap";
       EXPECT_EQ(t.instance, r.gl2Instance);
-      EXPECT_EQ(t.word(0), t.size) << std::hex << t.id << ": the record's own size";
+      // The fixed part's own size; a uniform record's values follow it.
+      EXPECT_LE(t.word(0), t.size) << std::hex << t.id << ": the record's own size";
       sequence.push_back(t.id);
       switch (t.id) {
         case kGlClearColor:
@@ -369,6 +604,37 @@ TEST_F(UnmodifiedApp, ListingNamesEveryCallWithItsWords) {
     EXPECT_NE(lines[k].find(words), std::string::npos) << lines[k];
   }
   EXPECT_EQ(lines.back().find(std::to_string(r.clientTokens.size()) + " tokens"), 0u) << lines.back();
+}
+
+// apitrace's dump of the same program on Mesa: every call of a frame that the layer records is in
+// our frame, in the same order, with the arguments the program passed (the uniform and matrix
+// calls' values included).
+TEST_F(UnmodifiedApp, FrameHoldsTheCallsAnotherTracerSeesWithTheirArguments) {
+  const Traced& t = traced();
+  if (!t.skip.empty()) GTEST_SKIP() << t.skip;
+  ASSERT_TRUE(t.failure.empty()) << t.failure;
+  const Runs& r = runs();
+  ASSERT_FALSE(r.frames.empty());
+  const Frame& ours = r.frames[0];
+  std::vector<std::string> tracedNames, ourNames;
+  std::vector<const TracedCall*> kept;
+  std::map<uint32_t, std::string> nameOf;
+  for (const auto& [name, row] : recordedCalls()) nameOf[row.id] = name;
+  for (const TracedCall& call : t.frame) {
+    if (call.name != "eglSwapBuffers" && !recordedCalls().count(call.name)) continue;
+    tracedNames.push_back(call.name);
+    kept.push_back(&call);
+  }
+  for (const ycapture::Token& token : ours.api)
+    ourNames.push_back(token.id == kEglSwapBuffers ? "eglSwapBuffers"
+                                                    : (nameOf.count(token.id) ? nameOf[token.id] : "?"));
+  ASSERT_EQ(ourNames, tracedNames) << describe(ours.api);
+  EXPECT_GE(std::count(ourNames.begin(), ourNames.end(), "glUniformMatrix4fv"), 6);
+  EXPECT_GE(std::count(ourNames.begin(), ourNames.end(), "glUniform4fv"), 3);
+  for (size_t k = 0; k + 1 < kept.size(); ++k) {
+    SCOPED_TRACE("call " + std::to_string(k) + " " + kept[k]->name);
+    expectArguments(*kept[k], ours.api[k], recordedCalls().at(kept[k]->name));
+  }
 }
 
 }  // namespace

@@ -66,5 +66,8 @@ y3d_add_gl2_layer_test(test_gl2_util SOURCES test_gl2_util.cpp)
 # The clear, draw and state-changing shims and the pipeline overrides, on Mesa contexts.
 y3d_add_gl2_layer_test(test_gl2_draw SOURCES test_gl2_draw.cpp THREADS "Gl2Draw.ConcurrentDraws*")
 
+# The shader, program and uniform shims and the override programs they carry, on Mesa contexts.
+y3d_add_gl2_layer_test(test_gl2_programs SOURCES test_gl2_programs.cpp)
+
 # The objects state: override programs, their maps, the revert and the shader-statistics queue.
 y3d_add_gl2_layer_test(test_gl2_objects SOURCES test_gl2_objects.cpp)
