@@ -6,8 +6,8 @@
 //              the tools library's shim) with API tokens on, but no capture running
 //   Capturing  as Attached, with a capture running: the shims write their tokens to channel 0,
 //              whose packets go to a sink that drops them
-// Calls: glClearColor and glBlendColor with changing values, glUniform4f, and glDrawArrays of
-// one point from a buffer. A call that has no shim in the tools library goes from the jump table
+// Calls: glClearColor and glBlendColor with changing values, glUniform4f and glUniformMatrix4fv
+// of the program's colour and matrix, and glDrawArrays of one point from a buffer. A call that has no shim in the tools library goes from the jump table
 // straight to the driver; the summary says so.
 //
 // Each iteration times a run of 20000 calls (the Time column), and for every setup but the
@@ -42,16 +42,23 @@ namespace {
 using ClearColorFn = void (*)(GLfloat, GLfloat, GLfloat, GLfloat);
 using Uniform4fFn = void (*)(GLint, GLfloat, GLfloat, GLfloat, GLfloat);
 using DrawArraysFn = void (*)(GLenum, GLint, GLsizei);
+using UniformMatrix4fvFn = void (*)(GLint, GLsizei, GLboolean, const GLfloat*);
 
 struct Entry {
   ClearColorFn clearColor = nullptr;
   ClearColorFn blendColor = nullptr;
   Uniform4fFn uniform4f = nullptr;
   DrawArraysFn drawArrays = nullptr;
+  UniformMatrix4fvFn uniformMatrix4fv = nullptr;
 };
 
+// The scene's vertex shader with a matrix: the point stays where it is under the storm's
+// matrices, whose translation alone changes.
+constexpr const char* kMatrixVertexShader =
+    "attribute vec4 p; uniform mat4 m; void main() { gl_Position = m * p; gl_PointSize = 1.0; }";
+
 Entry g_mesa, g_driver;
-GLint g_location = -1;
+GLint g_location = -1, g_matrixLocation = -1;
 void* g_handle = nullptr;  // the driver context handle
 uint32_t g_instanceId = 0;
 _Y3DToolsState* g_core = nullptr;
@@ -64,7 +71,7 @@ uint32_t countingSink(const void*, uint64_t size, void*) {
   return 1;
 }
 
-enum class Call { ClearColor, BlendColor, Uniform4f, DrawPoint };
+enum class Call { ClearColor, BlendColor, Uniform4f, UniformMatrix4fv, DrawPoint };
 enum class Mode { Mesa, Driver, Attached, Capturing };
 
 const char* callName(Call c) {
@@ -72,6 +79,7 @@ const char* callName(Call c) {
     case Call::ClearColor: return "glClearColor";
     case Call::BlendColor: return "glBlendColor";
     case Call::Uniform4f: return "glUniform4f";
+    case Call::UniformMatrix4fv: return "glUniformMatrix4fv";
     case Call::DrawPoint: return "glDrawArrays";
   }
   return "";
@@ -98,6 +106,14 @@ void storm(const Entry& e, Call call, uint64_t n, float& x) {
     case Call::Uniform4f:
       for (uint64_t i = 0; i < n; ++i, x += 1.0f) e.uniform4f(g_location, x, 0.5f, 0.25f, 1.0f);
       break;
+    case Call::UniformMatrix4fv: {
+      GLfloat m[16] = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1};
+      for (uint64_t i = 0; i < n; ++i, x += 1.0f) {
+        m[12] = x;
+        e.uniformMatrix4fv(g_matrixLocation, 1, GL_FALSE, m);
+      }
+      break;
+    }
     case Call::DrawPoint:
       for (uint64_t i = 0; i < n; ++i) e.drawArrays(GL_POINTS, 0, 1);
       break;
@@ -262,13 +278,14 @@ bool setUp() {
   g_driver.blendColor = symbol<ClearColorFn>(driver, "glBlendColor");
   g_driver.uniform4f = symbol<Uniform4fFn>(driver, "glUniform4f");
   g_driver.drawArrays = symbol<DrawArraysFn>(driver, "glDrawArrays");
+  g_driver.uniformMatrix4fv = symbol<UniformMatrix4fvFn>(driver, "glUniformMatrix4fv");
   if (!created || !setCurrent || !g_target || !g_driver.clearColor || !g_driver.blendColor || !g_driver.uniform4f ||
-      !g_driver.drawArrays)
+      !g_driver.drawArrays || !g_driver.uniformMatrix4fv)
     return false;
   g_handle = created(display, context, nullptr);
   if (!g_handle) return false;
   setCurrent(g_handle);
-  g_mesa = {&::glClearColor, &::glBlendColor, &::glUniform4f, &::glDrawArrays};
+  g_mesa = {&::glClearColor, &::glBlendColor, &::glUniform4f, &::glDrawArrays, &::glUniformMatrix4fv};
 
   _YGL2ToolsState* instance = ygl2ToolsGetInstancePtr(reinterpret_cast<uintptr_t>(g_handle));
   if (!instance) {
@@ -282,10 +299,13 @@ bool setUp() {
   if (dladdr(reinterpret_cast<void*>(&ygl2ToolsGetInstancePtr), &info) && info.dli_fname)
     g_tools = dlopen(info.dli_fname, RTLD_NOW | RTLD_NOLOAD);
 
-  // One point from a buffer, a uniform colour.
-  g_location = benchUseColourProgram(kBenchPointVertexShader, kBenchColourFragmentShader, true);
+  // One point from a buffer, a uniform colour and matrix.
+  g_location = benchUseColourProgram(kMatrixVertexShader, kBenchColourFragmentShader, true);
+  GLint program = 0;
+  glGetIntegerv(GL_CURRENT_PROGRAM, &program);
+  g_matrixLocation = glGetUniformLocation(static_cast<GLuint>(program), "m");
   benchPointBuffer();
-  if (g_location < 0 || glGetError() != GL_NO_ERROR) return false;
+  if (g_location < 0 || g_matrixLocation < 0 || glGetError() != GL_NO_ERROR) return false;
 
   // The profiler attaches; channel 0 goes to the counting sink.
   y3dToolsTestSetPacketSink(&countingSink, nullptr);
@@ -305,7 +325,7 @@ int main(int argc, char** argv) {
     fprintf(stderr, "bench_gl2_shims: no GL ES context on Mesa's surfaceless EGL, or no stand-in driver\n");
     return 1;
   }
-  const Call calls[] = {Call::ClearColor, Call::BlendColor, Call::Uniform4f, Call::DrawPoint};
+  const Call calls[] = {Call::ClearColor, Call::BlendColor, Call::Uniform4f, Call::UniformMatrix4fv, Call::DrawPoint};
   const Mode modes[] = {Mode::Mesa, Mode::Driver, Mode::Attached, Mode::Capturing};
   for (Call c : calls) {
     for (Mode m : modes) {
@@ -330,7 +350,7 @@ int main(int argc, char** argv) {
   y3dToolsTestSetPacketSink(nullptr, nullptr);
 
   printf("\nns per call (medians of %d repetitions); added and ratio against the driver alone, measured in turn\n", 5);
-  printf("%-13s %8s %8s %22s %22s %12s  %s\n", "call", "Mesa", "driver", "attached", "capturing", "token B/call",
+  printf("%-19s %8s %8s %22s %22s %12s  %s\n", "call", "Mesa", "driver", "attached", "capturing", "token B/call",
          "shim");
   for (Call c : calls) {
     const std::string base = callName(c);
@@ -346,7 +366,7 @@ int main(int argc, char** argv) {
         snprintf(text, sizeof text, "%.1f (%+.1f, %.2fx)", r["ns_per_call"], r["added_ns"], r["ratio"]);
       return std::string(text);
     };
-    printf("%-13s %8.1f %8.1f %22s %22s %12.1f  %s\n", base.c_str(), mesa["ns_per_call"], driver["ns_per_call"],
+    printf("%-19s %8.1f %8.1f %22s %22s %12.1f  %s\n", base.c_str(), mesa["ns_per_call"], driver["ns_per_call"],
            added(attached).c_str(), added(capturing).c_str(), capturing["token_bytes"],
            hasShim(c) ? "yes" : "none: the call goes straight to the driver");
   }
@@ -358,7 +378,7 @@ int main(int argc, char** argv) {
     auto jt = summary.results.find(std::string(callName(c)) + "/Capturing");
     if (it == summary.results.end() || jt == summary.results.end()) continue;
     const double a = it->second["added_ns"], b = jt->second["added_ns"];
-    printf("  %-13s attached %+6.1f ns (%s), capturing %+6.1f ns (%s)\n", callName(c), a, a < 15 ? "met" : "missed", b,
+    printf("  %-19s attached %+6.1f ns (%s), capturing %+6.1f ns (%s)\n", callName(c), a, a < 15 ? "met" : "missed", b,
            b < 100 ? "met" : "missed");
   }
   benchmark::Shutdown();

@@ -1048,4 +1048,42 @@ TEST_F(Transport, CaptureProgramSetsTheDelimitersAndSaysWhenFramesHoldNoGlCalls)
   }
 }
 
+// --override sends each context, after its --gl2 requests, the use-override-programs switch and
+// the program override; --revert-after N sends the revert once N frames are in the file. Bad
+// values are refused before anything is sent.
+TEST_F(Transport, CaptureProgramSendsProgramOverridesAndTheirRevert) {
+  char path[] = "/tmp/y3d-capture-XXXXXX", vertex[] = "/tmp/y3d-vertex-XXXXXX", fragment[] = "/tmp/y3d-fragment-XXXXXX";
+  close(mkstemp(path));
+  for (char* file : {vertex, fragment}) {
+    const int fd = mkstemp(file);
+    ASSERT_EQ(write(fd, "void main() {}\n", 15), 15);
+    close(fd);
+  }
+  const std::string override = std::string("7:") + vertex + ":" + fragment;
+  start();
+  ASSERT_EQ(yxpRegisterCB(state, Y3D_CATEGORY_GLES2), 1u);
+  {
+    FakeApplication app(state, 1);
+    ProgramRun r = runCapture({"--frames", "6", "--out", path, "--timeout", "20", "--gl2", "0x04020003:01000000",
+                               "--override", override, "--revert-after", "3"});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_NE(r.out.find("reverted the overrides after 3 frames"), std::string::npos) << r.out;
+    EXPECT_TRUE(waitFor([] { return decoded("ygl2ToolsYXDecodeStream").size() >= 4; }, 5000));
+  }
+  EXPECT_EQ(decoded("ygl2ToolsYXDecodeStream"), (std::vector<uint64_t>{0x04020003, 0x04020035, 0x04020036, 0x04020036}));
+  yxpDeregisterCB(state, Y3D_CATEGORY_GLES2);
+  release();
+
+  const std::string missing = std::string("7:/nonexistent/shader.vert:") + fragment;
+  for (std::vector<std::string> bad : {std::vector<std::string>{"--override", missing},
+                                       {"--override", std::string("0:") + vertex + ":" + fragment},
+                                       {"--override", std::string("7:") + vertex},
+                                       {"--revert-after", "3"}}) {
+    ProgramRun r = runCapture(bad);
+    EXPECT_EQ(r.status, 1) << bad[1];
+    EXPECT_NE(r.err.find("usage"), std::string::npos) << r.err;
+  }
+  for (const char* file : {path, vertex, fragment}) unlink(file);
+}
+
 }  // namespace

@@ -3,13 +3,18 @@
 //
 //   y3dcapture [--port P] [--frames N] [--out FILE] [--timeout S] [--delimiters LIST]
 //              [--command ID[:HEXPAYLOAD]]... [--gl2 ID[:HEXPAYLOAD]]...
+//              [--override PROGRAM:VERTEX_FILE:FRAGMENT_FILE]... [--revert-after N]
 //
 // It connects to 127.0.0.1:P (retrying until the timeout), sends the attach, the frame delimiters
 // when --delimiters is given, then each --command token in the order given, then the API start
 // for N frames, and receives until the capture-end token arrives. With --gl2 requests it first
 // waits for the registration of a GL ES 2/3 context and sends them with that context's instance
 // id before the API start; every context that registers later gets them when its registration
-// arrives. Every token received goes to the file at once, back to back, up to and including the
+// arrives. --override asks each context, with its --gl2 requests, to bind override programs and
+// to stand the program built from the two source files in for the application's program of that
+// name; --revert-after N asks each of them, once N frames are in the file, to revert those
+// overrides (the library answers each revert with its notification). Every token received goes
+// to the file at once, back to back, up to and including the
 // capture end; a capture cut short (the program exits, the client gets SIGINT, SIGTERM or SIGHUP,
 // or the timeout passes) keeps what arrived, and the client says how many whole frames it holds.
 // Exit status: 0 done, 1 bad arguments, 2 nothing listens, 3 the connection closed, the stream
@@ -55,6 +60,12 @@ struct Command {
   std::vector<uint8_t> payload;
 };
 
+// A program override: the application's program name and the two sources of its replacement.
+struct Override {
+  uint32_t program = 0;
+  std::string vertex, fragment;
+};
+
 struct Options {
   uint16_t port = ycapture::kDefaultPort;
   uint32_t frames = 1;
@@ -64,7 +75,10 @@ struct Options {
   uint32_t delimiters = 0;
   std::vector<Command> commands;
   std::vector<Command> gl2;  // sent to each GL ES 2/3 context's instance
+  std::vector<Override> overrides;
+  uint32_t revertAfter = 0;  // 0: the overrides stay
 };
+
 
 // The calls --delimiters names, and their bits in the frame-delimiter mask.
 const struct {
@@ -90,6 +104,10 @@ void usage(FILE* to) {
           "                0x0102000C:01000000 (payload bytes in order, two hex digits each)\n"
           "  --gl2 ID[:HEXPAYLOAD]      a GL ES 2/3 request sent to each GL ES 2/3 context as it\n"
           "                registers, e.g. 0x04020001:01000000 (connect) 0x04020003:01000000 (API tokens)\n"
+          "  --override PROGRAM:VERTEX_FILE:FRAGMENT_FILE  replace the shaders of the application's\n"
+          "                program PROGRAM (its name, as glUseProgram gives it) with the two source files,\n"
+          "                in each GL ES 2/3 context as it registers; the replacement is bound in its place\n"
+          "  --revert-after N  once N frames are captured, revert the overrides\n"
           "Tokens are written as they arrive; a capture cut short keeps what arrived. Exit status: 0 done,\n"
           "1 bad arguments, 2 nothing listens, 3 the connection closed or the stream broke, 4 timed out,\n"
           "5 the file could not be written, 6 --gl2 given and no frame holds a GL ES call, 7 a signal.\n");
@@ -103,6 +121,10 @@ bool parseUnsigned(const char* text, unsigned long long max, unsigned long long*
   if (errno || *end || v > max) return false;
   *out = v;
   return true;
+}
+
+bool parseUnsignedText(const std::string& text, unsigned long long* out) {
+  return parseUnsigned(text.c_str(), 0xFFFFFFFFull, out);
 }
 
 int hexDigit(char c) {
@@ -127,6 +149,62 @@ bool parseCommand(const std::string& text, Command* command) {
     command->payload.push_back(static_cast<uint8_t>(hi << 4 | lo));
   }
   return true;
+}
+
+// GL ES 2/3 requests: use override programs (0x04020035), and the program override 0x04020036
+// {0, action, program, vertex bytes, fragment bytes, sources} whose set action (1) with empty
+// sources reverts the override.
+constexpr uint32_t kUseOverridePrograms = 0x04020035u;
+constexpr uint32_t kProgramOverride = 0x04020036u;
+
+Command overrideRequest(uint32_t program, const std::string& vertex, const std::string& fragment) {
+  Command c;
+  c.id = kProgramOverride;
+  const uint32_t words[5] = {0, 1, program, static_cast<uint32_t>(vertex.size()), static_cast<uint32_t>(fragment.size())};
+  c.payload.resize(sizeof words);
+  memcpy(c.payload.data(), words, sizeof words);
+  c.payload.insert(c.payload.end(), vertex.begin(), vertex.end());
+  c.payload.insert(c.payload.end(), fragment.begin(), fragment.end());
+  return c;
+}
+
+// What each GL ES 2/3 context is sent as it registers: the --gl2 requests, then the overrides.
+std::vector<Command> perContextRequests(const Options& o) {
+  std::vector<Command> all = o.gl2;
+  if (o.overrides.empty()) return all;
+  Command use;
+  use.id = kUseOverridePrograms;
+  use.payload = {1, 0, 0, 0};
+  all.push_back(use);
+  for (const Override& v : o.overrides) all.push_back(overrideRequest(v.program, v.vertex, v.fragment));
+  return all;
+}
+
+bool readText(const std::string& path, std::string* text) {
+  std::vector<uint8_t> bytes;
+  std::string error;
+  if (!ycapture::readFileBytes(path, &bytes, &error)) {
+    fprintf(stderr, "y3dcapture: %s\n", error.c_str());
+    return false;
+  }
+  if (bytes.size() > 0xFFFFFF) {
+    fprintf(stderr, "y3dcapture: %s is too large for a shader source\n", path.c_str());
+    return false;
+  }
+  text->assign(bytes.begin(), bytes.end());
+  return true;
+}
+
+// PROGRAM:VERTEX_FILE:FRAGMENT_FILE, both files read now.
+bool parseOverride(const std::string& text, Override* v) {
+  const size_t first = text.find(':'), second = first == std::string::npos ? first : text.find(':', first + 1);
+  unsigned long long program = 0;
+  if (second == std::string::npos || !parseUnsignedText(text.substr(0, first), &program) || program == 0 ||
+      program > 0xFFFFFFFFull)
+    return false;
+  v->program = static_cast<uint32_t>(program);
+  return readText(text.substr(first + 1, second - first - 1), &v->vertex) &&
+         readText(text.substr(second + 1), &v->fragment) && !v->vertex.empty() && !v->fragment.empty();
 }
 
 // A comma-separated list of delimiter names; false on an unknown or empty name.
@@ -179,6 +257,13 @@ int parseOptions(int argc, char** argv, Options* o) {
     } else if (arg == "--delimiters") {
       ok = ok && parseDelimiters(value, &o->delimiters);
       o->delimitersGiven = true;
+    } else if (arg == "--override") {
+      Override v;
+      ok = ok && parseOverride(value, &v);
+      if (ok) o->overrides.push_back(v);
+    } else if (arg == "--revert-after") {
+      ok = ok && parseUnsigned(value, kEndlessFrames - 1, &n) && n > 0;
+      o->revertAfter = static_cast<uint32_t>(n);
     } else if (arg == "--command" || arg == "--gl2") {
       Command c;
       ok = ok && parseCommand(value, &c);
@@ -193,6 +278,11 @@ int parseOptions(int argc, char** argv, Options* o) {
       usage(stderr);
       return kUsage;
     }
+  }
+  if (o->revertAfter && o->overrides.empty()) {
+    fprintf(stderr, "y3dcapture: --revert-after needs --override\n");
+    usage(stderr);
+    return kUsage;
   }
   return 0;
 }
@@ -315,12 +405,30 @@ int main(int argc, char** argv) {
   for (const Command& c : o.commands)
     sent = sent && client.sendToken(c.id, c.payload.data(), static_cast<uint32_t>(c.payload.size()));
   // The GL ES 2/3 requests go to each context's instance once its registration has arrived.
+  const std::vector<Command> perContext = perContextRequests(o);
   std::set<uint32_t> gl2Served;
   auto serveGl2 = [&](const ycapture::Token& t) {
-    if (o.gl2.empty() || t.id != YGL2_REPORT_INIT || !gl2Served.insert(t.instance).second) return true;
+    if (perContext.empty() || t.id != YGL2_REPORT_INIT || !gl2Served.insert(t.instance).second) return true;
     bool ok = true;
-    for (const Command& c : o.gl2)
+    for (const Command& c : perContext)
       ok = ok && client.sendToken(c.id, c.payload.data(), static_cast<uint32_t>(c.payload.size()), t.instance);
+    return ok;
+  };
+  // The reverts, once: to every context served so far.
+  bool reverted = false;
+  auto revertOverrides = [&] {
+    reverted = true;
+    bool ok = true;
+    const Command revert = overrideRequest(0, "", "");
+    for (uint32_t instance : gl2Served) {
+      for (const Override& v : o.overrides) {
+        Command c = revert;
+        memcpy(c.payload.data() + 8, &v.program, 4);
+        ok = ok && client.sendToken(c.id, c.payload.data(), static_cast<uint32_t>(c.payload.size()), instance);
+      }
+    }
+    printf("reverted the overrides after %zu frames\n", capture.frames());
+    fflush(stdout);
     return ok;
   };
 
@@ -334,7 +442,7 @@ int main(int argc, char** argv) {
       why = "sending the commands failed: " + client.error();
       break;
     }
-    if (!started && (o.gl2.empty() || !gl2Served.empty())) {
+    if (!started && (perContext.empty() || !gl2Served.empty())) {
       sent = client.sendToken(YGC_API_START, start, sizeof(start));
       started = true;
       continue;
@@ -368,6 +476,7 @@ int main(int argc, char** argv) {
       break;
     }
     if (end) break;
+    if (o.revertAfter && !reverted && capture.frames() >= o.revertAfter) sent = revertOverrides();
   }
   client.close();
   if (!capture.close() && status != kFileFailed) {

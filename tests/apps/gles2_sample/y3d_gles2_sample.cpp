@@ -37,7 +37,11 @@
 
 #include <vector>
 
+#include "sample_shaders.h"
+
 namespace {
+
+using namespace y3dsample;
 
 const char* const kProg = "y3d_gles2_sample";
 
@@ -123,50 +127,7 @@ Mat4 perspective(float fovY, float aspect, float zn, float zf) {
   return r;
 }
 
-// ---- shaders: GLSL ES 1.00 for a GL ES 2 context, 3.00 for GL ES 3 ----
-const char* const kMeshVs100 =
-    "attribute vec3 a_pos;\n"
-    "attribute vec2 a_uv;\n"
-    "uniform mat4 u_mvp;\n"
-    "varying vec2 v_uv;\n"
-    "varying float v_shade;\n"
-    "void main() {\n"
-    "  v_uv = a_uv;\n"
-    "  v_shade = 0.65 + 1.4 * a_pos.z;\n"
-    "  gl_Position = u_mvp * vec4(a_pos, 1.0);\n"
-    "}\n";
-const char* const kMeshFs100 =
-    "precision mediump float;\n"
-    "uniform sampler2D u_tex;\n"
-    "uniform vec4 u_tint;\n"
-    "varying vec2 v_uv;\n"
-    "varying float v_shade;\n"
-    "void main() {\n"
-    "  gl_FragColor = vec4(texture2D(u_tex, v_uv).rgb * u_tint.rgb * v_shade, 1.0);\n"
-    "}\n";
-const char* const kMeshVs300 =
-    "#version 300 es\n"
-    "in vec3 a_pos;\n"
-    "in vec2 a_uv;\n"
-    "uniform mat4 u_mvp;\n"
-    "out vec2 v_uv;\n"
-    "out float v_shade;\n"
-    "void main() {\n"
-    "  v_uv = a_uv;\n"
-    "  v_shade = 0.65 + 1.4 * a_pos.z;\n"
-    "  gl_Position = u_mvp * vec4(a_pos, 1.0);\n"
-    "}\n";
-const char* const kMeshFs300 =
-    "#version 300 es\n"
-    "precision mediump float;\n"
-    "uniform sampler2D u_tex;\n"
-    "uniform vec4 u_tint;\n"
-    "in vec2 v_uv;\n"
-    "in float v_shade;\n"
-    "out vec4 o_color;\n"
-    "void main() {\n"
-    "  o_color = vec4(texture(u_tex, v_uv).rgb * u_tint.rgb * v_shade, 1.0);\n"
-    "}\n";
+// ---- shaders (sample_shaders.h) ----
 
 // ---- EGL / X11 state ----
 struct App {
