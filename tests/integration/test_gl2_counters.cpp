@@ -27,17 +27,7 @@
 
 namespace {
 
-struct Egl : y3dtest::SurfacelessEgl {
-  static Egl& get() {
-    static Egl e = [] {
-      Egl r;
-      const EGLint attribs[] = {EGL_SURFACE_TYPE, EGL_PBUFFER_BIT, EGL_RENDERABLE_TYPE, EGL_OPENGL_ES3_BIT, EGL_NONE};
-      r.open(attribs);
-      return r;
-    }();
-    return e;
-  }
-};
+using Egl = y3dtest::SurfacelessEgl;
 
 // The driver: its public GL entry points, the exports the tools library's core calls (context
 // handle first) and the context calls of the EGL driver.
@@ -160,7 +150,7 @@ class Gl2Counters : public ::testing::Test {
   void* ctx = nullptr;
 
   void SetUp() override {
-    Egl& e = Egl::get();
+    Egl& e = Egl::es3Pbuffers();
     ASSERT_TRUE(e.display != EGL_NO_DISPLAY && e.config) << "Mesa's surfaceless EGL is not usable";
     ASSERT_TRUE(d.ok()) << dlerror();
     const EGLint version[] = {EGL_CONTEXT_MAJOR_VERSION, 3, EGL_NONE};
@@ -174,7 +164,7 @@ class Gl2Counters : public ::testing::Test {
     d.profileReset();
   }
   void TearDown() override {
-    Egl& e = Egl::get();
+    Egl& e = Egl::es3Pbuffers();
     eglMakeCurrent(e.display, EGL_NO_SURFACE, EGL_NO_SURFACE, EGL_NO_CONTEXT);
     d.setCurrent(nullptr);
     if (ctx) d.destroyed(ctx);

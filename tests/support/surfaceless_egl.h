@@ -21,6 +21,17 @@ struct SurfacelessEgl {
     eglBindAPI(EGL_OPENGL_ES_API);
   }
   bool ok() const { return display != EGL_NO_DISPLAY && config; }
+
+  // The process's one display with a GL ES 3 pbuffer config, opened at first use.
+  static SurfacelessEgl& es3Pbuffers() {
+    static SurfacelessEgl e = [] {
+      SurfacelessEgl r;
+      const EGLint attribs[] = {EGL_SURFACE_TYPE, EGL_PBUFFER_BIT, EGL_RENDERABLE_TYPE, EGL_OPENGL_ES3_BIT, EGL_NONE};
+      r.open(attribs);
+      return r;
+    }();
+    return e;
+  }
 };
 
 }  // namespace y3dtest

@@ -6,6 +6,8 @@
 
 #include <atomic>
 
+#include <vector>
+
 #include "gles2_vendor_state.h"
 
 namespace ystandin {
@@ -398,7 +400,10 @@ struct Install {
   YFn fn;
 };
 #define YTRACK(name) {YIDX_##name, reinterpret_cast<YFn>(static_cast<YSIG_##name>(&own_##name))}
-const Install kTracking[] = {
+// Built on first use: the driver installs its calls from a constructor that may run before
+// this file's static initialisers.
+const std::vector<Install>& trackingCalls() {
+  static const std::vector<Install> calls = {
     YTRACK(glDeleteTextures),       YTRACK(glBindTexture),
     YTRACK(glDeleteBuffers),        YTRACK(glBindBuffer),
     YTRACK(glBindBufferRange),      YTRACK(glBindBufferBase),
@@ -411,7 +416,9 @@ const Install kTracking[] = {
     YTRACK(glExtGetTexturesTSVR),   YTRACK(glExtGetBuffersTSVR),    YTRACK(glExtGetRenderbuffersTSVR),
     YTRACK(glExtGetFramebuffersTSVR), YTRACK(glExtGetShadersTSVR),  YTRACK(glExtGetProgramsTSVR),
     YTRACK(glExtGetSamplersTSVR),   YTRACK(glExtGetTSVR),           YTRACK(glGetString),
-};
+  };
+  return calls;
+}
 #undef YTRACK
 
 }  // namespace
@@ -426,7 +433,7 @@ std::set<GLuint>& namesOf(VendorState& v, NameKind kind) {
 }
 
 void installNameTracking() {
-  for (const Install& i : kTracking) g_impl[i.index] = i.fn;
+  for (const Install& i : trackingCalls()) g_impl[i.index] = i.fn;
 }
 
 bool answersAnyThread(int index) {

@@ -17,6 +17,7 @@
 #include <string>
 #include <vector>
 
+#include "gles2_readback.h"
 #include "gles2_vendor_state.h"
 
 namespace ystandin {
@@ -36,21 +37,6 @@ Context* queryContext() {
 void note(const char* name, Context* c, uint64_t v0 = 0, uint64_t v1 = 0, uint64_t v2 = 0, uint64_t v3 = 0) {
   if (!journalOn()) return;
   journal(YSTANDIN_GL2_VENDOR, indexOf(name), name, c, v0, v1, v2, v3);
-}
-
-// ---- the program's GL errors around the driver's own Mesa calls ----
-
-// Moves an error Mesa holds for the program into the context's own error, where glGetError finds
-// it first; what Mesa records afterwards is then the driver's own doing.
-void keepProgramError() {
-  GLenum e = YMESA(glGetError)();
-  if (e != GL_NO_ERROR) recordError(e);
-}
-
-// Forgets the errors of the driver's own calls.
-void dropOwnErrors() {
-  for (int i = 0; i < 8 && YMESA(glGetError)() != GL_NO_ERROR; ++i) {
-  }
 }
 
 // Runs a call of the program and answers whether Mesa took it; its error stays for the program.
@@ -150,12 +136,7 @@ void formatOf(GLenum internalFormat, GLenum* format, GLenum* type) {
 
 // Bytes per pixel of a client format and type; 0 for a combination with no fixed size. A
 // depth-stencil pixel has a size only with its packed types; a stencil pixel is one component.
-size_t bytesPerPixel(GLenum format, GLenum type) {
-  if (format == GL_DEPTH_STENCIL)
-    return type == GL_UNSIGNED_INT_24_8 ? 4 : type == GL_FLOAT_32_UNSIGNED_INT_24_8_REV ? 8 : 0;
-  const size_t components = format == GL_STENCIL_INDEX ? 1 : clientComponents(format);
-  return components ? clientPixelBytes(components, type) : 0;
-}
+size_t bytesPerPixel(GLenum format, GLenum type) { return pixelBytes(format, type); }
 
 // ---- textures ----
 
@@ -222,6 +203,15 @@ void setImage(GLenum target, GLint level, const TextureImage& image) {
   if (TextureInfo* t = textureFor(texture, target)) t->images[imageKey(faceOf(target), level)] = image;
 }
 
+// The image of the texture bound for target at level (vendorLock() held); null for none.
+TextureImage* imageAt(GLuint texture, GLenum target, GLint level) {
+  if (!texture || level < 0) return nullptr;
+  auto t = vendor().shared->textures.find(texture);
+  if (t == vendor().shared->textures.end()) return nullptr;
+  auto i = t->second.images.find(imageKey(faceOf(target), level));
+  return i == t->second.images.end() ? nullptr : &i->second;
+}
+
 TextureImage uncompressed(GLsizei w, GLsizei h, GLsizei d, GLenum internalFormat, GLenum format, GLenum type) {
   TextureImage image;
   image.width = w;
@@ -231,6 +221,118 @@ TextureImage uncompressed(GLsizei w, GLsizei h, GLsizei d, GLenum internalFormat
   image.format = format;
   image.type = type;
   return image;
+}
+
+// Bytes of the texels of an image in its format and type (0: unknown size or too large to keep).
+size_t texelBytes(const TextureImage& image) {
+  const size_t pixel = bytesPerPixel(image.format, image.type);
+  size_t n = 0;
+  if (!pixel || image.width <= 0 || image.height <= 0 ||
+      __builtin_mul_overflow(static_cast<size_t>(image.width), static_cast<size_t>(image.height), &n) ||
+      __builtin_mul_overflow(n, static_cast<size_t>(image.depth > 0 ? image.depth : 1), &n) ||
+      __builtin_mul_overflow(n, pixel, &n))
+    return 0;
+  return n;
+}
+
+// Whether the driver keeps the texels of an image: Mesa cannot read it through a framebuffer.
+bool keepsTexels(const TextureImage& image) {
+  return !readableThroughFramebuffer(image.internalFormat, image.type) && image.type != 0 && texelBytes(image) != 0;
+}
+
+// The texels an upload gives an image the driver keeps texels of: from the program's pixels as
+// the unpack state lays them out, zeros for no pixels; unknown when they cannot be read.
+void keepUploadedTexels(TextureImage* image, const void* pixels, bool threeD) {
+  if (!keepsTexels(*image)) return;
+  UnpackState unpack = UnpackState::current();
+  if (!threeD) unpack.skipImages = unpack.imageHeight = 0;
+  const size_t bytes = texelBytes(*image);
+  if (!pixels && unpack.buffer == 0) {
+    image->texels.assign(bytes, 0);
+    image->texelsKnown = true;
+  } else {
+    image->texelsKnown = unpackPixels(unpack, pixels, image->width, image->height, image->depth > 0 ? image->depth : 1,
+                                      bytesPerPixel(image->format, image->type), &image->texels);
+  }
+  dropOwnErrors();
+}
+
+// Writes a region of tight pixels of (format, type) into the kept texels of an image, clipped to
+// the image.
+void patchTexels(TextureImage* image, GLint x, GLint y, GLint z, GLsizei w, GLsizei h, GLsizei d, GLenum format,
+                 GLenum type, const uint8_t* pixels) {
+  if (!image->texelsKnown || x < 0 || y < 0 || z < 0) return;
+  const size_t from = bytesPerPixel(format, type), to = bytesPerPixel(image->format, image->type);
+  const GLint depth = image->depth > 0 ? image->depth : 1;
+  if (!from || !to || x >= image->width) return;
+  const size_t n = static_cast<size_t>(w < image->width - x ? w : image->width - x);
+  for (GLint k = 0; k < d && z + k < depth; ++k) {
+    for (GLint r = 0; r < h && y + r < image->height; ++r) {
+      const size_t src = (static_cast<size_t>(k) * h + r) * static_cast<size_t>(w) * from;
+      const size_t dst = ((static_cast<size_t>(z + k) * image->height + (y + r)) * image->width + x) * to;
+      if (!convertPixels(format, type, pixels + src, image->format, image->type, image->texels.data() + dst, n)) {
+        image->texelsKnown = false;
+        return;
+      }
+    }
+  }
+}
+
+// A sub-image upload into an image the driver keeps texels of.
+void keepSubTexels(GLenum target, GLint level, GLint x, GLint y, GLint z, GLsizei w, GLsizei h, GLsizei d,
+                   GLenum format, GLenum type, const void* pixels, bool threeD) {
+  GLuint texture = boundTexture(target);
+  {
+    std::lock_guard<std::mutex> lock(vendorLock());
+    TextureImage* image = imageAt(texture, target, level);
+    if (!image || !image->texelsKnown) return;
+  }
+  UnpackState unpack = UnpackState::current();
+  if (!threeD) unpack.skipImages = unpack.imageHeight = 0;
+  std::vector<uint8_t> tight;
+  const bool read = unpackPixels(unpack, pixels, w, h, d, bytesPerPixel(format, type), &tight);
+  dropOwnErrors();
+  std::lock_guard<std::mutex> lock(vendorLock());
+  TextureImage* image = imageAt(texture, target, level);
+  if (!image) return;
+  if (!read) {
+    image->texelsKnown = false;
+    return;
+  }
+  patchTexels(image, x, y, z, w, h, d, format, type, tight.data());
+}
+
+// A copy from the read framebuffer into an image the driver keeps texels of: the framebuffer's
+// region is read in the image's format and type.
+void keepCopiedTexels(GLenum target, GLint level, GLint xoffset, GLint yoffset, GLint zoffset, GLint x, GLint y,
+                      GLsizei w, GLsizei h) {
+  GLuint texture = boundTexture(target);
+  GLenum format = 0, type = 0;
+  {
+    std::lock_guard<std::mutex> lock(vendorLock());
+    TextureImage* image = imageAt(texture, target, level);
+    if (!image || !keepsTexels(*image)) return;
+    format = image->format;
+    type = image->type;
+  }
+  std::vector<uint8_t> tight(static_cast<size_t>(w > 0 ? w : 0) * static_cast<size_t>(h > 0 ? h : 0) *
+                             bytesPerPixel(format, type));
+  bool read = false;
+  if (!tight.empty()) {
+    const PackState pack;
+    PackState::tight();
+    read = readRegionTight(x, y, w, h, format, type, tight.data());
+    pack.restore();
+  }
+  dropOwnErrors();
+  std::lock_guard<std::mutex> lock(vendorLock());
+  TextureImage* image = imageAt(texture, target, level);
+  if (!image) return;
+  if (!image->texelsKnown && read) {
+    image->texels.assign(texelBytes(*image), 0);
+    image->texelsKnown = true;
+  }
+  if (read) patchTexels(image, xoffset, yoffset, zoffset, w, h, 1, format, type, tight.data());
 }
 
 GLint halve(GLint n, GLint times) {
@@ -251,12 +353,46 @@ void setStorage(GLenum target, GLsizei levels, GLenum internalFormat, GLsizei w,
   int faces = target == GL_TEXTURE_CUBE_MAP ? 6 : 1;
   for (GLint l = 0; l < levels; ++l) {
     GLint ld = target == GL_TEXTURE_3D ? halve(d, l) : d;
-    for (int f = 0; f < faces; ++f)
-      t->images[imageKey(f, l)] = uncompressed(halve(w, l), halve(h, l), ld, internalFormat, format, type);
+    for (int f = 0; f < faces; ++f) {
+      TextureImage image = uncompressed(halve(w, l), halve(h, l), ld, internalFormat, format, type);
+      if (keepsTexels(image)) {
+        image.texels.assign(texelBytes(image), 0);
+        image.texelsKnown = true;
+      }
+      t->images[imageKey(f, l)] = image;
+    }
   }
 }
 
+// The next level of kept texels: each layer halved by the average of 2 x 2 texels.
+bool halveTexels(const TextureImage& from, TextureImage* to) {
+  const size_t count = texelBytes(from) / bytesPerPixel(from.format, from.type);
+  std::vector<float> in(count * 4), out(static_cast<size_t>(to->width) * to->height * (to->depth > 0 ? to->depth : 1) * 4);
+  if (!convertPixels(from.format, from.type, from.texels.data(), GL_RGBA, GL_FLOAT,
+                     reinterpret_cast<uint8_t*>(in.data()), count))
+    return false;
+  const GLint layers = to->depth > 0 ? to->depth : 1;
+  for (GLint z = 0; z < layers; ++z)
+    for (GLint y = 0; y < to->height; ++y)
+      for (GLint x = 0; x < to->width; ++x)
+        for (int c = 0; c < 4; ++c) {
+          float sum = 0;
+          for (int k = 0; k < 4; ++k) {
+            GLint sx = 2 * x + (k & 1), sy = 2 * y + (k >> 1);
+            if (sx >= from.width) sx = from.width - 1;
+            if (sy >= from.height) sy = from.height - 1;
+            sum += in[((static_cast<size_t>(z) * from.height + sy) * from.width + sx) * 4 + c];
+          }
+          out[((static_cast<size_t>(z) * to->height + y) * to->width + x) * 4 + c] = sum / 4;
+        }
+  to->texels.resize(texelBytes(*to));
+  return convertPixels(GL_RGBA, GL_FLOAT, reinterpret_cast<const uint8_t*>(out.data()), to->format, to->type,
+                       to->texels.data(), out.size() / 4);
+}
+
 // Levels 1 and up of each face, from level 0, as far as the mipmap chain (or the storage) goes.
+// Kept texels are made for the new levels as well, except for 3D textures (whose levels then
+// read as zeros).
 void setMipmaps(GLenum target) {
   GLuint texture = boundTexture(target);
   std::lock_guard<std::mutex> lock(vendorLock());
@@ -271,12 +407,17 @@ void setMipmaps(GLenum target) {
     b.compressed.clear();
     GLint largest = b.width > b.height ? b.width : b.height;
     if (t.target == GL_TEXTURE_3D && b.depth > largest) largest = b.depth;
+    TextureImage previous = b;
     for (GLint l = 1; (largest >> l) > 0 && (t.immutableLevels == 0 || l < t.immutableLevels); ++l) {
       TextureImage image = b;
       image.width = halve(b.width, l);
       image.height = halve(b.height, l);
       image.depth = t.target == GL_TEXTURE_3D ? halve(b.depth, l) : b.depth;
+      image.texels.clear();
+      image.texelsKnown = previous.texelsKnown && t.target != GL_TEXTURE_3D && halveTexels(previous, &image);
+      if (!image.texelsKnown) image.texels.clear();
       t.images[imageKey(f, l)] = image;
+      previous = image;
     }
   }
 }
@@ -284,33 +425,166 @@ void setMipmaps(GLenum target) {
 void setCompressed(GLenum target, GLint level, GLenum internalFormat, GLsizei w, GLsizei h, GLsizei d,
                    GLsizei imageSize, const void* data) {
   TextureImage image = uncompressed(w, h, d, internalFormat, internalFormat, 0);
-  GLint unpackBuffer = 0;
-  YMESA(glGetIntegerv)(GL_PIXEL_UNPACK_BUFFER_BINDING, &unpackBuffer);
-  // From a pixel-unpack buffer data is an offset: the bytes stay unknown.
-  if (data && imageSize > 0 && unpackBuffer == 0) {
-    const uint8_t* bytes = static_cast<const uint8_t*>(data);
-    image.compressed.assign(bytes, bytes + imageSize);
+  // From a pixel-unpack buffer data is an offset into it.
+  if (imageSize > 0 && unpackBytes(data, static_cast<size_t>(imageSize), &image.compressed))
     image.compressedKnown = true;
-  }
+  else
+    image.compressed.clear();
+  dropOwnErrors();
   setImage(target, level, image);
 }
 
-void forgetCompressedBytes(GLenum target, GLint level) {
+// A compressed sub-image: its blocks replace those of the kept bytes; answers false when the
+// region is not whole blocks inside the image (nothing is changed then).
+bool patchBlocks(TextureImage* image, GLint x, GLint y, GLint z, GLsizei w, GLsizei h, GLsizei d, GLenum format,
+                 const std::vector<uint8_t>& data) {
+  int bw, bh, bytes;
+  if (!image->compressedKnown || format != image->internalFormat || !compressedBlock(format, &bw, &bh, &bytes))
+    return false;
+  const GLint depth = image->depth > 0 ? image->depth : 1;
+  if (x < 0 || y < 0 || z < 0 || w < 0 || h < 0 || d < 0 || x % bw || y % bh) return false;
+  const size_t across = static_cast<size_t>((image->width + bw - 1) / bw),
+               down = static_cast<size_t>((image->height + bh - 1) / bh);
+  const size_t bx = static_cast<size_t>(x / bw), by = static_cast<size_t>(y / bh);
+  const size_t nx = static_cast<size_t>((w + bw - 1) / bw), ny = static_cast<size_t>((h + bh - 1) / bh);
+  if (bx + nx > across || by + ny > down || z + d > depth || data.size() < nx * ny * static_cast<size_t>(d) * bytes ||
+      image->compressed.size() < across * down * static_cast<size_t>(depth) * bytes)
+    return false;
+  for (size_t k = 0; k < static_cast<size_t>(d); ++k)
+    for (size_t j = 0; j < ny; ++j)
+      memcpy(image->compressed.data() + (((z + k) * down + by + j) * across + bx) * bytes,
+             data.data() + (k * ny + j) * nx * bytes, nx * bytes);
+  return true;
+}
+
+// After a compressed sub-image upload: the kept bytes take its blocks, or are forgotten.
+void compressedSubImage(GLenum target, GLint level, GLint x, GLint y, GLint z, GLsizei w, GLsizei h, GLsizei d,
+                        GLenum format, GLsizei imageSize, const void* data) {
   GLuint texture = boundTexture(target);
+  std::vector<uint8_t> bytes;
+  const bool read = imageSize > 0 && unpackBytes(data, static_cast<size_t>(imageSize), &bytes);
+  dropOwnErrors();
   std::lock_guard<std::mutex> lock(vendorLock());
-  if (!texture) return;
-  auto t = vendor().shared->textures.find(texture);
-  if (t == vendor().shared->textures.end()) return;
-  auto image = t->second.images.find(imageKey(faceOf(target), level));
-  if (image == t->second.images.end()) return;
-  image->second.compressedKnown = false;
-  image->second.compressed.clear();
+  TextureImage* image = imageAt(texture, target, level);
+  if (!image) return;
+  if (read && patchBlocks(image, x, y, z, w, h, d, format, bytes)) return;
+  image->compressedKnown = false;
+  image->compressed.clear();
+}
+
+// A paletted upload: Mesa's GL ES has no paletted formats, so each level is decoded here and
+// given to Mesa in the palette's own format and type; the image keeps the paletted internal
+// format, the decoded texels, and (level 0) the bytes as given.
+void uploadPaletted(GLenum target, GLint level, GLenum internalformat, GLsizei width, GLsizei height, GLint border,
+                    GLsizei imageSize, const void* data) {
+  keepProgramError();
+  if (level > 0 || border != 0 || width < 0 || height < 0 || imageSize < 0) return recordError(GL_INVALID_VALUE);
+  const GLint levels = 1 - level;
+  const size_t need = palettedUploadSize(internalformat, width > 0 ? width : 1, height > 0 ? height : 1, levels);
+  if (static_cast<size_t>(imageSize) < need) return recordError(GL_INVALID_VALUE);
+  std::vector<uint8_t> bytes;
+  const bool given = unpackBytes(data, need, &bytes);
+  if (!given) bytes.assign(need, 0);  // no data: undefined contents
+  dropOwnErrors();
+  GLenum format, type;
+  palettedDecodedFormat(internalformat, &format, &type);
+  const UnpackState unpack = UnpackState::current();
+  UnpackState::tight();
+  for (GLint l = 0; l < levels; ++l) {
+    const GLsizei w = width ? halve(width, l) : 0, h = height ? halve(height, l) : 0;
+    TextureImage image = uncompressed(w, h, 1, internalformat, format, type);
+    if (w > 0 && h > 0 && decodePaletted(internalformat, width, height, l, bytes.data(), bytes.size(), &image.texels))
+      image.texelsKnown = true;
+    YMESA(glTexImage2D)(target, l, static_cast<GLint>(format), w, h, 0, format, type,
+                        image.texelsKnown ? image.texels.data() : nullptr);
+    const GLenum e = YMESA(glGetError)();
+    if (e != GL_NO_ERROR) {
+      unpack.restore();
+      return recordError(e);
+    }
+    if (l == 0) {
+      const size_t size = compressedImageSize(internalformat, w, h, 1);
+      if (given && size <= bytes.size()) {
+        image.compressed.assign(bytes.begin(), bytes.begin() + static_cast<long>(size));
+        image.compressedKnown = true;
+      }
+    }
+    setImage(target, l, image);
+  }
+  unpack.restore();
+}
+
+// ATC and 3DC: Mesa has neither. The bytes are kept and Mesa gets an RGBA image of the size as
+// a placeholder; the image keeps its compressed internal format.
+void uploadKept(GLenum target, GLint level, GLenum internalformat, GLsizei width, GLsizei height, GLint border,
+                GLsizei imageSize, const void* data) {
+  keepProgramError();
+  if (level < 0 || border != 0 || width < 0 || height < 0) return recordError(GL_INVALID_VALUE);
+  const size_t size = compressedImageSize(internalformat, width, height, 1);
+  if (imageSize < 0 || static_cast<size_t>(imageSize) != size) return recordError(GL_INVALID_VALUE);
+  TextureImage image = uncompressed(width, height, 1, internalformat, internalformat, 0);
+  image.compressedKnown = size > 0 && unpackBytes(data, size, &image.compressed);
+  if (!image.compressedKnown) image.compressed.clear();
+  dropOwnErrors();
+  const UnpackState unpack = UnpackState::current();
+  UnpackState::tight();
+  YMESA(glTexImage2D)(target, level, GL_RGBA, width, height, 0, GL_RGBA, GL_UNSIGNED_BYTE, nullptr);
+  const GLenum e = YMESA(glGetError)();
+  unpack.restore();
+  if (e != GL_NO_ERROR) return recordError(e);
+  setImage(target, level, image);
+}
+
+// A sub-image of a kept ATC or 3DC image (Mesa holds only the placeholder): true when the image
+// is one, whatever became of the call.
+bool keptSubImage(GLenum target, GLint level, GLint x, GLint y, GLsizei w, GLsizei h, GLenum format,
+                  GLsizei imageSize, const void* data) {
+  if (!isKeptCompressed(format)) return false;
+  keepProgramError();
+  GLuint texture = boundTexture(target);
+  TextureImage copy;
+  {
+    std::lock_guard<std::mutex> lock(vendorLock());
+    TextureImage* image = imageAt(texture, target, level);
+    if (!image || image->internalFormat != format) {
+      recordError(GL_INVALID_OPERATION);
+      return true;
+    }
+    copy = *image;
+  }
+  const size_t size = compressedImageSize(format, w, h, 1);
+  const bool whole = (w % 4 == 0 || x + w == copy.width) && (h % 4 == 0 || y + h == copy.height);
+  if (w < 0 || h < 0 || x < 0 || y < 0 || x + w > copy.width || y + h > copy.height || !whole || imageSize < 0 ||
+      static_cast<size_t>(imageSize) != size) {
+    recordError(x % 4 || y % 4 || !whole ? GL_INVALID_OPERATION : GL_INVALID_VALUE);
+    return true;
+  }
+  std::vector<uint8_t> bytes;
+  const bool read = size > 0 && unpackBytes(data, size, &bytes);
+  dropOwnErrors();
+  std::lock_guard<std::mutex> lock(vendorLock());
+  TextureImage* image = imageAt(texture, target, level);
+  if (image && !(read && patchBlocks(image, x, y, 0, w, h, 1, format, bytes))) {
+    image->compressedKnown = false;
+    image->compressed.clear();
+  }
+  return true;
 }
 
 void own_glTexImage2D(GLenum target, GLint level, GLint internalformat, GLsizei width, GLsizei height, GLint border,
                       GLenum format, GLenum type, const void* pixels) {
-  if (accepted([&] { YMESA(glTexImage2D)(target, level, internalformat, width, height, border, format, type, pixels); }))
-    setImage(target, level, uncompressed(width, height, 1, static_cast<GLenum>(internalformat), format, type));
+  if (!accepted([&] { YMESA(glTexImage2D)(target, level, internalformat, width, height, border, format, type, pixels); }))
+    return;
+  TextureImage image = uncompressed(width, height, 1, static_cast<GLenum>(internalformat), format, type);
+  keepUploadedTexels(&image, pixels, false);
+  setImage(target, level, image);
+}
+
+void texImage3D(GLenum target, GLint level, GLenum internalformat, GLsizei width, GLsizei height, GLsizei depth,
+                GLenum format, GLenum type, const void* pixels) {
+  TextureImage image = uncompressed(width, height, depth, internalformat, format, type);
+  keepUploadedTexels(&image, pixels, true);
+  setImage(target, level, image);
 }
 
 void own_glTexImage3D(GLenum target, GLint level, GLint internalformat, GLsizei width, GLsizei height, GLsizei depth,
@@ -318,7 +592,7 @@ void own_glTexImage3D(GLenum target, GLint level, GLint internalformat, GLsizei 
   if (accepted([&] {
         YMESA(glTexImage3D)(target, level, internalformat, width, height, depth, border, format, type, pixels);
       }))
-    setImage(target, level, uncompressed(width, height, depth, static_cast<GLenum>(internalformat), format, type));
+    texImage3D(target, level, static_cast<GLenum>(internalformat), width, height, depth, format, type, pixels);
 }
 
 void own_glTexImage3DOES(GLenum target, GLint level, GLenum internalformat, GLsizei width, GLsizei height,
@@ -326,7 +600,30 @@ void own_glTexImage3DOES(GLenum target, GLint level, GLenum internalformat, GLsi
   if (accepted([&] {
         YMESA(glTexImage3DOES)(target, level, internalformat, width, height, depth, border, format, type, pixels);
       }))
-    setImage(target, level, uncompressed(width, height, depth, internalformat, format, type));
+    texImage3D(target, level, internalformat, width, height, depth, format, type, pixels);
+}
+
+void own_glTexSubImage2D(GLenum target, GLint level, GLint xoffset, GLint yoffset, GLsizei width, GLsizei height,
+                         GLenum format, GLenum type, const void* pixels) {
+  if (accepted([&] { YMESA(glTexSubImage2D)(target, level, xoffset, yoffset, width, height, format, type, pixels); }))
+    keepSubTexels(target, level, xoffset, yoffset, 0, width, height, 1, format, type, pixels, false);
+}
+
+void own_glTexSubImage3D(GLenum target, GLint level, GLint xoffset, GLint yoffset, GLint zoffset, GLsizei width,
+                         GLsizei height, GLsizei depth, GLenum format, GLenum type, const void* pixels) {
+  if (accepted([&] {
+        YMESA(glTexSubImage3D)(target, level, xoffset, yoffset, zoffset, width, height, depth, format, type, pixels);
+      }))
+    keepSubTexels(target, level, xoffset, yoffset, zoffset, width, height, depth, format, type, pixels, true);
+}
+
+void own_glTexSubImage3DOES(GLenum target, GLint level, GLint xoffset, GLint yoffset, GLint zoffset, GLsizei width,
+                            GLsizei height, GLsizei depth, GLenum format, GLenum type, const void* pixels) {
+  if (accepted([&] {
+        YMESA(glTexSubImage3DOES)(target, level, xoffset, yoffset, zoffset, width, height, depth, format, type,
+                                  pixels);
+      }))
+    keepSubTexels(target, level, xoffset, yoffset, zoffset, width, height, depth, format, type, pixels, true);
 }
 
 void own_glCopyTexImage2D(GLenum target, GLint level, GLenum internalformat, GLint x, GLint y, GLsizei width,
@@ -335,10 +632,31 @@ void own_glCopyTexImage2D(GLenum target, GLint level, GLenum internalformat, GLi
   GLenum format, type;
   formatOf(internalformat, &format, &type);
   setImage(target, level, uncompressed(width, height, 1, internalformat, format, type));
+  keepCopiedTexels(target, level, 0, 0, 0, x, y, width, height);
+}
+
+void own_glCopyTexSubImage2D(GLenum target, GLint level, GLint xoffset, GLint yoffset, GLint x, GLint y, GLsizei width,
+                             GLsizei height) {
+  if (accepted([&] { YMESA(glCopyTexSubImage2D)(target, level, xoffset, yoffset, x, y, width, height); }))
+    keepCopiedTexels(target, level, xoffset, yoffset, 0, x, y, width, height);
+}
+
+void own_glCopyTexSubImage3D(GLenum target, GLint level, GLint xoffset, GLint yoffset, GLint zoffset, GLint x, GLint y,
+                             GLsizei width, GLsizei height) {
+  if (accepted([&] { YMESA(glCopyTexSubImage3D)(target, level, xoffset, yoffset, zoffset, x, y, width, height); }))
+    keepCopiedTexels(target, level, xoffset, yoffset, zoffset, x, y, width, height);
+}
+
+void own_glCopyTexSubImage3DOES(GLenum target, GLint level, GLint xoffset, GLint yoffset, GLint zoffset, GLint x,
+                                GLint y, GLsizei width, GLsizei height) {
+  if (accepted([&] { YMESA(glCopyTexSubImage3DOES)(target, level, xoffset, yoffset, zoffset, x, y, width, height); }))
+    keepCopiedTexels(target, level, xoffset, yoffset, zoffset, x, y, width, height);
 }
 
 void own_glCompressedTexImage2D(GLenum target, GLint level, GLenum internalformat, GLsizei width, GLsizei height,
                                 GLint border, GLsizei imageSize, const void* data) {
+  if (isPaletted(internalformat)) return uploadPaletted(target, level, internalformat, width, height, border, imageSize, data);
+  if (isKeptCompressed(internalformat)) return uploadKept(target, level, internalformat, width, height, border, imageSize, data);
   if (accepted([&] {
         YMESA(glCompressedTexImage2D)(target, level, internalformat, width, height, border, imageSize, data);
       }))
@@ -363,10 +681,11 @@ void own_glCompressedTexImage3DOES(GLenum target, GLint level, GLenum internalfo
 
 void own_glCompressedTexSubImage2D(GLenum target, GLint level, GLint xoffset, GLint yoffset, GLsizei width,
                                    GLsizei height, GLenum format, GLsizei imageSize, const void* data) {
+  if (keptSubImage(target, level, xoffset, yoffset, width, height, format, imageSize, data)) return;
   if (accepted([&] {
         YMESA(glCompressedTexSubImage2D)(target, level, xoffset, yoffset, width, height, format, imageSize, data);
       }))
-    forgetCompressedBytes(target, level);
+    compressedSubImage(target, level, xoffset, yoffset, 0, width, height, 1, format, imageSize, data);
 }
 
 void own_glCompressedTexSubImage3D(GLenum target, GLint level, GLint xoffset, GLint yoffset, GLint zoffset,
@@ -376,7 +695,7 @@ void own_glCompressedTexSubImage3D(GLenum target, GLint level, GLint xoffset, GL
         YMESA(glCompressedTexSubImage3D)(target, level, xoffset, yoffset, zoffset, width, height, depth, format,
                                          imageSize, data);
       }))
-    forgetCompressedBytes(target, level);
+    compressedSubImage(target, level, xoffset, yoffset, zoffset, width, height, depth, format, imageSize, data);
 }
 
 void own_glCompressedTexSubImage3DOES(GLenum target, GLint level, GLint xoffset, GLint yoffset, GLint zoffset,
@@ -386,7 +705,7 @@ void own_glCompressedTexSubImage3DOES(GLenum target, GLint level, GLint xoffset,
         YMESA(glCompressedTexSubImage3DOES)(target, level, xoffset, yoffset, zoffset, width, height, depth, format,
                                             imageSize, data);
       }))
-    forgetCompressedBytes(target, level);
+    compressedSubImage(target, level, xoffset, yoffset, zoffset, width, height, depth, format, imageSize, data);
 }
 
 void own_glTexStorage2D(GLenum target, GLsizei levels, GLenum internalformat, GLsizei width, GLsizei height) {
@@ -496,33 +815,29 @@ void own_glExtGetTexLevelParameterivTSVR(GLuint texture, GLenum face, GLint leve
   }
 }
 
-// Reads an RGBA / GL_UNSIGNED_BYTE image and keeps the components format asks for; false when
-// format is not one of GL ES's unsigned byte colour formats or Mesa refuses the read.
-bool readThroughRGBA(GLint x, GLint y, GLsizei w, GLsizei h, GLenum format, uint8_t* out) {
-  static const struct {
-    GLenum format;
-    int count;
-    int from[4];
-  } kPick[] = {{GL_RGB, 3, {0, 1, 2, 0}},       {GL_RG, 2, {0, 1, 0, 0}},       {GL_RED, 1, {0, 0, 0, 0}},
-               {GL_LUMINANCE, 1, {0, 0, 0, 0}}, {GL_ALPHA, 1, {3, 0, 0, 0}},    {GL_LUMINANCE_ALPHA, 2, {0, 3, 0, 0}},
-               {GL_BGRA_EXT, 4, {2, 1, 0, 3}}};
-  for (const auto& p : kPick) {
-    if (p.format != format) continue;
-    std::vector<uint8_t> rgba(static_cast<size_t>(w) * static_cast<size_t>(h) * 4);
-    YMESA(glReadPixels)(x, y, w, h, GL_RGBA, GL_UNSIGNED_BYTE, rgba.data());
-    if (YMESA(glGetError)() != GL_NO_ERROR) return false;
-    for (size_t i = 0; i < rgba.size() / 4; ++i)
-      for (int k = 0; k < p.count; ++k) out[i * p.count + k] = rgba[i * 4 + p.from[k]];
-    return true;
-  }
-  return false;
+// Copies a region of the kept texels of an image into out (tight pixels of format and type);
+// what lies outside the image is left as it is.
+void readKeptTexels(const TextureImage& image, GLint x, GLint y, GLint z, GLsizei w, GLsizei h, GLsizei d,
+                    GLenum format, GLenum type, uint8_t* out) {
+  const size_t from = bytesPerPixel(image.format, image.type), to = bytesPerPixel(format, type);
+  const GLint depth = image.depth > 0 ? image.depth : 1;
+  if (!from || !to || x >= image.width || image.texels.size() < texelBytes(image)) return;
+  const size_t n = static_cast<size_t>(w < image.width - x ? w : image.width - x);
+  for (GLint k = 0; k < d && z + k < depth; ++k)
+    for (GLint r = 0; r < h && y + r < image.height; ++r)
+      convertPixels(image.format, image.type,
+                    image.texels.data() + ((static_cast<size_t>(z + k) * image.height + (y + r)) * image.width + x) * from,
+                    format, type, out + (static_cast<size_t>(k) * h + r) * static_cast<size_t>(w) * to, n);
 }
 
 // Reads a region of an image of the texture bound to target (a cube face reads that face of
-// the bound cube map) through a framebuffer of the driver's own, tightly packed whatever the
-// program's pack state. The caller's buffer holds width x height x depth pixels of format and
-// type: it is zeroed first, and a region Mesa cannot read stays zero. A compressed image (format
-// its internal format, type 0) is given as the program specified it, when the bytes are known.
+// the bound cube map), tightly packed whatever the program's pack state. The caller's buffer
+// holds width x height x depth pixels of format and type: it is zeroed first, and what cannot be
+// read stays zero. Colour-renderable images (and depth images, which Mesa reads as well) are
+// read through a framebuffer of the driver's own, layer by layer, converted to format and type
+// when Mesa does not read those; the other images are answered from the texels the driver kept
+// of their uploads. A compressed image (format its internal format, type 0) is given as the
+// program specified it, when its bytes are known and the region is the whole image.
 void own_glExtGetTexSubImageTSVR(GLenum target, GLint level, GLint xoffset, GLint yoffset, GLint zoffset, GLsizei width,
                                  GLsizei height, GLsizei depth, GLenum format, GLenum type, void* texels) {
   note("glExtGetTexSubImageTSVR", t_current, target, static_cast<uint32_t>(level),
@@ -533,17 +848,17 @@ void own_glExtGetTexSubImageTSVR(GLenum target, GLint level, GLint xoffset, GLin
   GLuint texture = boundTexture(target);
   GLenum bindTarget = bindTargetOf(target);
   if (type == 0) {
-    // Compressed: the bytes the program gave for the whole image.
+    // Compressed: the bytes the program gave for the whole image, when they are exactly the
+    // image's size.
+    const size_t size = compressedImageSize(format, width, height, depth);
     std::lock_guard<std::mutex> lock(vendorLock());
-    auto t = vendor().shared->textures.find(texture);
-    if (!texture || t == vendor().shared->textures.end()) return;
-    auto i = t->second.images.find(imageKey(faceOf(target), level));
-    if (i == t->second.images.end()) return;
-    const TextureImage& image = i->second;
-    GLsizei imageDepth = image.depth > 0 ? image.depth : 1;
-    if (image.compressedKnown && image.internalFormat == format && xoffset == 0 && yoffset == 0 && zoffset == 0 &&
-        width == image.width && height == image.height && depth == imageDepth)
-      memcpy(texels, image.compressed.data(), image.compressed.size());
+    const TextureImage* image = imageAt(texture, target, level);
+    if (!image || size == 0) return;
+    memset(texels, 0, size);
+    GLsizei imageDepth = image->depth > 0 ? image->depth : 1;
+    if (image->compressedKnown && image->internalFormat == format && xoffset == 0 && yoffset == 0 && zoffset == 0 &&
+        width == image->width && height == image->height && depth == imageDepth && image->compressed.size() == size)
+      memcpy(texels, image->compressed.data(), size);
     return;
   }
   size_t pixel = bytesPerPixel(format, type);
@@ -553,10 +868,25 @@ void own_glExtGetTexSubImageTSVR(GLenum target, GLint level, GLint xoffset, GLin
       __builtin_mul_overflow(layer, static_cast<size_t>(depth), &total))
     return;
   memset(texels, 0, total);
+  uint8_t* out = static_cast<uint8_t*>(texels);
+  bool kept = false, depthImage = false;
+  {
+    std::lock_guard<std::mutex> lock(vendorLock());
+    const TextureImage* image = imageAt(texture, target, level);
+    kept = image && image->texelsKnown;
+    depthImage = image && isDepthOrStencilFormat(image->internalFormat);
+    // Only a depth image can change behind the kept texels (by drawing into it): it is read
+    // from Mesa first.
+    if (kept && !depthImage) {
+      readKeptTexels(*image, xoffset, yoffset, zoffset, width, height, depth, format, type, out);
+      return;
+    }
+  }
   if (!texture || (bindTarget != GL_TEXTURE_2D && bindTarget != GL_TEXTURE_CUBE_MAP && bindTarget != GL_TEXTURE_3D &&
                    bindTarget != GL_TEXTURE_2D_ARRAY))
     return;
 
+  // The program's read framebuffer is put back; its draw framebuffer is never touched.
   GLint readFramebuffer = 0;
   YMESA(glGetIntegerv)(GL_READ_FRAMEBUFFER_BINDING, &readFramebuffer);
   const PackState pack;
@@ -575,20 +905,17 @@ void own_glExtGetTexSubImageTSVR(GLenum target, GLint level, GLint xoffset, GLin
                       : format == GL_DEPTH_STENCIL ? GL_DEPTH_STENCIL_ATTACHMENT
                                                    : GL_COLOR_ATTACHMENT0;
   bool layered = bindTarget == GL_TEXTURE_3D || bindTarget == GL_TEXTURE_2D_ARRAY;
-  uint8_t* out = static_cast<uint8_t*>(texels);
+  bool allRead = true;
   for (GLsizei z = 0; z < (layered ? depth : 1); ++z) {
     if (layered) {
       YMESA(glFramebufferTextureLayer)(GL_READ_FRAMEBUFFER, attachment, texture, level, zoffset + z);
     } else {
       YMESA(glFramebufferTexture2D)(GL_READ_FRAMEBUFFER, attachment, target, texture, level);
     }
-    if (YMESA(glCheckFramebufferStatus)(GL_READ_FRAMEBUFFER) != GL_FRAMEBUFFER_COMPLETE) continue;
     uint8_t* dst = out + static_cast<size_t>(z) * layer;
-    dropOwnErrors();
-    YMESA(glReadPixels)(xoffset, yoffset, width, height, format, type, dst);
-    if (YMESA(glGetError)() == GL_NO_ERROR) continue;
-    if (type != GL_UNSIGNED_BYTE || !readThroughRGBA(xoffset, yoffset, width, height, format, dst))
-      memset(dst, 0, layer);
+    bool read = YMESA(glCheckFramebufferStatus)(GL_READ_FRAMEBUFFER) == GL_FRAMEBUFFER_COMPLETE &&
+                readRegionTight(xoffset, yoffset, width, height, format, type, dst);
+    allRead = allRead && read;
   }
 
   YMESA(glBindFramebuffer)(GL_READ_FRAMEBUFFER, static_cast<GLuint>(readFramebuffer));
@@ -596,6 +923,13 @@ void own_glExtGetTexSubImageTSVR(GLenum target, GLint level, GLint xoffset, GLin
   if (baseLevel != level) YMESA(glTexParameteri)(bindTarget, GL_TEXTURE_BASE_LEVEL, baseLevel);
   pack.restore();
   dropOwnErrors();
+  if (!allRead && kept) {
+    std::lock_guard<std::mutex> lock(vendorLock());
+    if (const TextureImage* image = imageAt(texture, target, level)) {
+      memset(texels, 0, total);
+      readKeptTexels(*image, xoffset, yoffset, zoffset, width, height, depth, format, type, out);
+    }
+  }
 }
 
 // ---- buffers ----
@@ -851,8 +1185,18 @@ struct Install {
   YFn fn;
 };
 #define YOBJ(name) {YIDX_##name, reinterpret_cast<YFn>(static_cast<YSIG_##name>(&own_##name))}
-const Install kObjectQueries[] = {
+// Built on first use: the driver installs its calls from a constructor that may run before
+// this file's static initialisers.
+const std::vector<Install>& objectQueryCalls() {
+  static const std::vector<Install> calls = {
     YOBJ(glTexImage2D),
+    YOBJ(glTexSubImage2D),
+    YOBJ(glTexSubImage3D),
+    YOBJ(glTexSubImage3DOES),
+    YOBJ(glCopyTexSubImage2D),
+    YOBJ(glCopyTexSubImage3D),
+    YOBJ(glCopyTexSubImage3DOES),
+    YOBJ(glReadPixels),
     YOBJ(glTexImage3D),
     YOBJ(glTexImage3DOES),
     YOBJ(glCopyTexImage2D),
@@ -877,7 +1221,9 @@ const Install kObjectQueries[] = {
     YOBJ(glExtIsProgramBinaryTSVR),
     YOBJ(glExtGetProgramBinarySourceTSVR),
     YOBJ(glGetShaderStatsTSVR),
-};
+  };
+  return calls;
+}
 #undef YOBJ
 
 }  // namespace
@@ -899,7 +1245,7 @@ void forgetObject(SharedNames& shared, NameKind kind, GLuint name) {
 }
 
 void installObjectQueries() {
-  for (const Install& i : kObjectQueries) g_impl[i.index] = i.fn;
+  for (const Install& i : objectQueryCalls()) g_impl[i.index] = i.fn;
 }
 
 }  // namespace ystandin

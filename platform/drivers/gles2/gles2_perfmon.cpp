@@ -407,12 +407,17 @@ struct Wrapper {
 #define YSTANDIN_IS_VENDOR_ES3 false
 #define YSTANDIN_IS_VENDOR_EXT false
 #define YSTANDIN_IS_VENDOR_VENDOR true
-const Wrapper kWrappers[] = {
+// Built on first use: the driver installs its calls from a constructor that may run before
+// this file's static initialisers.
+const std::vector<Wrapper>& wrappedCalls() {
+  static const std::vector<Wrapper> calls = {
 #define Y_GL2(slot, ret, name, params, args, stereo, origin, ...) \
   {YIDX_##name, reinterpret_cast<YFn>(&counted_##name), YSTANDIN_IS_VENDOR_##origin},
 #define Y_GL2_NOSLOT Y_GL2
 #include "gl2.def"
-};
+  };
+  return calls;
+}
 
 // ---- GPU timestamps (GL_EXT_disjoint_timer_query) ----
 
@@ -674,12 +679,17 @@ struct Own {
   YFn fn;
 };
 #define YOWN(name) {YIDX_##name, reinterpret_cast<YFn>(static_cast<YSIG_##name>(&own_##name))}
-const Own kPerfMonitorRows[] = {
+// Built on first use: the driver installs its calls from a constructor that may run before
+// this file's static initialisers.
+const std::vector<Own>& perfMonitorCalls() {
+  static const std::vector<Own> calls = {
     YOWN(glGetPerfMonitorGroupsAMD),       YOWN(glGetPerfMonitorCountersAMD), YOWN(glGetPerfMonitorGroupStringAMD),
     YOWN(glGetPerfMonitorCounterStringAMD), YOWN(glGetPerfMonitorCounterInfoAMD), YOWN(glGenPerfMonitorsAMD),
     YOWN(glDeletePerfMonitorsAMD),         YOWN(glSelectPerfMonitorCountersAMD), YOWN(glBeginPerfMonitorAMD),
     YOWN(glEndPerfMonitorAMD),             YOWN(glGetPerfMonitorCounterDataAMD),
-};
+  };
+  return calls;
+}
 #undef YOWN
 
 // ---- the GPU scope ----
@@ -705,12 +715,12 @@ const char* const kPhaseNames[] = {"vertex", "binning", "render", "resolve", "id
 void installPerfMonitors() {
   // A vendor row still on Mesa's stub has no implementation of the driver's own: it is left
   // unwrapped, so that missingOwnImplementations() still finds it.
-  for (const Wrapper& w : kWrappers) {
+  for (const Wrapper& w : wrappedCalls()) {
     if (w.vendorRow && g_impl[w.index] == g_mesa[w.index]) continue;
     g_next[w.index] = g_impl[w.index];
     g_impl[w.index] = w.fn;
   }
-  for (const Own& own : kPerfMonitorRows) g_impl[own.index] = own.fn;
+  for (const Own& own : perfMonitorCalls()) g_impl[own.index] = own.fn;
 }
 
 }  // namespace ystandin

@@ -11,6 +11,9 @@
 #include <mutex>
 #include <type_traits>
 
+#include <vector>
+
+#include "gles2_readback.h"
 #include "gles2_vendor_state.h"
 
 namespace ystandin {
@@ -361,7 +364,10 @@ struct Own {
 };
 // The cast through the row's own signature type makes a wrong signature a compile error.
 #define YOWN(name) {YIDX_##name, reinterpret_cast<YFn>(static_cast<YSIG_##name>(&own_##name))}
-const Own kOwn[] = {
+// Built on first use: the driver installs its calls from a constructor that may run before
+// this file's static initialisers.
+const std::vector<Own>& ownCalls() {
+  static const std::vector<Own> calls = {
     YOWN(glGetError),
     YOWN(glEnable),
     YOWN(glDisable),
@@ -403,7 +409,9 @@ const Own kOwn[] = {
     YOWN(glEndTilingTSVR),
     YOWN(glFramebufferTexture2DExternalTSVR),
     YOWN(glFramebufferRenderbufferExternalTSVR),
-};
+  };
+  return calls;
+}
 
 }  // namespace
 
@@ -415,7 +423,7 @@ void setPerfMonitorGlobalMode(void* ctx, bool on) {
 bool perfMonitorGlobalMode() { return g_perfMonitorGlobalMode.load(std::memory_order_relaxed); }
 
 void installOwnImplementations() {
-  for (const Own& own : kOwn) g_impl[own.index] = own.fn;
+  for (const Own& own : ownCalls()) g_impl[own.index] = own.fn;
   installNameTracking();
   installObjectQueries();
   installPerfMonitors();  // last: it wraps what the others installed
@@ -448,11 +456,16 @@ YSTANDIN_EXPORT void glReadPixelsInternal(void* ctx, int x, int y, int width, in
   GLint readFramebuffer = 0;
   YMESA(glGetIntegerv)(GL_READ_FRAMEBUFFER_BINDING, &readFramebuffer);
   const PackState pack;
+  keepProgramError();
   YMESA(glBindFramebuffer)(GL_READ_FRAMEBUFFER, 0);
   PackState::tight();
-  YMESA(glReadPixels)(x, y, width, height, format, type, pixels);
+  // The formats and types Mesa does not read from the surface are read wider and converted;
+  // what cannot be read at all is zeros.
+  if (!readRegionTight(x, y, width, height, format, type, static_cast<uint8_t*>(pixels)) && !pixelBytes(format, type))
+    YMESA(glReadPixels)(x, y, width, height, format, type, pixels);
   pack.restore();
   YMESA(glBindFramebuffer)(GL_READ_FRAMEBUFFER, static_cast<GLuint>(readFramebuffer));
+  dropOwnErrors();
 }
 
 }  // extern "C"

@@ -44,6 +44,10 @@ struct TextureImage {
   GLenum internalFormat = 0, format = 0, type = 0;  // compressed: format = internal format, type 0
   bool compressedKnown = false;                     // compressed holds the image's bytes
   std::vector<uint8_t> compressed;
+  // A copy of the texels of an image Mesa cannot read back (not colour-renderable, decoded
+  // paletted, depth), tightly packed in format and type, width x height x depth pixels.
+  bool texelsKnown = false;
+  std::vector<uint8_t> texels;
 };
 
 // What the driver knows of a texture beside Mesa: its target (first successful bind), its
