@@ -1,5 +1,6 @@
 // GL ES 2/3 tokens (family 0x04): the registration records, the bin-configuration records, the
-// profiler's request ids and the API token ids. Every structure here is a little-endian wire layout.
+// state and data records, the profiler's request ids and the API token ids. Every structure here
+// is a little-endian wire layout.
 #ifndef YSTREAM_GL2_H
 #define YSTREAM_GL2_H
 
@@ -235,5 +236,130 @@ typedef struct _YSTREAMGL2Framebuffer {
 } _YSTREAMGL2Framebuffer;
 static_assert(sizeof(_YSTREAMGL2Framebuffer) == 72, "framebuffer record is 72 bytes");
 static_assert(offsetof(_YSTREAMGL2Framebuffer, status) == 68, "status at +68");
+
+// ---- data records (category 0x04): object contents ----
+// Each token is {id, payload bytes, instance word}, then a fixed record whose word 0 is its own
+// size, then the data. Padded data is followed by zero bytes up to a multiple of 4 and the
+// payload size counts them.
+enum {
+  YGL2_DATA_VERTEX_ATTRIB = 0x04040002u,  // 44, then n elements (not padded)
+  YGL2_DATA_TEXTURE = 0x04040003u,        // 64, then the pixels (padded)
+  YGL2_DATA_BUFFER = 0x04040004u,         // 20, then the bytes (padded)
+  YGL2_DATA_RENDERBUFFER = 0x04040005u,   // 48, then the pixels (not padded)
+  YGL2_DATA_SHADER = 0x04040006u,         // 20, then the text (padded)
+  YGL2_DATA_PROGRAM = 0x04040007u,        // 12, then two 20-byte source sub-records, each with its text
+};
+
+// Format classes of the texture and renderbuffer data records.
+enum YGL2FormatClass : uint32_t {
+  YGL2_CLASS_RGB = 0,  // also: a format without a class
+  YGL2_CLASS_RGBA = 1,
+  YGL2_CLASS_LUMINANCE = 2,
+  YGL2_CLASS_ALPHA = 3,
+  YGL2_CLASS_LUMINANCE_ALPHA = 4,
+  YGL2_CLASS_ATC_RGB = 5,
+  YGL2_CLASS_ATC_RGBA_EXPLICIT = 6,
+  YGL2_CLASS_ATC_RGBA_INTERPOLATED = 7,
+  YGL2_CLASS_3DC_X = 8,
+  YGL2_CLASS_3DC_XY = 9,
+  YGL2_CLASS_ETC1 = 10,
+  YGL2_CLASS_DEPTH = 11,
+  YGL2_CLASS_DEPTH_STENCIL = 12,
+  YGL2_CLASS_YUV_8BC8 = 14,  // 2 bytes a pixel
+  YGL2_CLASS_YUV_8BC9 = 15,  // 2 bytes a pixel
+  YGL2_CLASS_YUV_8BCB = 16,  // 12 bits a pixel
+  YGL2_CLASS_YUV_8BCA = 17,  // 12 bits a pixel
+  YGL2_CLASS_YUV_8FB9 = 19,  // 12 bits a pixel
+  YGL2_CLASS_EAC_ETC2_FIRST = 20,  // 0x9270 (R11 EAC) to 0x9279 (SRGB8 ALPHA8 ETC2 EAC): 20 to 29
+  YGL2_CLASS_RED = 30,
+  YGL2_CLASS_RED_INTEGER = 31,
+  YGL2_CLASS_RG = 32,
+  YGL2_CLASS_RG_INTEGER = 33,
+  YGL2_CLASS_RGB_INTEGER = 34,
+  YGL2_CLASS_RGBA_INTEGER = 35,
+  YGL2_CLASS_ASTC_FIRST = 36,       // 0x93B0 (RGBA 4x4) to 0x93BD (12x12): 36 to 49
+  YGL2_CLASS_SRGB_ASTC_FIRST = 50,  // 0x93D0 (SRGB8 ALPHA8 4x4) to 0x93DD: 50 to 63
+};
+
+// 0x04040002: the data of one client-memory vertex attribute array for a draw.
+typedef struct _YSTREAMGL2VertexData {
+  uint32_t size;  // 44
+  uint32_t index;
+  uint32_t componentCount;  // GL_VERTEX_ATTRIB_ARRAY_SIZE
+  uint32_t componentType;
+  uint32_t normalized;
+  uint32_t elementBytes;    // componentBytes x componentCount
+  uint32_t dataBytes;       // vertices x elementBytes
+  uint32_t first;           // the first vertex sent
+  uint32_t componentBytes;
+  uint32_t mixed;           // 1: the draw takes attributes from buffers and from client memory
+  uint32_t vertexArrayBinding;
+} _YSTREAMGL2VertexData;
+static_assert(sizeof(_YSTREAMGL2VertexData) == 44, "vertex data record is 44 bytes");
+static_assert(offsetof(_YSTREAMGL2VertexData, first) == 28, "first vertex at +28");
+static_assert(offsetof(_YSTREAMGL2VertexData, vertexArrayBinding) == 40, "vertex array binding at +40");
+
+// 0x04040003: one image (level, face) of a texture.
+typedef struct _YSTREAMGLDataPerTextureObject {
+  uint32_t size;  // 64
+  uint32_t name;
+  uint32_t target;  // 2D, 3D, 2D array, external, or the cube-map face
+  uint32_t level;
+  uint32_t formatClass;
+  uint32_t components;  // 0 for compressed and YUV images
+  uint32_t bits[4];     // per component in the format's order, 0 past its components
+  uint32_t width, height, depth;  // depth 1 when the driver reports 0
+  uint32_t rowBytes;    // bytes per pixel x width; 0 for compressed images
+  uint32_t dataBytes;   // before padding
+  uint32_t type;        // GL type of the pixel data; 0 for compressed images
+} _YSTREAMGLDataPerTextureObject;
+static_assert(sizeof(_YSTREAMGLDataPerTextureObject) == 64, "texture description is 64 bytes");
+static_assert(offsetof(_YSTREAMGLDataPerTextureObject, formatClass) == 16, "format class at +16");
+static_assert(offsetof(_YSTREAMGLDataPerTextureObject, width) == 40, "width at +40");
+static_assert(offsetof(_YSTREAMGLDataPerTextureObject, type) == 60, "type at +60");
+
+// 0x04040004: a buffer's contents, read through GL_ARRAY_BUFFER.
+typedef struct _YSTREAMGL2BufferData {
+  uint32_t size;  // 20
+  uint32_t name;
+  uint32_t target;  // 0x8892
+  uint32_t usage;
+  uint32_t bufferSize;  // GL_BUFFER_SIZE, before padding
+} _YSTREAMGL2BufferData;
+static_assert(sizeof(_YSTREAMGL2BufferData) == 20, "buffer data record is 20 bytes");
+
+// 0x04040005: a renderbuffer's pixels.
+typedef struct _YSTREAMGL2RenderbufferData {
+  uint32_t size;  // 48
+  uint32_t name;
+  uint32_t formatClass;
+  uint32_t components;
+  uint32_t bits[4];
+  uint32_t width, height;
+  uint32_t rowBytes;
+  uint32_t dataBytes;  // rowBytes x height
+} _YSTREAMGL2RenderbufferData;
+static_assert(sizeof(_YSTREAMGL2RenderbufferData) == 48, "renderbuffer data record is 48 bytes");
+static_assert(offsetof(_YSTREAMGL2RenderbufferData, width) == 32, "width at +32");
+
+// 0x04040006: a shader's source; also each source sub-record of 0x04040007 (name 0, length the
+// padded length there).
+typedef struct _YSTREAMGL2SourceData {
+  uint32_t size;  // 20
+  uint32_t name;
+  uint32_t sourceFormat;  // 0: text
+  uint32_t shaderType;
+  uint32_t length;  // shader: GL_SHADER_SOURCE_LENGTH (with the NUL); program: the padded length
+} _YSTREAMGL2SourceData;
+static_assert(sizeof(_YSTREAMGL2SourceData) == 20, "source record is 20 bytes");
+
+// 0x04040007: the sources behind a program: this record, then the vertex and the fragment
+// shader's sub-records, each followed by its padded text.
+typedef struct _YSTREAMGL2ProgramData {
+  uint32_t size;  // 12
+  uint32_t program;
+  uint32_t sources;  // 2
+} _YSTREAMGL2ProgramData;
+static_assert(sizeof(_YSTREAMGL2ProgramData) == 12, "program data record is 12 bytes");
 
 #endif

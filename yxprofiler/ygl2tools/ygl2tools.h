@@ -343,16 +343,80 @@ bool ygl2ToolsObjectsProgramBinding(_YGL2ToolsObjectsState* objects, uint32_t pr
 // look no further when none has (a null objects state has none).
 bool ygl2ToolsObjectsAnyOverrideActive(_YGL2ToolsObjectsState* objects);
 
-// ---- parts built later (ygl2tools_data_placeholder.cpp holds do-nothing stand-ins) ----
+// ---- routines of other parts that the reports and the sync step call ----
 uint32_t ygl2ToolsUtilGetBoundProgram(_YGL2ToolsState* instance);
 void ygl2ToolsUtilRetVersionStats(_YGL2ToolsState* instance);
 void ygl2ToolsUtilSendObjectVector(_YGL2ToolsState* instance, uint32_t mask, uint32_t stateId, uint8_t states,
                                    uint8_t contents);
-void ygl2ToolsStateSendTextureDataFull(uint32_t mask, _YGL2ToolsState* instance, uint32_t name);
-void ygl2ToolsStateSendVBOData(uint32_t mask, _YGL2ToolsState* instance, uint32_t name, uint8_t contents);
-void ygl2ToolsStateSendRBOData(uint32_t mask, _YGL2ToolsState* instance, uint32_t name);
-void ygl2ToolsStateSendShaderData(uint32_t mask, _YGL2ToolsState* instance, uint32_t name);
-void ygl2ToolsStateSendProgramData(uint32_t mask, _YGL2ToolsState* instance, uint32_t name);
 void ygl2ToolsStateSendGLContext(uint32_t mask, _YGL2ToolsState* instance);
+
+// ---- object data queries (the instance's driver-query state) ----
+// Each answers the byte size of what it reads: asked without outputs it reads nothing else;
+// given outputs it fills them, but never writes more than `capacity` bytes of data (an object
+// that grew since its size was asked writes no data and answers its new size). Every binding and
+// pixel-pack value a query changes is put back before it returns.
+extern "C" {
+// The description of one texture image and its data bytes from its internal format, the format
+// and type the driver reports for it (GL_YUV_FORMAT_TSVR with the layout's type word for a YUV
+// image), and its size; no driver call. Also the format and type it is read back with. Every
+// output may be null. Name, target and level of the description are left 0.
+Y3D_EXPORT uint32_t ygl2ToolsDrvDescribeTextureImage(uint32_t internalFormat, uint32_t format, uint32_t type,
+                                                     uint32_t width, uint32_t height, uint32_t depth,
+                                                     _YSTREAMGLDataPerTextureObject* description,
+                                                     uint32_t* readFormat, uint32_t* readType);
+// The renderbuffer record (name left 0) and its data bytes, with the read format, type and the
+// attachment point it is read through; no driver call. Every output may be null.
+Y3D_EXPORT uint32_t ygl2ToolsDrvDescribeRenderbuffer(uint32_t internalFormat, uint32_t width, uint32_t height,
+                                                     _YSTREAMGL2RenderbufferData* record, uint32_t* readFormat,
+                                                     uint32_t* readType, uint32_t* attachment);
+// One image: image target GL_TEXTURE_2D, _3D, _2D_ARRAY, _EXTERNAL_OES or a cube-map face; 0 for
+// any other target, a texture of another kind or a level that is not valid. The pixels are read
+// back with the contents flag and zero without it.
+Y3D_EXPORT uint32_t ygl2ToolsDrvQueryTextureObjectData(YGL2ToolsDrvState* state, uint32_t texture, uint32_t level,
+                                                       uint32_t imageTarget, bool contents,
+                                                       _YSTREAMGLDataPerTextureObject* description, void* pixels,
+                                                       uint32_t capacity);
+// GL_BUFFER_SIZE; the bytes (from the driver's mapping with the contents flag, zeros without it
+// or without a mapping) only when the record is given too.
+Y3D_EXPORT uint32_t ygl2ToolsDrvQueryBufferObjectData(YGL2ToolsDrvState* state, uint32_t buffer, bool contents,
+                                                      _YSTREAMGL2BufferData* record, void* bytes, uint32_t capacity);
+// Bytes per row x height; the pixels only when the record is given too, read through the
+// instance's own framebuffer.
+Y3D_EXPORT uint32_t ygl2ToolsDrvQueryRenderbufferObjectData(YGL2ToolsDrvState* state, uint32_t renderbuffer,
+                                                            _YSTREAMGL2RenderbufferData* record, void* pixels,
+                                                            uint32_t capacity);
+// GL_SHADER_SOURCE_LENGTH; the text only when the record is given too.
+Y3D_EXPORT uint32_t ygl2ToolsDrvQueryShaderObjectData(YGL2ToolsDrvState* state, uint32_t shader,
+                                                      _YSTREAMGL2SourceData* record, char* text, uint32_t capacity);
+// 40 + the two padded source lengths: the header {12, program, 2} and the vertex and fragment
+// sub-records, each followed by its padded source.
+Y3D_EXPORT uint32_t ygl2ToolsDrvQueryProgramObjectData(YGL2ToolsDrvState* state, uint32_t program,
+                                                       _YSTREAMGL2ProgramData* header, void* subRecords,
+                                                       uint32_t capacity);
+// The active count of the kind (0x04030023 attributes, 0x04030024 uniforms; 0 for any other) and,
+// with locations given and count not 0, the locations of the first count of them by their active
+// names (-1 for an index without one).
+Y3D_EXPORT uint32_t ygl2ToolsDrvQueryProgramLocations(YGL2ToolsDrvState* state, uint32_t kind, uint32_t program,
+                                                      uint32_t* locations, uint32_t count);
+}
+
+// ---- data token writers: flags are the log flags of y3dToolsLogMultiple ----
+extern "C" {
+// The elements [first, first + count) of a client-memory attribute array (an array with a
+// divisor: its first element only); nothing for a buffer-backed or unset array or a count below 1.
+Y3D_EXPORT void ygl2ToolsStateSendVertexAttributeData(uint32_t mask, _YGL2ToolsState* instance, uint32_t attribute,
+                                                      int32_t first, int32_t count, uint8_t mixed);
+// One level of the texture; each of the six faces for GL_TEXTURE_CUBE_MAP. Contents 0 sends zero
+// bytes in place of the pixels.
+Y3D_EXPORT void ygl2ToolsStateSendTextureData(uint32_t mask, _YGL2ToolsState* instance, uint32_t texture,
+                                              int32_t level, uint32_t target, uint8_t contents);
+// Every valid level from 0, with the contents.
+Y3D_EXPORT void ygl2ToolsStateSendTextureDataFull(uint32_t mask, _YGL2ToolsState* instance, uint32_t texture);
+Y3D_EXPORT void ygl2ToolsStateSendVBOData(uint32_t mask, _YGL2ToolsState* instance, uint32_t buffer, uint8_t contents);
+Y3D_EXPORT void ygl2ToolsStateSendRBOData(uint32_t mask, _YGL2ToolsState* instance, uint32_t renderbuffer);
+Y3D_EXPORT void ygl2ToolsStateSendShaderData(uint32_t mask, _YGL2ToolsState* instance, uint32_t shader);
+// Nothing for a name that is not a program or for an override program of the tools.
+Y3D_EXPORT void ygl2ToolsStateSendProgramData(uint32_t mask, _YGL2ToolsState* instance, uint32_t program);
+}
 
 #endif

@@ -10,12 +10,7 @@
 #include <vector>
 
 #include "hwx.h"
-#include "ygl2tools.h"
-
-struct YGL2ToolsDrvState {
-  _YGL2ToolsState* instance;
-  Y3DToolsBuffer* scratch;  // name lists
-};
+#include "ygl2tools_drv.h"
 
 namespace {
 
@@ -42,6 +37,24 @@ uint32_t extGet(const YGL2Driver& drv, GLuint pname, uint32_t* names, uint32_t c
   return names && words > capacity ? capacity : words;
 }
 
+// The framebuffers of the application: the enumeration without the layer's own read framebuffer.
+uint32_t applicationFramebuffers(const YGL2ToolsDrvState* state, const YGL2Driver& drv, uint32_t* names,
+                                 uint32_t capacity) {
+  const Enumeration fn = &YGL2Driver::glExtGetFramebuffersTSVR;
+  if (!state->readFramebuffer) return enumerate(drv, fn, names, capacity);
+  const uint32_t all = enumerate(drv, fn, nullptr, 0);
+  if (all == 0) return 0;
+  std::vector<uint32_t> list(all, 0);
+  const uint32_t got = enumerate(drv, fn, list.data(), all);
+  uint32_t kept = 0;
+  for (uint32_t i = 0; i < got; ++i) {
+    if (list[i] == state->readFramebuffer) continue;
+    if (names && kept < capacity) names[kept] = list[i];
+    ++kept;
+  }
+  return names && kept > capacity ? capacity : kept;
+}
+
 enum : GLenum { kOverrideReset = 0x8BDC };
 
 }  // namespace
@@ -56,13 +69,19 @@ YGL2ToolsDrvState* ygl2ToolsDrvInit(_YGL2ToolsState* instance) {
     os_free(memory);
     return nullptr;
   }
-  return new (memory) YGL2ToolsDrvState{instance, scratch};
+  return new (memory) YGL2ToolsDrvState{instance, scratch, 0};
 }
 
 _YGL2ToolsState* ygl2ToolsDrvInstanceOf(const YGL2ToolsDrvState* state) { return state ? state->instance : nullptr; }
 
-void ygl2ToolsDrvRelease(_YGL2ToolsState*, YGL2ToolsDrvState* state) {
+void ygl2ToolsDrvRelease(_YGL2ToolsState* instance, YGL2ToolsDrvState* state) {
   if (!state) return;
+  // The layer's own read framebuffer goes with the instance; a context that is not current here
+  // is going away with its framebuffers.
+  if (state->readFramebuffer && ygl2ToolsIsCurrentHere(instance)) {
+    const GLuint name = state->readFramebuffer;
+    ygl2ToolsDriverOf(instance).glDeleteFramebuffers(1, &name);
+  }
   delete state->scratch;
   os_free(state);
 }
@@ -125,7 +144,7 @@ uint32_t ygl2ToolsDrvQueryObjectNames(YGL2ToolsDrvState* state, uint32_t kind, u
     case YGL2_KIND_RENDERBUFFERS:
       return enumerate(drv, &YGL2Driver::glExtGetRenderbuffersTSVR, names, capacity);
     case YGL2_KIND_FRAMEBUFFERS:
-      return enumerate(drv, &YGL2Driver::glExtGetFramebuffersTSVR, names, capacity);
+      return applicationFramebuffers(state, drv, names, capacity);
     case YGL2_KIND_SHADERS:
       return enumerate(drv, &YGL2Driver::glExtGetShadersTSVR, names, capacity);
     case YGL2_KIND_PROGRAMS:
@@ -171,7 +190,7 @@ bool ygl2ToolsDrvIsObjectValid(YGL2ToolsDrvState* state, uint32_t kind, uint32_t
     case YGL2_KIND_RENDERBUFFERS:
       return drv.glIsRenderbuffer(name) != GL_FALSE;
     case YGL2_KIND_FRAMEBUFFERS:
-      return drv.glIsFramebuffer(name) != GL_FALSE;
+      return !ygl2ToolsDrvIsOwnFramebuffer(state, name) && drv.glIsFramebuffer(name) != GL_FALSE;
     case YGL2_KIND_SHADERS:
       return drv.glIsShader(name) != GL_FALSE;
     case YGL2_KIND_PROGRAMS:

@@ -8,9 +8,8 @@
 
 #include <vector>
 
-#include "YEGLToolsAPIDrvIndirectPrototypes.h"
 #include "hwx.h"
-#include "ygl2tools.h"
+#include "ygl2tools_drv.h"
 
 namespace {
 
@@ -58,13 +57,6 @@ static_assert(fieldsFit(), "a context field lies outside its record");
 
 // ---- driver calls ----
 using Table = _YGL2ToolsDriverTable;
-
-// An integer state the context may not have (a GL ES 3 name on a GL ES 2 context): -1 then.
-GLint optional(const YGL2Driver& drv, GLenum pname) {
-  GLint v[4] = {-1, -1, -1, -1};
-  drv.glGetIntegerv(pname, v);
-  return v[0];
-}
 
 GLint level(const YGL2Driver& drv, GLuint texture, GLenum face, GLint lvl, GLenum pname) {
   GLint v[2] = {0, 0};
@@ -187,21 +179,7 @@ void fillIndexedBuffer(const YGL2Driver& drv, uint32_t index, GLenum binding, GL
 
 // ---- object records ----
 
-// The framebuffer bindings, draw and read apart where the context has both.
-struct FramebufferBindings {
-  GLint draw = 0;
-  GLint read = -1;  // -1: the context has one framebuffer binding
-  explicit FramebufferBindings(const YGL2Driver& drv)
-      : draw(drv.integer(GL_FRAMEBUFFER_BINDING)), read(optional(drv, GL_READ_FRAMEBUFFER_BINDING)) {}
-  void restore(const YGL2Driver& drv) const {
-    if (read < 0) {
-      drv.glBindFramebuffer(GL_FRAMEBUFFER, static_cast<GLuint>(draw));
-      return;
-    }
-    drv.glBindFramebuffer(GL_DRAW_FRAMEBUFFER, static_cast<GLuint>(draw));
-    drv.glBindFramebuffer(GL_READ_FRAMEBUFFER, static_cast<GLuint>(read));
-  }
-};
+using FramebufferBindings = YGL2FramebufferBindings;
 
 GLint attachmentParam(const YGL2Driver& drv, GLenum attachment, GLenum pname) {
   GLint v = 0;
@@ -332,30 +310,7 @@ GLint programInt(const YGL2Driver& drv, GLuint program, GLenum pname) {
 
 uint32_t nonNegative(GLint v) { return v > 0 ? static_cast<uint32_t>(v) : 0; }
 
-// The locations of the active uniforms (uniforms first) or attributes, by their active names.
-void programLocations(const YGL2Driver& drv, GLuint program, bool uniforms, uint32_t count, uint8_t* out) {
-  GLint maxLength = programInt(drv, program, uniforms ? GL_ACTIVE_UNIFORM_MAX_LENGTH : GL_ACTIVE_ATTRIBUTE_MAX_LENGTH);
-  std::vector<GLchar> name(static_cast<size_t>(maxLength > 0 ? maxLength : 0) + 1, 0);
-  auto getActive = uniforms ? &YGL2Driver::glGetActiveUniform : &YGL2Driver::glGetActiveAttrib;
-  auto getLocation = uniforms ? &YGL2Driver::glGetUniformLocation : &YGL2Driver::glGetAttribLocation;
-  // Without the active-name query no name is asked for its location: every location is -1.
-  const bool named = drv.has(uniforms ? &Table::glGetActiveUniform : &Table::glGetActiveAttrib);
-  for (uint32_t j = 0; j < count; ++j) {
-    GLint location = -1;
-    if (named) {
-      GLsizei length = 0;
-      GLint size = 0;
-      GLenum type = 0;
-      memset(name.data(), 0, name.size());
-      (drv.*getActive)(program, j, static_cast<GLsizei>(name.size()), &length, &size, &type, name.data());
-      name.back() = 0;
-      location = (drv.*getLocation)(program, name.data());
-    }
-    putI(out, 4 * j, location);
-  }
-}
-
-uint32_t programState(const YGL2Driver& drv, uint32_t name, uint8_t* record) {
+uint32_t programState(YGL2ToolsDrvState* state, const YGL2Driver& drv, uint32_t name, uint8_t* record) {
   if (!drv.glIsProgram(name)) return 0;
   const uint32_t a = nonNegative(programInt(drv, name, GL_ATTACHED_SHADERS));
   const uint32_t u = nonNegative(programInt(drv, name, GL_ACTIVE_UNIFORMS));
@@ -380,8 +335,11 @@ uint32_t programState(const YGL2Driver& drv, uint32_t name, uint8_t* record) {
     drv.glGetAttachedShaders(name, static_cast<GLsizei>(a), &got, shaders.data());
     memcpy(record + 48, shaders.data(), 4 * a);
   }
-  programLocations(drv, name, true, u, record + 48 + 4 * a);
-  programLocations(drv, name, false, t, record + 48 + 4 * (a + u));
+  // Uniforms first, then attributes; the record is word-aligned.
+  ygl2ToolsDrvQueryProgramLocations(state, YGL2_STATE_PROGRAM_UNIFORM, name,
+                                    reinterpret_cast<uint32_t*>(record + 48 + 4 * a), u);
+  ygl2ToolsDrvQueryProgramLocations(state, YGL2_STATE_PROGRAM_ATTRIBUTE, name,
+                                    reinterpret_cast<uint32_t*>(record + 48 + 4 * (a + u)), t);
   return size;
 }
 
@@ -429,23 +387,6 @@ uint32_t transformFeedbackState(const YGL2Driver& drv, uint32_t name, uint8_t* r
   return 16;
 }
 
-// The binding query of a texture target; 0 for a target the records do not know.
-GLenum textureBindingOf(GLint target) {
-  switch (target) {
-    case GL_TEXTURE_2D:
-      return GL_TEXTURE_BINDING_2D;
-    case GL_TEXTURE_CUBE_MAP:
-      return GL_TEXTURE_BINDING_CUBE_MAP;
-    case GL_TEXTURE_3D:
-      return GL_TEXTURE_BINDING_3D;
-    case GL_TEXTURE_2D_ARRAY:
-      return GL_TEXTURE_BINDING_2D_ARRAY;
-    case GL_TEXTURE_EXTERNAL_OES:
-      return GL_TEXTURE_BINDING_EXTERNAL_OES;
-    default:
-      return 0;
-  }
-}
 
 // Consecutive valid levels from 0, at most the driver's level count (and never past 32 levels,
 // more than any 32-bit size has).
@@ -460,30 +401,10 @@ uint32_t validLevels(const YGL2Driver& drv, GLuint texture, GLenum face) {
 // The three format words of an external texture backed by a driver YUV image; all 0 when the
 // image's layout is unknown or the EGL driver cannot be asked.
 void yuvFormat(const YGL2Driver& drv, GLuint texture, _YSTREAMGL2Texture* t) {
-  t->internalFormat = t->format = t->type = 0;
-  const YEGLDriver egl = YEGLDriver::get();
-  if (!egl.has(YEGL_SLOT_eglGetDisplay) || !egl.has(YEGL_SLOT_eglQueryImageTSVR) ||
-      !drv.has(&Table::glExtGetTexLevelParameterivTSVR))
-    return;
-  EGLDisplay display = egl.eglGetDisplay(EGL_DEFAULT_DISPLAY);
-  GLint words[4] = {0, 0, 0, 0};  // room for a pointer-sized answer
-  drv.glExtGetTexLevelParameterivTSVR(texture, 0, 0, GL_TEXTURE_EGL_IMAGE_TSVR, words);
-  void* image = nullptr;
-  memcpy(&image, words, sizeof image);
-  EGLAttrib layout = 0;
-  if (!egl.eglQueryImageTSVR(display, image, EGL_IMAGE_YUV_LAYOUT_TSVR, &layout)) return;
-  static const struct {
-    EGLAttrib layout;
-    uint32_t type;
-  } kLayouts[] = {{0x3124, 0x8BC8}, {0x3125, 0x8BC9}, {0x3126, 0x8BCB},
-                  {0x3127, 0x8BCA}, {0x3128, 0x8BCC}, {0x31C2, 0x8FB9}};
-  for (const auto& l : kLayouts) {
-    if (l.layout == layout) {
-      t->internalFormat = t->format = GL_YUV_FORMAT_TSVR;
-      t->type = l.type;
-      return;
-    }
-  }
+  const YGL2YUVImage yuv = ygl2ToolsDrvYUVImage(drv, texture, 0);
+  t->internalFormat = yuv.internalFormat;
+  t->format = yuv.format;
+  t->type = yuv.type;
 }
 
 uint32_t textureState(const YGL2Driver& drv, uint32_t name, uint8_t* record) {
@@ -493,7 +414,7 @@ uint32_t textureState(const YGL2Driver& drv, uint32_t name, uint8_t* record) {
   if (!drv.glIsTexture(name) || !drv.has(&Table::glBindTexture)) return 0;
   if (level(drv, name, 0, 0, GL_TEXTURE_IMAGE_VALID_TSVR) != 1) return 0;
   const GLint target = level(drv, name, GL_TEXTURE_CUBE_MAP_POSITIVE_X, 0, GL_TEXTURE_TARGET_TSVR);
-  const GLenum binding = textureBindingOf(target);
+  const GLenum binding = ygl2ToolsDrvTextureBinding(static_cast<GLenum>(target));
   if (!binding) return 0;
   const GLenum face = target == GL_TEXTURE_CUBE_MAP ? GL_TEXTURE_CUBE_MAP_POSITIVE_X : 0;
   const GLenum tgt = static_cast<GLenum>(target);
@@ -533,6 +454,23 @@ uint32_t textureState(const YGL2Driver& drv, uint32_t name, uint8_t* record) {
 }
 
 }  // namespace
+
+GLenum ygl2ToolsDrvTextureBinding(GLenum target) {
+  switch (target) {
+    case GL_TEXTURE_2D:
+      return GL_TEXTURE_BINDING_2D;
+    case GL_TEXTURE_CUBE_MAP:
+      return GL_TEXTURE_BINDING_CUBE_MAP;
+    case GL_TEXTURE_3D:
+      return GL_TEXTURE_BINDING_3D;
+    case GL_TEXTURE_2D_ARRAY:
+      return GL_TEXTURE_BINDING_2D_ARRAY;
+    case GL_TEXTURE_EXTERNAL_OES:
+      return GL_TEXTURE_BINDING_EXTERNAL_OES;
+    default:
+      return 0;
+  }
+}
 
 uint32_t ygl2ToolsDrvQueryContextState(YGL2ToolsDrvState* state, uint32_t id, uint32_t index, void* out) {
   _YGL2ToolsState* instance = ygl2ToolsDrvInstanceOf(state);
@@ -594,11 +532,12 @@ uint32_t ygl2ToolsDrvQueryObjectState(YGL2ToolsDrvState* state, uint32_t id, uin
     case YGL2_STATE_RENDERBUFFER:
       return renderbufferState(drv, name, record);
     case YGL2_STATE_FRAMEBUFFER:
-      return framebufferState(drv, name, record);
+      // The layer's own read framebuffer is not the application's.
+      return ygl2ToolsDrvIsOwnFramebuffer(state, name) ? 0 : framebufferState(drv, name, record);
     case YGL2_STATE_SHADER:
       return shaderState(drv, name, record);
     case YGL2_STATE_PROGRAM:
-      return programState(drv, name, record);
+      return programState(state, drv, name, record);
     case YGL2_STATE_SAMPLER:
       return samplerState(drv, name, record);
     case YGL2_STATE_TRANSFORM_FEEDBACK:

@@ -250,11 +250,11 @@ uint32_t ygl2ToolsUtilGetTextureSize(uint32_t width, uint32_t height, uint32_t d
   const uint32_t depthOr1 = depth ? depth : 1;
   uint64_t texels = 0;
   switch (internalFormat) {
-#define Y_GL2_PALETTE_FORMAT(f, bits, paletteBytes)     \
+#define Y_GL2_PALETTE_FORMAT(f, bits, paletteBytes, ...) \
   case f:                                               \
     if (!mul3(width, height, depth, &texels)) return 0; \
     return fit32(paletteBytes + (bits == 4 ? (texels + 1) / 2 : texels));
-#define Y_GL2_BLOCK_FORMAT(f, bw, bh, bd, bytes)                                                                       \
+#define Y_GL2_BLOCK_FORMAT(f, bw, bh, bd, bytes, ...)                                                                   \
   case f:                                                                                                              \
     if (!mul3(ceilDiv(width, bw), ceilDiv(height, bh), bd == 1 ? depthOr1 : ceilDiv(depthOr1, bd), &texels)) return 0; \
     return texels > 0xFFFFFFFFull / bytes ? 0 : fit32(texels * bytes);

@@ -149,10 +149,4 @@ Y3D_EXPORT void ygl2ToolsUtilSendObjectVector(_YGL2ToolsState* instance, uint32_
 // the target (each cube face; 1x1x1 for GL_TEXTURE_3D), nearest filtering.
 Y3D_EXPORT void ygl2ToolsUtilLoadInvalidTexture(_YGL2ToolsState* instance, uint32_t target);
 
-// ---- data writers the reports call (not built yet: placeholders that send nothing) ----
-void ygl2ToolsStateSendVertexAttributeData(uint32_t mask, _YGL2ToolsState* instance, uint32_t attribute, int32_t first,
-                                           int32_t count, uint8_t mixed);
-void ygl2ToolsStateSendTextureData(uint32_t mask, _YGL2ToolsState* instance, uint32_t texture, int32_t level,
-                                   uint32_t target, uint8_t contents);
-
 #endif
