@@ -381,17 +381,24 @@ std::vector<std::string> elements(const std::string& array) {
 
 // One call's record against its traced arguments. The uniform records carry the bound program
 // before the location, and their values after a fixed part of six words; the other records carry
-// the arguments in order after the size word (pointers by their low 32 bits).
-void expectArguments(const TracedCall& traced, const ycapture::Token& token, const RecordedCall& row) {
+// the arguments in order after the size word (pointers by their low 32 bits). arrayBuffer: the
+// buffer the program last bound to GL_ARRAY_BUFFER.
+void expectArguments(const TracedCall& traced, const ycapture::Token& token, const RecordedCall& row,
+                     uint32_t arrayBuffer) {
   const std::string& name = traced.name;
   const bool uniform = name.compare(0, 9, "glUniform") == 0;
   if (!uniform) {
+    // The attribute pointer's record has the buffer bound to GL_ARRAY_BUFFER before its arguments.
+    const size_t first = name == "glVertexAttribPointer" ? 2 : 1;
+    if (first == 2) {
+      EXPECT_EQ(token.word(1), arrayBuffer) << name << ": the buffer the pointer indexes";
+    }
     const std::vector<std::string> types = parameterTypes(row.params);
     for (size_t k = 0; k < traced.args.size() && k < types.size(); ++k) {
       const std::string& a = traced.args[k];
       if (a[0] == '{' || a[0] == '&' || a[0] == '"' || a.compare(0, 5, "blob(") == 0) continue;  // contents
       const bool isFloat = types[k].find("GLfloat") != std::string::npos || types[k].find("GLclampf") != std::string::npos;
-      expectWord(name, k, a, token.word(k + 1), isFloat);
+      expectWord(name, k, a, token.word(first + k), isFloat);
     }
     return;
   }
@@ -631,9 +638,13 @@ TEST_F(UnmodifiedApp, FrameHoldsTheCallsAnotherTracerSeesWithTheirArguments) {
   ASSERT_EQ(ourNames, tracedNames) << describe(ours.api);
   EXPECT_GE(std::count(ourNames.begin(), ourNames.end(), "glUniformMatrix4fv"), 6);
   EXPECT_GE(std::count(ourNames.begin(), ourNames.end(), "glUniform4fv"), 3);
+  uint32_t arrayBuffer = 0;
   for (size_t k = 0; k + 1 < kept.size(); ++k) {
     SCOPED_TRACE("call " + std::to_string(k) + " " + kept[k]->name);
-    expectArguments(*kept[k], ours.api[k], recordedCalls().at(kept[k]->name));
+    const TracedCall& call = *kept[k];
+    if (call.name == "glBindBuffer" && call.args.size() == 2 && call.args[0] == "GL_ARRAY_BUFFER")
+      arrayBuffer = static_cast<uint32_t>(strtoul(call.args[1].c_str(), nullptr, 10));
+    expectArguments(call, ours.api[k], recordedCalls().at(call.name), arrayBuffer);
   }
 }
 

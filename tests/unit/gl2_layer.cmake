@@ -72,5 +72,8 @@ y3d_add_gl2_layer_test(test_gl2_programs SOURCES test_gl2_programs.cpp)
 # The objects state: override programs, their maps, the revert and the shader-statistics queue.
 y3d_add_gl2_layer_test(test_gl2_objects SOURCES test_gl2_objects.cpp)
 
+# The shims that hand the driver application memory: uploads, names, attributes, on Mesa contexts.
+y3d_add_gl2_layer_test(test_gl2_uploads SOURCES test_gl2_uploads.cpp)
+
 # The data records and the object data queries, on Mesa contexts.
 y3d_add_gl2_layer_test(test_gl2_data SOURCES test_gl2_data.cpp)

@@ -53,6 +53,35 @@ void ygl2ToolsWriteAPIToken(const YGL2Call& call, uint32_t id, const void* fixed
   y3dToolsLogToken(call.core, call.flags, id, y3dInstanceWord(call.instance), pieces, 1 + blockCount);
 }
 
+void ygl2ToolsWriteAPITokenRows(const YGL2Call& call, uint32_t id, const void* fixed, uint32_t fixedBytes,
+                                const YGL2Rows& rows) {
+  static const uint8_t kZeros[4] = {0, 0, 0, 0};
+  const uint64_t bytes = rows.bytes();
+  if (bytes == 0 || bytes > 0xFFFFFFF0ull - fixedBytes) {
+    const Y3DToolsPiece piece = y3dPiece(fixed, fixedBytes);
+    y3dToolsLogToken(call.core, call.flags, id, y3dInstanceWord(call.instance), &piece, 1);
+    return;
+  }
+  const uint64_t imageBytes = static_cast<uint64_t>(rows.rowBytes) * rows.rows;
+  const bool tight = rows.rowStride == rows.rowBytes && (rows.images == 1 || rows.imageStride == imageBytes);
+  if (tight) {
+    const Y3DToolsPiece pieces[2] = {y3dPiece(fixed, fixedBytes),
+                                     y3dPadded(rows.first, static_cast<uint32_t>(bytes))};
+    y3dToolsLogToken(call.core, call.flags, id, y3dInstanceWord(call.instance), pieces, 2);
+    return;
+  }
+  // A piece a row, straight from the application's memory, and the zero bytes after the last.
+  std::vector<Y3DToolsPiece> pieces;
+  pieces.reserve(2 + static_cast<size_t>(rows.rows) * rows.images);
+  pieces.push_back(y3dPiece(fixed, fixedBytes));
+  for (uint32_t image = 0; image < rows.images; ++image)
+    for (uint32_t row = 0; row < rows.rows; ++row)
+      pieces.push_back(y3dPiece(rows.first + image * rows.imageStride + row * rows.rowStride, rows.rowBytes));
+  pieces.push_back(y3dPiece(kZeros, static_cast<uint32_t>(y3dPad4(static_cast<uint32_t>(bytes)) - bytes)));
+  y3dToolsLogToken(call.core, call.flags, id, y3dInstanceWord(call.instance), pieces.data(),
+                   static_cast<uint32_t>(pieces.size()));
+}
+
 extern "C" {
 
 Y3D_EXPORT void ygl2ToolsLogAPIText(void* context, const char* format, ...) {

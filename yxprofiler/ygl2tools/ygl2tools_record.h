@@ -44,6 +44,27 @@ struct YGL2Block {
 void ygl2ToolsWriteAPIToken(const YGL2Call& call, uint32_t id, const void* fixed, uint32_t fixedBytes,
                             const YGL2Block* blocks = nullptr, uint32_t blockCount = 0);
 
+// A block of pixel rows gathered from application memory: `images` images of `rows` rows of
+// rowBytes bytes each, the rows rowStride bytes apart and the images imageStride bytes apart
+// (the unpack layout). On the wire the rows follow each other tightly, then zero bytes up to a
+// multiple of 4. No rows or no memory is an empty block.
+struct YGL2Rows {
+  const uint8_t* first = nullptr;
+  uint32_t rowBytes = 0;
+  uint32_t rows = 0;
+  uint32_t images = 0;
+  uint64_t rowStride = 0;
+  uint64_t imageStride = 0;
+  uint64_t bytes() const {
+    return first ? static_cast<uint64_t>(rowBytes) * rows * images : 0;
+  }
+};
+
+// Writes one token under the log lock: header, fixed part, the rows. A block whose bytes do not
+// fit the payload is left out (the fixed part still goes).
+void ygl2ToolsWriteAPITokenRows(const YGL2Call& call, uint32_t id, const void* fixed, uint32_t fixedBytes,
+                                const YGL2Rows& rows);
+
 // The byte count of a block of `count` elements of `elementBytes`: 0 when count <= 0 or when the
 // product does not fit in 32 bits (such a block is left out).
 inline uint32_t ygl2ToolsBlockBytes(int64_t count, uint64_t elementBytes) {

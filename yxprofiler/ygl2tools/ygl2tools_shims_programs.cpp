@@ -230,5 +230,55 @@ YGL2_MATRIX_HOOKS(glUniformMatrix4x2fv, 4, 2)
 YGL2_MATRIX_HOOKS(glUniformMatrix4x3fv, 4, 3)
 #undef YGL2_MATRIX_HOOKS
 
+// glVertexAttrib{1,2,3,4}f[v]: the generic attribute record {28, index, components, x, y, z, w},
+// 0.0 for what the call does not set; the vector forms read as many values as their name says.
+template <uint32_t Components>
+struct YGL2VertexAttribHooks : YGL2ShimHooks {
+  template <typename... F>
+  void record(const YGL2Call& call, uint32_t id, const YGL2Block*, uint32_t, GLuint index, F... given) {
+    static_assert(sizeof...(F) == Components, "a scalar form gives each value");
+    const float values[4] = {static_cast<float>(given)...};
+    send(call, id, index, values);
+  }
+  void record(const YGL2Call& call, uint32_t id, const YGL2Block*, uint32_t, GLuint index, const GLfloat* v) {
+    float values[4] = {0.0f, 0.0f, 0.0f, 0.0f};
+    if (v)
+      for (uint32_t k = 0; k < Components; ++k) values[k] = v[k];
+    send(call, id, index, values);
+  }
+  static void send(const YGL2Call& call, uint32_t id, GLuint index, const float* values) {
+    ygl2ToolsUtilSendVertexAttribAPICmdToken(call.instance, call.flags, id, index, Components, values[0],
+                                             Components > 1 ? values[1] : 0.0f, Components > 2 ? values[2] : 0.0f,
+                                             Components > 3 ? values[3] : 0.0f);
+  }
+};
+template <>
+struct YGL2Hooks<YGL2_SLOT_glVertexAttrib1f> : YGL2VertexAttribHooks<1> {};
+template <>
+struct YGL2Hooks<YGL2_SLOT_glVertexAttrib1fv> : YGL2VertexAttribHooks<1> {};
+template <>
+struct YGL2Hooks<YGL2_SLOT_glVertexAttrib2f> : YGL2VertexAttribHooks<2> {};
+template <>
+struct YGL2Hooks<YGL2_SLOT_glVertexAttrib2fv> : YGL2VertexAttribHooks<2> {};
+template <>
+struct YGL2Hooks<YGL2_SLOT_glVertexAttrib3f> : YGL2VertexAttribHooks<3> {};
+template <>
+struct YGL2Hooks<YGL2_SLOT_glVertexAttrib3fv> : YGL2VertexAttribHooks<3> {};
+template <>
+struct YGL2Hooks<YGL2_SLOT_glVertexAttrib4f> : YGL2VertexAttribHooks<4> {};
+template <>
+struct YGL2Hooks<YGL2_SLOT_glVertexAttrib4fv> : YGL2VertexAttribHooks<4> {};
+
+// glVertexAttribPointer {32, buffer bound to GL_ARRAY_BUFFER, index, size, type, normalized,
+// stride, pointer}: the buffer the pointer then indexes.
+template <>
+struct YGL2Hooks<YGL2_SLOT_glVertexAttribPointer> : YGL2ShimHooks {
+  template <typename... W>
+  void record(const YGL2Call& call, uint32_t id, const YGL2Block* blocks, uint32_t count, W... words) {
+    const GLint buffer = ygl2ToolsDriverOf(call.instance).integer(GL_ARRAY_BUFFER_BINDING);
+    ygl2ToolsWriteWords(call, id, blocks, count, buffer, words...);
+  }
+};
+
 #define YGL2_AREA_PROGRAMS(...) __VA_ARGS__
 #include "ygl2tools_shim_rows.h"
