@@ -3,14 +3,17 @@
 // platform, so the same program can be timed on the driver alone, under the tools library and
 // under other tracers.
 //
-//   gl2_storm [--calls N] [--frames F] [--wait-file PATH]
+//   gl2_storm [--calls N] [--frames F] [--uploads U] [--wait-file PATH]
 //
 // Each of the F frames makes N calls of each kind (glClearColor, glBlendColor, glUniform4f with
-// changing values, glDrawArrays of one point from a buffer), timing each kind's run, then swaps.
+// changing values, glDrawArrays of one point from a buffer), timing each kind's run, then U
+// uploads of each of: glBufferSubData of 4 MB, glTexSubImage2D of a 1024x1024 RGBA image (4 MB),
+// and, for a baseline, a memcpy of the same 4 MB; then it swaps.
 // With --wait-file the program first draws idle frames (a clear and a swap every 5 ms) until PATH
 // exists, runs the storm frames, prints, and then draws idle frames again until PATH is gone (at
 // most 120 s), so that a capture of its frames can start before the storm and end after it.
-// Prints one line per kind: "storm NAME NS" (the median over the frames of ns per call).
+// Prints one line per kind: "storm NAME NS" (the median over the frames of ns per call), and per
+// upload kind "upload NAME NS BYTES" (the median ns of one upload of BYTES bytes).
 #include <EGL/egl.h>
 #include <GLES2/gl2.h>
 #include <stdio.h>
@@ -49,14 +52,14 @@ bool parseCount(const char* text, long max, long* out) {
 }
 
 int usage() {
-  fprintf(stderr, "usage: gl2_storm [--calls N] [--frames F] [--wait-file PATH]\n");
+  fprintf(stderr, "usage: gl2_storm [--calls N] [--frames F] [--uploads U] [--wait-file PATH]\n");
   return 2;
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
-  long calls = 200000, frames = 5;
+  long calls = 200000, frames = 5, uploads = 4;
   const char* waitFile = nullptr;
   for (int i = 1; i < argc; i += 2) {
     const char* value = i + 1 < argc ? argv[i + 1] : nullptr;
@@ -64,6 +67,8 @@ int main(int argc, char** argv) {
       if (!parseCount(value, 100000000, &calls)) return usage();
     } else if (!strcmp(argv[i], "--frames")) {
       if (!parseCount(value, 10000, &frames)) return usage();
+    } else if (!strcmp(argv[i], "--uploads")) {
+      if (!parseCount(value, 1000, &uploads)) return usage();
     } else if (!strcmp(argv[i], "--wait-file") && value) {
       waitFile = value;
     } else {
@@ -100,6 +105,26 @@ int main(int argc, char** argv) {
     return 1;
   }
 
+  // The upload storms' objects: a 4 MB buffer and a 1024x1024 RGBA texture, and 4 MB of bytes
+  // that change each upload.
+  constexpr size_t kSide = 1024, kUploadBytes = kSide * kSide * 4;
+  std::vector<unsigned char> source(kUploadBytes), target(kUploadBytes);
+  for (size_t k = 0; k < source.size(); ++k) source[k] = static_cast<unsigned char>(k * 7);
+  GLuint uploadBuffer = 0, uploadTexture = 0;
+  glGenBuffers(1, &uploadBuffer);
+  glBindBuffer(GL_ARRAY_BUFFER, uploadBuffer);
+  glBufferData(GL_ARRAY_BUFFER, static_cast<GLsizeiptr>(kUploadBytes), nullptr, GL_DYNAMIC_DRAW);
+  glGenTextures(1, &uploadTexture);
+  glBindTexture(GL_TEXTURE_2D, uploadTexture);
+  glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA, kSide, kSide, 0, GL_RGBA, GL_UNSIGNED_BYTE, nullptr);
+  glBindBuffer(GL_ARRAY_BUFFER, 0);
+  if (glGetError() != GL_NO_ERROR) {
+    fprintf(stderr, "gl2_storm: the upload objects could not be made\n");
+    return 1;
+  }
+  const char* uploadNames[3] = {"glBufferSubData", "glTexSubImage2D", "memcpy"};
+  std::vector<double> perUpload[3];
+
   auto idleFrame = [&] {
     glClear(GL_COLOR_BUFFER_BIT);
     eglSwapBuffers(dpy, surface);
@@ -131,6 +156,26 @@ int main(int argc, char** argv) {
       }
       perCall[kind].push_back((nowNs() - start) / static_cast<double>(calls));
     }
+    for (int kind = 0; kind < 3; ++kind) {
+      if (kind == 0) glBindBuffer(GL_ARRAY_BUFFER, uploadBuffer);
+      for (long i = 0; i < uploads; ++i) {
+        source[static_cast<size_t>(i) % source.size()] ^= 0x5A;
+        const double start = nowNs();
+        switch (kind) {
+          case 0:
+            glBufferSubData(GL_ARRAY_BUFFER, 0, static_cast<GLsizeiptr>(kUploadBytes), source.data());
+            break;
+          case 1:
+            glTexSubImage2D(GL_TEXTURE_2D, 0, 0, 0, kSide, kSide, GL_RGBA, GL_UNSIGNED_BYTE, source.data());
+            break;
+          case 2:
+            memcpy(target.data(), source.data(), kUploadBytes);
+            break;
+        }
+        perUpload[kind].push_back(nowNs() - start);
+      }
+      if (kind == 0) glBindBuffer(GL_ARRAY_BUFFER, 0);
+    }
     eglSwapBuffers(dpy, surface);
   }
   for (int kind = 0; kind < 4; ++kind) {
@@ -138,6 +183,12 @@ int main(int argc, char** argv) {
     std::sort(v.begin(), v.end());
     printf("storm %s %.1f\n", names[kind], v[v.size() / 2]);
   }
+  for (int kind = 0; kind < 3; ++kind) {
+    std::vector<double>& v = perUpload[kind];
+    std::sort(v.begin(), v.end());
+    printf("upload %s %.0f %zu\n", uploadNames[kind], v[v.size() / 2], kUploadBytes);
+  }
+  if (target[1] == 0xFF && target[2] == 0xFF) printf("\n");  // the copies are used
   fflush(stdout);
 
   if (waitFile) {

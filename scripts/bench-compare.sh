@@ -1,13 +1,16 @@
 #!/usr/bin/env bash
 # Times the same storm of GL ES calls (bench/gl2_storm.cpp: glClearColor, glBlendColor,
-# glUniform4f, glDrawArrays of one point) as a plain program, in one run:
+# glUniform4f, glDrawArrays of one point, then 4 MB glBufferSubData and 1024x1024 glTexSubImage2D
+# uploads beside a memcpy of the same bytes) as a plain program, in one run:
 #   driver alone      the program on Mesa directly
 #   library idle      through the launcher on the stand-in drivers with the tools library loaded,
 #                     no profiler attached
 #   capturing         the same, with the capture client attached, the GL ES 2/3 layer connected
-#                     and API tokens on, capturing every storm frame over TCP
+#                     and API tokens on, buffer and texture capture on (the uploads' bytes in
+#                     their tokens, the objects' contents after them), every storm frame over TCP
 #   apitrace          under "apitrace trace" (a public GL tracer, for comparison; not part of CI)
-# and prints one table of ns per call and ns added per call against the driver alone.
+# and prints a table of ns per call and ns added per call against the driver alone, and one of
+# the uploads' bandwidth.
 #
 #   scripts/bench-compare.sh [--calls N] [--frames F] [--install]
 #
@@ -81,7 +84,8 @@ env debug.egl.profiler=1 "$bin/y3d_launch" -- "${storm[@]}" --wait-file "$wait_f
   2>"$work/capturing.err" &
 app=$!
 "$bin/y3dcapture" --frames $((frames + 200)) --timeout 120 --out "$work/capture.ystream" \
-  --gl2 0x04020001:01000000 --gl2 0x04020003:01000000 --command 0x02020003:01000000 >"$work/client.txt" 2>&1 &
+  --gl2 0x04020001:01000000 --gl2 0x04020003:01000000 --gl2 0x04020005:01000000 --gl2 0x04020007:01000000 \
+  --command 0x02020003:01000000 >"$work/client.txt" 2>&1 &
 client=$!
 for _ in $(seq 600); do
   grep -q '^frame ' "$work/client.txt" 2>/dev/null && break
@@ -137,5 +141,20 @@ while read -r name driver; do
   [ "$have_apitrace" = 1 ] && printf ' %18s' "$(row "$work/apitrace.txt")"
   printf '\n'
 done < <(results "$work/driver.txt")
+
+# "upload NAME NS BYTES" lines of a run -> MB/s
+bandwidth() {
+  awk -v n="$2" '$1 == "upload" && $2 == n { printf "%10.0f", $4 / $3 * 1000 }' "$1"
+}
+echo
+printf '%-16s %10s %12s %12s' "upload MB/s" "driver" "library idle" "capturing"
+[ "$have_apitrace" = 1 ] && printf ' %12s' "apitrace"
+printf '\n'
+for name in glBufferSubData glTexSubImage2D memcpy; do
+  printf '%-16s %10s %12s %12s' "$name" "$(bandwidth "$work/driver.txt" "$name")" \
+    "$(bandwidth "$work/idle.txt" "$name")" "$(bandwidth "$work/capturing.txt" "$name")"
+  [ "$have_apitrace" = 1 ] && printf ' %12s' "$(bandwidth "$work/apitrace.txt" "$name")"
+  printf '\n'
+done
 echo
 echo "capturing: $captured"

@@ -204,6 +204,22 @@ inline bool readUntil(ycapture::Client& client, uint32_t id, std::vector<ycaptur
   return readUntil(client, got, timeoutMs, [id](const ycapture::Token& t) { return t.id == id; });
 }
 
+// Connects to the profiler's port of a program started with the library, asks for the reports
+// of what is registered and reads until its first GL ES 2/3 context registers: that context's
+// instance, or 0 (error says what failed).
+inline uint32_t attachToFirstGl2Context(ycapture::Client& client, std::vector<ycapture::Token>* got,
+                                        std::string* error) {
+  if (!client.connect(ycapture::kDefaultPort, 30000)) {
+    *error = "no connection: " + client.error();
+    return 0;
+  }
+  if (!client.sendToken(0x01020002u, nullptr, 0) || !readUntil(client, YGL2_REPORT_INIT, got, 30000)) {
+    *error = "no GL ES 2/3 context registered";
+    return 0;
+  }
+  return got->back().instance;
+}
+
 // A whole frame of a capture: its number, its EGL (0x0205....) and GL ES 2/3 (0x0405....) API
 // tokens in order, and how many GL ES 2/3 contexts registered in it.
 struct CapturedFrame {

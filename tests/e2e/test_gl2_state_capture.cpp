@@ -94,12 +94,10 @@ TEST(Gl2StateCapture, ContextAndEveryObjectKindOfTheSampleProgram) {
   ASSERT_GT(app.pid, 0);
 
   ycapture::Client client;
-  ASSERT_TRUE(client.connect(ycapture::kDefaultPort, 30000)) << client.error() << "\n" << readFile(out);
-  ASSERT_TRUE(client.sendToken(0x01020002, nullptr, 0));
   std::vector<ycapture::Token> tokens;
-  ASSERT_TRUE(readUntil(client, YGL2_REPORT_INIT, &tokens, 30000)) << readFile(out);
-  const uint32_t gl2 = tokens.back().instance;
-  ASSERT_NE(gl2, 0u);
+  std::string error;
+  const uint32_t gl2 = attachToFirstGl2Context(client, &tokens, &error);
+  ASSERT_NE(gl2, 0u) << error << "\n" << readFile(out);
 
   auto send = [&](uint32_t id, uint32_t value, uint32_t instance) {
     EXPECT_TRUE(client.sendToken(id, &value, 4, instance)) << std::hex << id;

@@ -38,6 +38,7 @@
 #include <vector>
 
 #include "sample_shaders.h"
+#include "sample_textures.h"
 
 namespace {
 
@@ -54,6 +55,7 @@ struct Options {
   int height = 128;
   int gles = 2;
   const char* dump = nullptr;  // a PPM file for the last frame
+  bool textures = false;       // make the objects of sample_textures.h
 };
 
 constexpr int kFboSize = 64;
@@ -190,13 +192,14 @@ bool glCheck(const char* what) {
 
 void usage(FILE* out) {
   fprintf(out,
-          "usage: %s [--pbuffer | --window] [--frames N] [--size WxH] [--gles 2|3] [--dump FILE]\n"
+          "usage: %s [--pbuffer | --window] [--frames N] [--size WxH] [--gles 2|3] [--dump FILE] [--textures]\n"
           "  --pbuffer   draw on a pbuffer of Mesa's surfaceless platform (default when DISPLAY is unset)\n"
           "  --window    draw in an X11 window (default when DISPLAY is set)\n"
           "  --frames N  number of frames, 1 to 100000 (default 5)\n"
           "  --size WxH  surface size, 1 to 4096 each (default 128x128)\n"
           "  --gles V    GL ES context version, 2 or 3 (default 2)\n"
           "  --dump FILE write the last frame as a binary PPM image\n"
+          "  --textures  also make textures of many formats, a buffer and a renderbuffer (not drawn)\n"
           "Prints \"checksum 0x%%08x\" of the last frame's pixels.\n",
           kProg);
 }
@@ -264,6 +267,8 @@ int parseArgs(int argc, char** argv, Options* o) {
       }
       o->dump = v;
       ++i;
+    } else if (!strcmp(a, "--textures")) {
+      o->textures = true;
     } else if (!strcmp(a, "--help") || !strcmp(a, "-h")) {
       usage(stdout);
       return -1;
@@ -496,6 +501,71 @@ bool setupTextures(App& app) {
   return glCheck("texture and framebuffer setup");
 }
 
+// The objects of sample_textures.h: each image's tight bytes laid out in rows of the texture's
+// unpack alignment, every level and face; the buffer; the renderbuffer cleared in a framebuffer
+// of its own. Nothing draws with them.
+bool setupSampleObjects(App& app) {
+  for (size_t t = 0; t < kSampleTextureCount; ++t) {
+    const SampleTexture& s = kSampleTextures[t];
+    if (s.es3 && app.opt.gles != 3) continue;
+    GLuint name = 0;
+    glGenTextures(1, &name);
+    glBindTexture(s.target, name);
+    glPixelStorei(GL_UNPACK_ALIGNMENT, s.unpackAlignment);
+    const int faces = s.target == kTextureCube ? 6 : 1;
+    for (int level = 0; level < s.levels; ++level) {
+      const int w = sampleLevelSize(s.width, level), h = sampleLevelSize(s.height, level);
+      for (int face = 0; face < faces; ++face) {
+        const GLenum target = s.target == kTextureCube ? GL_TEXTURE_CUBE_MAP_POSITIVE_X + face : s.target;
+        const size_t bytes = sampleImageBytes(s, level);
+        if (s.type == 0) {
+          std::vector<unsigned char> data(bytes);
+          for (size_t k = 0; k < bytes; ++k) data[k] = sampleByte(t, face, level, k);
+          glCompressedTexImage2D(target, level, static_cast<GLenum>(s.internalFormat), w, h, 0,
+                                 static_cast<GLsizei>(bytes), data.data());
+          continue;
+        }
+        const size_t row = static_cast<size_t>(w) * sampleBytesPerPixel(s.format, s.type);
+        const size_t a = static_cast<size_t>(s.unpackAlignment);
+        const size_t stride = (row + a - 1) / a * a;
+        std::vector<unsigned char> memory(stride * static_cast<size_t>(h), 0xEE);
+        for (size_t y = 0; y < static_cast<size_t>(h); ++y)
+          for (size_t b = 0; b < row; ++b) memory[y * stride + b] = sampleByte(t, face, level, y * row + b);
+        glTexImage2D(target, level, s.internalFormat, w, h, 0, s.format, s.type, memory.data());
+      }
+    }
+    glTexParameteri(s.target, GL_TEXTURE_MIN_FILTER, s.levels > 1 ? GL_NEAREST_MIPMAP_NEAREST : GL_NEAREST);
+    glTexParameteri(s.target, GL_TEXTURE_MAX_LEVEL, s.levels - 1);
+    if (!glCheck(s.what)) return false;
+  }
+  glPixelStorei(GL_UNPACK_ALIGNMENT, 4);
+  glBindTexture(GL_TEXTURE_2D, 0);
+  glBindTexture(GL_TEXTURE_CUBE_MAP, 0);
+
+  std::vector<unsigned char> bytes(kSampleBufferBytes);
+  for (size_t k = 0; k < bytes.size(); ++k) bytes[k] = sampleBufferByte(k);
+  GLuint buffer = 0;
+  glGenBuffers(1, &buffer);
+  glBindBuffer(GL_ARRAY_BUFFER, buffer);
+  glBufferData(GL_ARRAY_BUFFER, static_cast<GLsizeiptr>(bytes.size()), bytes.data(), GL_STATIC_DRAW);
+  glBindBuffer(GL_ARRAY_BUFFER, 0);
+
+  GLuint renderbuffer = 0, framebuffer = 0;
+  glGenRenderbuffers(1, &renderbuffer);
+  glBindRenderbuffer(GL_RENDERBUFFER, renderbuffer);
+  glRenderbufferStorage(GL_RENDERBUFFER, app.opt.gles == 3 ? GL_RGBA8 : GL_RGBA4, kSampleRenderbufferWidth,
+                        kSampleRenderbufferHeight);
+  glGenFramebuffers(1, &framebuffer);
+  glBindFramebuffer(GL_FRAMEBUFFER, framebuffer);
+  glFramebufferRenderbuffer(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_RENDERBUFFER, renderbuffer);
+  const unsigned char* c = kSampleRenderbufferColour;
+  glClearColor(c[0] / 255.0f, c[1] / 255.0f, c[2] / 255.0f, c[3] / 255.0f);
+  glClear(GL_COLOR_BUFFER_BIT);
+  glBindFramebuffer(GL_FRAMEBUFFER, 0);
+  glBindRenderbuffer(GL_RENDERBUFFER, 0);
+  return glCheck("sample objects");
+}
+
 void bindMeshAttribs(const App& app) {
   glBindBuffer(GL_ARRAY_BUFFER, app.vbo);
   glVertexAttribPointer(kPosAttr, 3, GL_FLOAT, GL_FALSE, 5 * sizeof(float), reinterpret_cast<const void*>(0));
@@ -710,6 +780,7 @@ int run(App& app) {
 
   glDisable(GL_DITHER);
   if (!setupProgram(app) || !setupTextures(app) || !setupMesh(app)) return 1;
+  if (app.opt.textures && !setupSampleObjects(app)) return 1;
 
   uint32_t checksum = 0;
   for (long f = 0; f < app.opt.frames; ++f)
