@@ -7,8 +7,11 @@
 //   Capturing  as Attached, with a capture running: the shims write their tokens to channel 0,
 //              whose packets go to a sink that drops them
 // Calls: glClearColor and glBlendColor with changing values, glUniform4f and glUniformMatrix4fv
-// of the program's colour and matrix, and glDrawArrays of one point from a buffer. A call that has no shim in the tools library goes from the jump table
-// straight to the driver; the summary says so.
+// of the program's colour and matrix, and glDrawArrays of one point from a buffer; and a GL ES
+// 3.0 storm: glUniform4ui of a uvec4 uniform (of a program of its own, bound around its runs),
+// glBindVertexArray between two vertex arrays of the point, and glDrawArraysInstanced of the
+// point twice. A call that has no shim in the tools library goes from the jump table straight to
+// the driver; the summary says so.
 //
 // Each iteration times a run of 20000 calls (the Time column), and for every setup but the
 // driver alone, a run on the driver alone right after it. Counters per call: ns_per_call,
@@ -43,6 +46,9 @@ using ClearColorFn = void (*)(GLfloat, GLfloat, GLfloat, GLfloat);
 using Uniform4fFn = void (*)(GLint, GLfloat, GLfloat, GLfloat, GLfloat);
 using DrawArraysFn = void (*)(GLenum, GLint, GLsizei);
 using UniformMatrix4fvFn = void (*)(GLint, GLsizei, GLboolean, const GLfloat*);
+using Uniform4uiFn = void (*)(GLint, GLuint, GLuint, GLuint, GLuint);
+using BindVertexArrayFn = void (*)(GLuint);
+using DrawArraysInstancedFn = void (*)(GLenum, GLint, GLsizei, GLsizei);
 
 struct Entry {
   ClearColorFn clearColor = nullptr;
@@ -50,6 +56,9 @@ struct Entry {
   Uniform4fFn uniform4f = nullptr;
   DrawArraysFn drawArrays = nullptr;
   UniformMatrix4fvFn uniformMatrix4fv = nullptr;
+  Uniform4uiFn uniform4ui = nullptr;
+  BindVertexArrayFn bindVertexArray = nullptr;
+  DrawArraysInstancedFn drawArraysInstanced = nullptr;
 };
 
 // The scene's vertex shader with a matrix: the point stays where it is under the storm's
@@ -57,8 +66,18 @@ struct Entry {
 constexpr const char* kMatrixVertexShader =
     "attribute vec4 p; uniform mat4 m; void main() { gl_Position = m * p; gl_PointSize = 1.0; }";
 
+// The program of the uint uniform (GLSL ES 3.00): the point in the colour u, or its channels
+// swapped for one value of k, so that k stays an active uniform.
+constexpr const char* kUintVertexShader =
+    "#version 300 es\nin vec4 p; void main() { gl_Position = p; gl_PointSize = 1.0; }";
+constexpr const char* kUintFragmentShader =
+    "#version 300 es\nprecision mediump float; uniform vec4 u; uniform uvec4 k; out vec4 o;\n"
+    "void main() { o = k.x == 7u ? u.bgra : u; }";
+
 Entry g_mesa, g_driver;
-GLint g_location = -1, g_matrixLocation = -1;
+GLint g_location = -1, g_matrixLocation = -1, g_uintLocation = -1;
+GLuint g_sceneProgram = 0, g_uintProgram = 0;
+GLuint g_vertexArrays[2] = {0, 0};
 void* g_handle = nullptr;  // the driver context handle
 uint32_t g_instanceId = 0;
 _Y3DToolsState* g_core = nullptr;
@@ -71,7 +90,8 @@ uint32_t countingSink(const void*, uint64_t size, void*) {
   return 1;
 }
 
-enum class Call { ClearColor, BlendColor, Uniform4f, UniformMatrix4fv, DrawPoint };
+enum class Call { ClearColor, BlendColor, Uniform4f, UniformMatrix4fv, DrawPoint, Uniform4ui, BindVertexArray,
+                  DrawPointInstanced };
 enum class Mode { Mesa, Driver, Attached, Capturing };
 
 const char* callName(Call c) {
@@ -81,6 +101,9 @@ const char* callName(Call c) {
     case Call::Uniform4f: return "glUniform4f";
     case Call::UniformMatrix4fv: return "glUniformMatrix4fv";
     case Call::DrawPoint: return "glDrawArrays";
+    case Call::Uniform4ui: return "glUniform4ui";
+    case Call::BindVertexArray: return "glBindVertexArray";
+    case Call::DrawPointInstanced: return "glDrawArraysInstanced";
   }
   return "";
 }
@@ -117,7 +140,30 @@ void storm(const Entry& e, Call call, uint64_t n, float& x) {
     case Call::DrawPoint:
       for (uint64_t i = 0; i < n; ++i) e.drawArrays(GL_POINTS, 0, 1);
       break;
+    case Call::Uniform4ui:
+      for (uint64_t i = 0; i < n; ++i, x += 1.0f) e.uniform4ui(g_uintLocation, static_cast<GLuint>(x), 1, 2, 3);
+      break;
+    case Call::BindVertexArray:
+      for (uint64_t i = 0; i < n; ++i) e.bindVertexArray(g_vertexArrays[i & 1]);
+      break;
+    case Call::DrawPointInstanced:
+      for (uint64_t i = 0; i < n; ++i) e.drawArraysInstanced(GL_POINTS, 0, 1, 2);
+      break;
   }
+}
+
+// What a run needs around it (not timed). Every run starts with the work of the runs before it
+// done: Mesa rasterises draws later, and the run that happened to come after a flushing mode switch
+// would not pay for its predecessor's draws while the other would. The uint uniform's program,
+// and the default vertex array again after the vertex-array storm: made through Mesa, which the
+// layer's shims query for the bound objects when they need them.
+void enterStorm(Call call) {
+  if (call == Call::Uniform4ui) glUseProgram(g_uintProgram);
+  glFinish();
+}
+void leaveStorm(Call call) {
+  if (call == Call::Uniform4ui) glUseProgram(g_sceneProgram);
+  if (call == Call::BindVertexArray) glBindVertexArray(0);
 }
 
 // ---- the profiler's side: commands decoded as if they came over the connection ----
@@ -196,9 +242,11 @@ void runStorm(benchmark::State& state, Call call, Mode mode) {
       return;
     }
     const uint64_t bytesBefore = g_sinkBytes.load();
+    enterStorm(call);
     const double start = nowNs();
     storm(e, call, kRun, x);
     const double elapsed = nowNs() - start;
+    leaveStorm(call);
     y3dToolsLogFlushMultiple(g_core, y3dToolsGetLogFlags(g_core));
     bytes += g_sinkBytes.load() - bytesBefore;
     modeNs += elapsed;
@@ -208,9 +256,11 @@ void runStorm(benchmark::State& state, Call call, Mode mode) {
       state.SkipWithError(why.c_str());
       return;
     }
+    enterStorm(call);
     const double driverStart = nowNs();
     storm(g_driver, call, kRun, x);
     driverNs += nowNs() - driverStart;
+    leaveStorm(call);
   }
   const double calls = static_cast<double>(state.iterations()) * kRun;
   if (calls <= 0) return;
@@ -279,13 +329,18 @@ bool setUp() {
   g_driver.uniform4f = symbol<Uniform4fFn>(driver, "glUniform4f");
   g_driver.drawArrays = symbol<DrawArraysFn>(driver, "glDrawArrays");
   g_driver.uniformMatrix4fv = symbol<UniformMatrix4fvFn>(driver, "glUniformMatrix4fv");
+  g_driver.uniform4ui = symbol<Uniform4uiFn>(driver, "glUniform4ui");
+  g_driver.bindVertexArray = symbol<BindVertexArrayFn>(driver, "glBindVertexArray");
+  g_driver.drawArraysInstanced = symbol<DrawArraysInstancedFn>(driver, "glDrawArraysInstanced");
   if (!created || !setCurrent || !g_target || !g_driver.clearColor || !g_driver.blendColor || !g_driver.uniform4f ||
-      !g_driver.drawArrays || !g_driver.uniformMatrix4fv)
+      !g_driver.drawArrays || !g_driver.uniformMatrix4fv || !g_driver.uniform4ui || !g_driver.bindVertexArray ||
+      !g_driver.drawArraysInstanced)
     return false;
   g_handle = created(display, context, nullptr);
   if (!g_handle) return false;
   setCurrent(g_handle);
-  g_mesa = {&::glClearColor, &::glBlendColor, &::glUniform4f, &::glDrawArrays, &::glUniformMatrix4fv};
+  g_mesa = {&::glClearColor,       &::glBlendColor, &::glUniform4f,        &::glDrawArrays,
+            &::glUniformMatrix4fv, &::glUniform4ui, &::glBindVertexArray, &::glDrawArraysInstanced};
 
   _YGL2ToolsState* instance = ygl2ToolsGetInstancePtr(reinterpret_cast<uintptr_t>(g_handle));
   if (!instance) {
@@ -299,13 +354,25 @@ bool setUp() {
   if (dladdr(reinterpret_cast<void*>(&ygl2ToolsGetInstancePtr), &info) && info.dli_fname)
     g_tools = dlopen(info.dli_fname, RTLD_NOW | RTLD_NOLOAD);
 
-  // One point from a buffer, a uniform colour and matrix.
-  g_location = benchUseColourProgram(kMatrixVertexShader, kBenchColourFragmentShader, true);
+  // One point from a buffer, a uniform colour and matrix; the uint uniform's program; two vertex
+  // arrays of the point beside the default one.
+  benchUseColourProgram(kUintVertexShader, kUintFragmentShader, true);
   GLint program = 0;
   glGetIntegerv(GL_CURRENT_PROGRAM, &program);
-  g_matrixLocation = glGetUniformLocation(static_cast<GLuint>(program), "m");
+  g_uintProgram = static_cast<GLuint>(program);
+  g_uintLocation = glGetUniformLocation(g_uintProgram, "k");
+  g_location = benchUseColourProgram(kMatrixVertexShader, kBenchColourFragmentShader, true);
+  glGetIntegerv(GL_CURRENT_PROGRAM, &program);
+  g_sceneProgram = static_cast<GLuint>(program);
+  g_matrixLocation = glGetUniformLocation(g_sceneProgram, "m");
+  glGenVertexArrays(2, g_vertexArrays);
+  for (GLuint array : g_vertexArrays) {
+    glBindVertexArray(array);
+    benchPointBuffer();
+  }
+  glBindVertexArray(0);
   benchPointBuffer();
-  if (g_location < 0 || g_matrixLocation < 0 || glGetError() != GL_NO_ERROR) return false;
+  if (g_location < 0 || g_matrixLocation < 0 || g_uintLocation < 0 || glGetError() != GL_NO_ERROR) return false;
 
   // The profiler attaches; channel 0 goes to the counting sink.
   y3dToolsTestSetPacketSink(&countingSink, nullptr);
@@ -325,7 +392,8 @@ int main(int argc, char** argv) {
     fprintf(stderr, "bench_gl2_shims: no GL ES context on Mesa's surfaceless EGL, or no stand-in driver\n");
     return 1;
   }
-  const Call calls[] = {Call::ClearColor, Call::BlendColor, Call::Uniform4f, Call::UniformMatrix4fv, Call::DrawPoint};
+  const Call calls[] = {Call::ClearColor, Call::BlendColor,      Call::Uniform4f,         Call::UniformMatrix4fv,
+                        Call::DrawPoint,  Call::Uniform4ui,      Call::BindVertexArray,   Call::DrawPointInstanced};
   const Mode modes[] = {Mode::Mesa, Mode::Driver, Mode::Attached, Mode::Capturing};
   for (Call c : calls) {
     for (Mode m : modes) {
@@ -341,7 +409,11 @@ int main(int argc, char** argv) {
   std::string why;
   enterMode(Mode::Driver, &why);
   float x = 0.0f;
-  for (Call c : calls) storm(g_driver, c, 300000, x);
+  for (Call c : calls) {
+    enterStorm(c);
+    storm(g_driver, c, 300000, x);
+    leaveStorm(c);
+  }
   glFinish();
 
   Summary summary;
@@ -350,7 +422,7 @@ int main(int argc, char** argv) {
   y3dToolsTestSetPacketSink(nullptr, nullptr);
 
   printf("\nns per call (medians of %d repetitions); added and ratio against the driver alone, measured in turn\n", 5);
-  printf("%-19s %8s %8s %22s %22s %12s  %s\n", "call", "Mesa", "driver", "attached", "capturing", "token B/call",
+  printf("%-22s %8s %8s %22s %22s %12s  %s\n", "call", "Mesa", "driver", "attached", "capturing", "token B/call",
          "shim");
   for (Call c : calls) {
     const std::string base = callName(c);
@@ -366,7 +438,7 @@ int main(int argc, char** argv) {
         snprintf(text, sizeof text, "%.1f (%+.1f, %.2fx)", r["ns_per_call"], r["added_ns"], r["ratio"]);
       return std::string(text);
     };
-    printf("%-19s %8.1f %8.1f %22s %22s %12.1f  %s\n", base.c_str(), mesa["ns_per_call"], driver["ns_per_call"],
+    printf("%-22s %8.1f %8.1f %22s %22s %12.1f  %s\n", base.c_str(), mesa["ns_per_call"], driver["ns_per_call"],
            added(attached).c_str(), added(capturing).c_str(), capturing["token_bytes"],
            hasShim(c) ? "yes" : "none: the call goes straight to the driver");
   }
@@ -378,7 +450,7 @@ int main(int argc, char** argv) {
     auto jt = summary.results.find(std::string(callName(c)) + "/Capturing");
     if (it == summary.results.end() || jt == summary.results.end()) continue;
     const double a = it->second["added_ns"], b = jt->second["added_ns"];
-    printf("  %-19s attached %+6.1f ns (%s), capturing %+6.1f ns (%s)\n", callName(c), a, a < 15 ? "met" : "missed", b,
+    printf("  %-22s attached %+6.1f ns (%s), capturing %+6.1f ns (%s)\n", callName(c), a, a < 15 ? "met" : "missed", b,
            b < 100 ? "met" : "missed");
   }
   benchmark::Shutdown();

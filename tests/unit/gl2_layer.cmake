@@ -77,3 +77,9 @@ y3d_add_gl2_layer_test(test_gl2_uploads SOURCES test_gl2_uploads.cpp)
 
 # The data records and the object data queries, on Mesa contexts.
 y3d_add_gl2_layer_test(test_gl2_data SOURCES test_gl2_data.cpp)
+
+# The GL ES 3.0 shims: records with blocks, out-values and 64-bit fields, queries, 3D uploads.
+y3d_add_gl2_layer_test(test_gl3_shims SOURCES test_gl3_shims.cpp)
+
+# The GL ES 3.0 rows of gl2.def against a table of their ids, orders and record sizes typed by hand.
+y3d_add_gl2_layer_test(test_gl3_ids SOURCES test_gl3_ids.cpp)

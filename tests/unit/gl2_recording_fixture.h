@@ -159,6 +159,53 @@ class Gl2Recording : public Gl2ContextLayer {
   bool delimitersChanged = false;
 };
 
+// The recording fixture with objects of its own: buffers and textures made for a test (bound as
+// they are made) are deleted at its end, and the bindings and unpack state the tests change are
+// put back.
+class Gl2ObjectRecording : public Gl2Recording {
+ protected:
+  void TearDown() override {
+    g_real.glBindBuffer(h, GL_PIXEL_UNPACK_BUFFER, 0);
+    g_real.glBindBuffer(h, GL_ARRAY_BUFFER, 0);
+    g_real.glBindFramebuffer(h, GL_FRAMEBUFFER, 0);
+    g_real.glPixelStorei(h, GL_UNPACK_ALIGNMENT, 4);
+    g_real.glPixelStorei(h, GL_UNPACK_ROW_LENGTH, 0);
+    g_real.glPixelStorei(h, GL_UNPACK_SKIP_ROWS, 0);
+    g_real.glPixelStorei(h, GL_UNPACK_SKIP_PIXELS, 0);
+    for (GLuint b : buffers) g_real.glDeleteBuffers(h, 1, &b);
+    for (GLuint t : textures) g_real.glDeleteTextures(h, 1, &t);
+    Gl2Recording::TearDown();
+  }
+  // A buffer bound to target, with bytes of undefined contents when bytes > 0.
+  GLuint buffer(GLenum target, GLsizeiptr bytes = 0) {
+    GLuint b = 0;
+    g_real.glGenBuffers(h, 1, &b);
+    g_real.glBindBuffer(h, target, b);
+    if (bytes > 0) g_real.glBufferData(h, target, bytes, nullptr, GL_DYNAMIC_DRAW);
+    buffers.push_back(b);
+    return b;
+  }
+  GLuint texture(GLenum target = GL_TEXTURE_2D) {
+    GLuint t = 0;
+    g_real.glGenTextures(h, 1, &t);
+    g_real.glBindTexture(h, target, t);
+    textures.push_back(t);
+    return t;
+  }
+  // The one API token sent since the last clear, and the ids of every token.
+  ycapture::Token onlyApiToken() {
+    const std::vector<ycapture::Token> t = apiTokens();
+    EXPECT_EQ(t.size(), 1u);
+    return t.empty() ? ycapture::Token{} : t[0];
+  }
+  std::vector<uint32_t> ids() {
+    std::vector<uint32_t> out;
+    for (const auto& t : allTokens()) out.push_back(t.id);
+    return out;
+  }
+  std::vector<GLuint> buffers, textures;
+};
+
 }  // namespace gl2test
 
 #endif

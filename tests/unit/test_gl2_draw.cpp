@@ -19,6 +19,9 @@ extern "C" {
 void shim_glClear(void*, GLbitfield);
 void shim_glDrawArrays(void*, GLenum, GLint, GLsizei);
 void shim_glDrawElements(void*, GLenum, GLsizei, GLenum, const void*);
+void shim_glDrawRangeElements(void*, GLenum, GLuint, GLuint, GLsizei, GLenum, const void*);
+void shim_glDrawArraysInstanced(void*, GLenum, GLint, GLsizei, GLsizei);
+void shim_glDrawElementsInstanced(void*, GLenum, GLsizei, GLenum, const void*, GLsizei);
 void shim_glFinish(void*);
 void shim_glFlush(void*);
 void shim_glReadPixels(void*, GLint, GLint, GLsizei, GLsizei, GLenum, GLenum, void*);
@@ -42,9 +45,105 @@ using namespace gl2test;
 
 class Gl2Draw : public Gl2Recording {};
 
-// ---- glDrawElements: the record, its index block and the numbers ----
+uint32_t word(const void* p) { return static_cast<uint32_t>(reinterpret_cast<uintptr_t>(p)); }
+uint32_t word(GLsizei n) { return static_cast<uint32_t>(n); }
 
-TEST_F(Gl2Draw, DrawElementsRecordCarriesClientIndicesSpanAndNumbers) {
+// ---- the draws, each through its shim ----
+
+// Array draws (mode GL_POINTS, first, count): the record's words before the draw number and the
+// bin-configuration number, and the driver's arguments.
+struct ArrayDraw {
+  const char* name;
+  uint32_t id;
+  void (*call)(void* h, GLint first, GLsizei count);
+  Words (*words)(GLint first, GLsizei count);
+};
+const ArrayDraw kArrayDraws[] = {
+    {"glDrawArrays", 0x0405002A, [](void* h, GLint f, GLsizei n) { shim_glDrawArrays(h, GL_POINTS, f, n); },
+     [](GLint f, GLsizei n) { return Words{GL_POINTS, word(f), word(n)}; }},
+    {"glDrawArraysInstanced", 0x040500F1,
+     [](void* h, GLint f, GLsizei n) { shim_glDrawArraysInstanced(h, GL_POINTS, f, n, 5); },
+     [](GLint f, GLsizei n) { return Words{GL_POINTS, word(f), word(n), 5}; }},
+};
+
+// Indexed draws (mode GL_TRIANGLES, count, type, indices): the record's words before the element
+// buffer, and the driver's arguments.
+struct IndexedDraw {
+  const char* name;
+  uint32_t id;
+  void (*call)(void* h, GLsizei count, GLenum type, const void* indices);
+  Words (*lead)(GLsizei count, GLenum type, const void* indices);
+  Words (*args)(GLsizei count, GLenum type, const void* indices);
+};
+const IndexedDraw kIndexedDraws[] = {
+    {"glDrawElements", 0x0405002B,
+     [](void* h, GLsizei n, GLenum t, const void* i) { shim_glDrawElements(h, GL_TRIANGLES, n, t, i); },
+     [](GLsizei n, GLenum t, const void* i) { return Words{GL_TRIANGLES, word(n), t, word(i)}; },
+     [](GLsizei n, GLenum t, const void* i) { return Words{GL_TRIANGLES, rawWord(n), t, rawWord(i)}; }},
+    {"glDrawRangeElements", 0x040500B8,
+     [](void* h, GLsizei n, GLenum t, const void* i) { shim_glDrawRangeElements(h, GL_TRIANGLES, 1, 9, n, t, i); },
+     [](GLsizei n, GLenum t, const void* i) { return Words{GL_TRIANGLES, 1, 9, word(n), t, word(i)}; },
+     [](GLsizei n, GLenum t, const void* i) { return Words{GL_TRIANGLES, 1, 9, rawWord(n), t, rawWord(i)}; }},
+    // The instance count comes before the indices in the record, after them in the call.
+    {"glDrawElementsInstanced", 0x040500F2,
+     [](void* h, GLsizei n, GLenum t, const void* i) { shim_glDrawElementsInstanced(h, GL_TRIANGLES, n, t, i, 4); },
+     [](GLsizei n, GLenum t, const void* i) { return Words{GL_TRIANGLES, word(n), t, 4, word(i)}; },
+     [](GLsizei n, GLenum t, const void* i) { return Words{GL_TRIANGLES, rawWord(n), t, rawWord(i), 4}; }},
+};
+
+// Every clear-free draw of one vertex, array or indexed.
+struct AnyDraw {
+  const char* name;
+  uint32_t id;
+  bool indexed;
+  std::function<void(void*)> once;
+};
+std::vector<AnyDraw> allDraws() {
+  static const uint8_t kIndex = 0;
+  std::vector<AnyDraw> out;
+  for (const ArrayDraw& d : kArrayDraws) out.push_back({d.name, d.id, false, [&d](void* h) { d.call(h, 0, 1); }});
+  for (const IndexedDraw& d : kIndexedDraws)
+    out.push_back({d.name, d.id, true, [&d](void* h) { d.call(h, 1, GL_UNSIGNED_BYTE, &kIndex); }});
+  return out;
+}
+
+// The fields of a token after its size word.
+Words fieldsOf(const ycapture::Token& t, size_t words) {
+  Words w;
+  for (size_t k = 1; k < words; ++k) w.push_back(t.word(k));
+  return w;
+}
+Words joined(Words a, const Words& b) {
+  a.insert(a.end(), b.begin(), b.end());
+  return a;
+}
+
+// ---- the records ----
+
+TEST_F(Gl2Draw, ArrayDrawRecordsCarryTheirArgumentsAndNumbers) {
+  __atomic_store_n(&i->binConfigCounter, 7u, __ATOMIC_RELAXED);
+  for (const ArrayDraw& d : kArrayDraws) {
+    SCOPED_TRACE(d.name);
+    clearTokens();
+    clearCalls();
+    const uint32_t number = drawNumber();
+    d.call(h, 2, -3);
+    std::vector<ycapture::Token> t = apiTokens();
+    ASSERT_EQ(t.size(), 1u);
+    const Words expected = joined(d.words(2, -3), {number, 7});
+    EXPECT_EQ(t[0].id, d.id);
+    EXPECT_EQ(t[0].instance, ctx->id());
+    EXPECT_EQ(t[0].size, 4 * (1 + expected.size()));
+    EXPECT_EQ(t[0].word(0), t[0].size);
+    EXPECT_EQ(fieldsOf(t[0], 1 + expected.size()), expected);
+    Words args = d.words(2, -3);
+    args[2] = rawWord(GLsizei(-3));
+    EXPECT_EQ(calls({d.name}), (std::vector<DriverCall>{C(d.name, args)}));
+    EXPECT_EQ(drawNumber(), number + 1);
+  }
+}
+
+TEST_F(Gl2Draw, IndexedDrawRecordsCarryClientIndicesSpanAndNumbers) {
   const uint8_t bytes[3] = {0, 7, 2};
   const uint16_t shorts[3] = {3, 9, 2};
   const uint32_t ints[2] = {5, 1};
@@ -64,48 +163,53 @@ TEST_F(Gl2Draw, DrawElementsRecordCarriesClientIndicesSpanAndNumbers) {
       {"no index type reads nothing", 3, GL_FLOAT, shorts, 0, {}, 0},
   };
   __atomic_store_n(&i->binConfigCounter, 7u, __ATOMIC_RELAXED);
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.what);
-    clearTokens();
-    clearCalls();
-    const uint32_t number = drawNumber();
-    shim_glDrawElements(h, GL_TRIANGLES, c.count, c.type, c.indices);
-    std::vector<ycapture::Token> t = apiTokens();
-    ASSERT_EQ(t.size(), 1u);
-    EXPECT_EQ(t[0].id, 0x0405002Bu);
-    EXPECT_EQ(t[0].instance, ctx->id());
-    EXPECT_EQ(t[0].size, 44u + c.bufferSize);
-    const Words fields = {t[0].word(0), t[0].word(1), t[0].word(2),  t[0].word(3), t[0].word(4), t[0].word(5),
-                          t[0].word(6), t[0].word(7), t[0].word(9), t[0].word(10)};
-    EXPECT_EQ(fields, (Words{44, GL_TRIANGLES, static_cast<uint32_t>(c.count), c.type,
-                             static_cast<uint32_t>(reinterpret_cast<uintptr_t>(c.indices)), 0, c.bufferSize, 0,
-                             number, 7}));
-    if (c.span) {
-      EXPECT_EQ(t[0].word(8), c.span);
+  for (const IndexedDraw& d : kIndexedDraws) {
+    for (const Case& c : cases) {
+      SCOPED_TRACE(testing::Message() << d.name << ": " << c.what);
+      clearTokens();
+      clearCalls();
+      const uint32_t number = drawNumber();
+      d.call(h, c.count, c.type, c.indices);
+      std::vector<ycapture::Token> t = apiTokens();
+      ASSERT_EQ(t.size(), 1u);
+      const Words lead = d.lead(c.count, c.type, c.indices);
+      const uint32_t fixed = static_cast<uint32_t>(4 * (1 + lead.size() + 6));
+      EXPECT_EQ(t[0].id, d.id);
+      EXPECT_EQ(t[0].instance, ctx->id());
+      EXPECT_EQ(t[0].size, fixed + c.bufferSize);
+      EXPECT_EQ(t[0].word(0), fixed);
+      Words fields = fieldsOf(t[0], fixed / 4);
+      // The span is asked of the index scan alone for the cases that name it.
+      const size_t spanAt = lead.size() + 3;
+      if (!c.span) fields[spanAt] = 0;
+      EXPECT_EQ(fields, joined(lead, {0, c.bufferSize, 0, c.span, number, 7}));
+      EXPECT_EQ(std::vector<uint8_t>(t[0].payload.begin() + fixed, t[0].payload.end()), c.block);
+      EXPECT_EQ(calls({d.name}), (std::vector<DriverCall>{C(d.name, d.args(c.count, c.type, c.indices))}));
+      EXPECT_EQ(drawNumber(), number + 1);
     }
-    EXPECT_EQ(std::vector<uint8_t>(t[0].payload.begin() + 44, t[0].payload.end()), c.block);
-    EXPECT_EQ(calls({"glDrawElements"}),
-              (std::vector<DriverCall>{C("glDrawElements", {GL_TRIANGLES, rawWord(c.count), c.type,
-                                                            rawWord(c.indices)})}));
-    EXPECT_EQ(drawNumber(), number + 1);
   }
 }
 
-TEST_F(Gl2Draw, DrawElementsWithAnElementBufferRecordsTheOffsetAndNoBlock) {
+TEST_F(Gl2Draw, IndexedDrawsWithAnElementBufferRecordTheOffsetAndNoBlock) {
   GLuint buffer = 0;
   g_real.glGenBuffers(h, 1, &buffer);
   g_real.glBindBuffer(h, GL_ELEMENT_ARRAY_BUFFER, buffer);
   const uint16_t indices[4] = {1, 2, 11, 3};
   g_real.glBufferData(h, GL_ELEMENT_ARRAY_BUFFER, sizeof indices, indices, GL_STATIC_DRAW);
-  clearTokens();
-  shim_glDrawElements(h, GL_TRIANGLES, 3, GL_UNSIGNED_SHORT, reinterpret_cast<const void*>(uintptr_t(2)));
-  std::vector<ycapture::Token> t = apiTokens();
-  ASSERT_EQ(t.size(), 1u);
-  EXPECT_EQ(t[0].size, 44u);
-  EXPECT_EQ(t[0].word(4), 2u) << "the offset, never read as an address";
-  EXPECT_EQ(t[0].word(5), buffer);
-  EXPECT_EQ(t[0].word(6), 0u);
-  EXPECT_EQ(t[0].word(8), 12u) << "the span of indices 2, 11, 3 read from the buffer";
+  const void* offset = reinterpret_cast<const void*>(uintptr_t(2));
+  for (const IndexedDraw& d : kIndexedDraws) {
+    SCOPED_TRACE(d.name);
+    clearTokens();
+    d.call(h, 3, GL_UNSIGNED_SHORT, offset);
+    std::vector<ycapture::Token> t = apiTokens();
+    ASSERT_EQ(t.size(), 1u);
+    const Words lead = d.lead(3, GL_UNSIGNED_SHORT, offset);
+    EXPECT_EQ(t[0].size, 4 * (1 + lead.size() + 6)) << "no block";
+    const Words fields = fieldsOf(t[0], 1 + lead.size() + 4);
+    // The offset is a word of the lead, never read as an address; the span of indices 2, 11, 3
+    // is read from the buffer.
+    EXPECT_EQ(fields, joined(lead, {buffer, 0, 0, 12}));
+  }
   g_real.glBindBuffer(h, GL_ELEMENT_ARRAY_BUFFER, 0);
   g_real.glDeleteBuffers(h, 1, &buffer);
 }
@@ -146,23 +250,29 @@ TEST_F(Gl2Draw, DrawsCarryTheNumberOfTheLastBinConfiguration) {
   EXPECT_EQ(t[0].word(5), first + 4);
 }
 
-// Draws on several threads never share a number.
+// Draws on several threads, each on its own context and with a draw of its own kind, never share
+// a number, and each context counts its own.
 TEST_F(Gl2Draw, ConcurrentDrawsTakeDistinctNumbers) {
   set(&YGL2ToolsLoggingBlock::apiTokens, 0);
   const uint32_t first = drawNumber();
-  constexpr int kThreads = 4, kDraws = 2000;
+  const std::vector<AnyDraw> draws = allDraws();
+  const int kThreads = static_cast<int>(draws.size());
+  constexpr int kDraws = 2000;
   std::vector<std::unique_ptr<Context>> contexts;
   for (int k = 0; k < kThreads; ++k) contexts.emplace_back(new Context);
   std::vector<std::thread> threads;
   for (int k = 0; k < kThreads; ++k) {
     threads.emplace_back([&, k] {
       contexts[k]->makeCurrent();
-      for (int n = 0; n < kDraws; ++n) shim_glDrawArrays(contexts[k]->handle, GL_POINTS, 0, 0);
+      for (int n = 0; n < kDraws; ++n) draws[k].once(contexts[k]->handle);
       contexts[k]->release();
     });
   }
   for (auto& t : threads) t.join();
   EXPECT_EQ(drawNumber(), first + kThreads * kDraws);
+  for (int k = 0; k < kThreads; ++k)
+    EXPECT_EQ(__atomic_load_n(&contexts[k]->instance()->drawCounter, __ATOMIC_RELAXED), uint64_t(kDraws))
+        << draws[k].name;
   ctx->makeCurrent();
 }
 
@@ -170,35 +280,43 @@ TEST_F(Gl2Draw, ConcurrentDrawsTakeDistinctNumbers) {
 // the call itself defines.
 TEST_F(Gl2Draw, ContextAndClientArraysComeBeforeTheRecord) {
   set(&YGL2ToolsLoggingBlock::contextWithDraws, 1);
-  shim_glDrawArrays(h, GL_POINTS, 0, 1);
-  std::vector<uint32_t> ids = y3dtest::tokenIds(allTokens());
-  ASSERT_GT(ids.size(), 1u);
-  EXPECT_EQ(ids.back(), 0x0405002Au);
-  for (size_t k = 0; k + 1 < ids.size(); ++k) EXPECT_EQ(ids[k] >> 16, 0x0403u) << k;
+  for (const AnyDraw& d : allDraws()) {
+    SCOPED_TRACE(d.name);
+    clearTokens();
+    d.once(h);
+    std::vector<uint32_t> ids = y3dtest::tokenIds(allTokens());
+    ASSERT_GT(ids.size(), 1u);
+    EXPECT_EQ(ids.back(), d.id);
+    for (size_t k = 0; k + 1 < ids.size(); ++k) EXPECT_EQ(ids[k] >> 16, 0x0403u) << k;
+  }
   set(&YGL2ToolsLoggingBlock::contextWithDraws, 0);
 
   // The client-array capture asks the driver about the bound program's arrays before the draw.
   set(&YGL2ToolsLoggingBlock::clientArrays, 1);
-  auto queriesBeforeDraw = [&](std::function<void()> draw) {
+  auto queriesBeforeDraw = [&](const char* name, std::function<void()> draw) {
     clearCalls();
     draw();
     size_t n = 0;
     for (const DriverCall& c : calls()) {
-      if (c.name == "glDrawArrays" || c.name == "glDrawElements") return n;
+      if (c.name == name) return n;
       ++n;
     }
+    ADD_FAILURE() << name << " did not reach the driver";
     return n;
   };
-  const uint16_t indices[3] = {0, 1, 2};
-  EXPECT_GT(queriesBeforeDraw([&] { shim_glDrawArrays(h, GL_POINTS, 0, 3); }), 0u);
-  EXPECT_GT(queriesBeforeDraw([&] { shim_glDrawElements(h, GL_POINTS, 3, GL_UNSIGNED_SHORT, indices); }), 0u);
+  for (const AnyDraw& d : allDraws()) {
+    SCOPED_TRACE(d.name);
+    EXPECT_GT(queriesBeforeDraw(d.name, [&] { d.once(h); }), 0u);
+  }
   struct Range {
     GLint first;
     GLsizei count;
   } invalid[] = {{0, -5}, {-1, 3}, {0, 0}, {0x7FFFFFFF, 2}};
-  for (const Range& r : invalid) {
-    SCOPED_TRACE(testing::Message() << "first " << r.first << " count " << r.count);
-    EXPECT_EQ(queriesBeforeDraw([&] { shim_glDrawArrays(h, GL_POINTS, r.first, r.count); }), 0u);
+  for (const ArrayDraw& d : kArrayDraws) {
+    for (const Range& r : invalid) {
+      SCOPED_TRACE(testing::Message() << d.name << ": first " << r.first << " count " << r.count);
+      EXPECT_EQ(queriesBeforeDraw(d.name, [&] { d.call(h, r.first, r.count); }), 0u);
+    }
   }
 }
 
@@ -252,11 +370,10 @@ TEST_F(Gl2Draw, ClearDropsBitsAndAnEmptyMaskReachesNothing) {
 TEST_F(Gl2Draw, SkipSwitchesDropDrawsBeforeAnythingIsSent) {
   set(&YGL2ToolsLoggingBlock::clientArrays, 1);
   set(&YGL2ToolsLoggingBlock::contextWithDraws, 1);
-  const uint8_t index[1] = {0};
   struct Case {
     const char* what;
     OverrideSwitch skip;
-    bool arraysDropped, elementsDropped;
+    bool arraysDropped, indexedDropped;
   } cases[] = {
       {"all GPU work", &YGL2ToolsOverrideBlock::skipAllGPUWork, true, true},
       {"array draws", &YGL2ToolsOverrideBlock::skipArrayDraws, true, false},
@@ -266,23 +383,19 @@ TEST_F(Gl2Draw, SkipSwitchesDropDrawsBeforeAnythingIsSent) {
       {"draws fed from buffers", &YGL2ToolsOverrideBlock::skipDrawsWithBufferAttribs, false, false},
   };
   for (const Case& c : cases) {
-    SCOPED_TRACE(c.what);
     set(c.skip, 1);
-    for (bool elements : {false, true}) {
+    for (const AnyDraw& d : allDraws()) {
+      SCOPED_TRACE(testing::Message() << c.what << ": " << d.name);
       clearTokens();
       clearCalls();
       const uint32_t number = drawNumber();
       const uint64_t counter = drawCounter();
-      if (elements)
-        shim_glDrawElements(h, GL_POINTS, 1, GL_UNSIGNED_BYTE, index);
-      else
-        shim_glDrawArrays(h, GL_POINTS, 0, 1);
-      const bool dropped = elements ? c.elementsDropped : c.arraysDropped;
-      const char* drawName = elements ? "glDrawElements" : "glDrawArrays";
+      d.once(h);
+      const bool dropped = d.indexed ? c.indexedDropped : c.arraysDropped;
       EXPECT_EQ(drawCounter(), counter + 1);
-      EXPECT_EQ(calls({drawName}).size(), dropped ? 0u : 1u) << drawName;
-      EXPECT_EQ(apiTokens().size(), dropped ? 0u : 1u) << drawName;
-      EXPECT_EQ(drawNumber(), dropped ? number : number + 1) << drawName;
+      EXPECT_EQ(calls({d.name}).size(), dropped ? 0u : 1u);
+      EXPECT_EQ(apiTokens().size(), dropped ? 0u : 1u);
+      EXPECT_EQ(drawNumber(), dropped ? number : number + 1);
       if (dropped) {
         EXPECT_TRUE(allTokens().empty()) << "no context or vertex data for a dropped draw";
       }
@@ -296,30 +409,81 @@ TEST_F(Gl2Draw, SkipSwitchesDropDrawsBeforeAnythingIsSent) {
 TEST_F(Gl2Draw, DrawTokenSwitchAloneRecordsClearsAndDrawsOnly) {
   set(&YGL2ToolsLoggingBlock::apiTokens, 0);
   set(&YGL2ToolsLoggingBlock::drawTokens, 1);
-  const uint8_t index = 0;
   shim_glEnable(h, GL_DITHER);
   shim_glClear(h, GL_COLOR_BUFFER_BIT);
   shim_glViewport(h, 0, 0, 4, 4);
-  shim_glDrawArrays(h, GL_POINTS, 0, 1);
-  shim_glDrawElements(h, GL_POINTS, 1, GL_UNSIGNED_BYTE, &index);
+  std::vector<uint32_t> ids = {0x04050011};
+  for (const AnyDraw& d : allDraws()) {
+    d.once(h);
+    ids.push_back(d.id);
+  }
   shim_glFinish(h);
-  EXPECT_EQ(y3dtest::tokenIds(apiTokens()), (std::vector<uint32_t>{0x04050011, 0x0405002A, 0x0405002B}));
-  EXPECT_EQ(calls({"glEnable", "glClear", "glViewport", "glDrawArrays", "glDrawElements", "glFinish"}).size(), 6u);
+  EXPECT_EQ(y3dtest::tokenIds(apiTokens()), ids);
+  EXPECT_EQ(calls({"glEnable", "glClear", "glViewport", "glFinish"}).size(), 4u);
+}
 
-  // Log flags zero: nothing recorded, every call reaches the driver, the number still moves.
-  set(&YGL2ToolsLoggingBlock::apiTokens, 1);
+// Attached but not logging (log flags zero), the draws only do what has an effect there: they
+// are counted, the skip switches drop them and armed overrides go into the driver before them;
+// nothing is recorded, timed or numbered (the draw number names recorded and timed draws only).
+TEST_F(Gl2Draw, WithoutLogFlagsDrawsAreCountedDroppedAndOverriddenButNotNumbered) {
   stopCapture();
   y3dToolsNewFrame(core);
   ASSERT_EQ(y3dToolsGetLogFlags(core), 0u);
-  clearTokens();
-  clearCalls();
-  const uint32_t number = drawNumber();
-  shim_glClear(h, GL_COLOR_BUFFER_BIT);
-  shim_glDrawArrays(h, GL_POINTS, 0, 1);
-  shim_glEnable(h, GL_DITHER);
-  EXPECT_TRUE(apiTokens().empty());
-  EXPECT_EQ(calls({"glClear", "glDrawArrays", "glEnable"}).size(), 3u);
-  EXPECT_EQ(drawNumber(), number + 2);
+  set(&YGL2ToolsLoggingBlock::drawTokens, 1);
+  set(&YGL2ToolsLoggingBlock::contextWithDraws, 1);
+  set(&YGL2ToolsLoggingBlock::clientArrays, 1);
+  __atomic_store_n(&core->active.perDrawMode, uint8_t(1), __ATOMIC_RELAXED);
+  i->saved.snapshotTaken = 1;
+  i->saved.viewportKnown = 1;
+  i->saved.blendingEnabled = 1;
+  // Steps in order, each on top of the one before.
+  struct Step {
+    const char* what;
+    std::function<void()> setUp;
+    bool dropped;
+    bool exact;  // the driver calls before the draw are `before` exactly, not only among them
+    std::vector<DriverCall> before;
+  } steps[] = {
+      {"nothing asked for", [] {}, false, true, {}},
+      {"blending off armed", [&] { set(&YGL2ToolsOverrideBlock::blendingOff, 1), arm(); }, false, false,
+       {C("glDisable", {GL_BLEND})}},
+      {"blending off in the driver already", [] {}, false, true, {}},
+      {"blending off lifted", [&] { set(&YGL2ToolsOverrideBlock::blendingOff, 0), arm(); }, false, false,
+       {C("glEnable", {GL_BLEND})}},
+      {"skip all GPU work", [&] { set(&YGL2ToolsOverrideBlock::skipAllGPUWork, 1); }, true, true, {}},
+      {"draws not fed from buffers",
+       [&] {
+         set(&YGL2ToolsOverrideBlock::skipAllGPUWork, 0);
+         set(&YGL2ToolsOverrideBlock::skipDrawsWithoutBufferAttribs, 1);
+       },
+       true, false, {}},
+  };
+  for (const AnyDraw& d : allDraws()) {
+    for (const Step& step : steps) {
+      SCOPED_TRACE(testing::Message() << d.name << ": " << step.what);
+      step.setUp();
+      clearTokens();
+      clearCalls();
+      const uint32_t number = drawNumber();
+      const uint64_t counter = drawCounter();
+      d.once(h);
+      EXPECT_EQ(drawCounter(), counter + 1);
+      EXPECT_EQ(drawNumber(), number);
+      EXPECT_TRUE(allTokens().empty());
+      const std::vector<DriverCall> all = calls();
+      const auto draw = std::find_if(all.begin(), all.end(), [&](const DriverCall& k) { return k.name == d.name; });
+      EXPECT_EQ(draw == all.end(), step.dropped);
+      if (!step.dropped) {
+        EXPECT_EQ(all.end() - draw, 1) << "nothing after the draw: no timing, no glFinish";
+      }
+      const std::vector<DriverCall> before(all.begin(), draw);
+      if (step.exact) {
+        EXPECT_EQ(before, step.before);
+      }
+      for (const DriverCall& e : step.before) EXPECT_NE(std::find(before.begin(), before.end(), e), before.end()) << e;
+    }
+    set(&YGL2ToolsOverrideBlock::skipDrawsWithoutBufferAttribs, 0);
+  }
 }
 
 TEST_F(Gl2Draw, RecordsOfTheSmallShimsFollowTheRule) {
@@ -436,19 +600,24 @@ TEST_F(Gl2Draw, PerDrawModeTimesEachDrawAndFinishesIt) {
   setEglCurrent(ctx->egl);
   y3dToolsMonitorQueueSetCounter(core->perDrawQueue, 1, 1, 5, 1);
   __atomic_store_n(&core->active.perDrawMode, uint8_t(1), __ATOMIC_RELAXED);
-  const std::initializer_list<const char*> timing = {"glBeginPerfMonitorAMD", "glEndPerfMonitorAMD",
-                                                      "glDrawArrays", "glClear", "glFinish"};
-  d().journalOn(1);
-  shim_glDrawArrays(h, GL_POINTS, 0, 1);
   // The monitor calls go to the driver by the core's own entry points: the driver's journal has
   // them in order with the draw.
-  std::vector<std::string> order;
-  for (const auto& e : d().journal())
-    if (e.kind == YSTANDIN_GL2_CORE && e.name)
-      for (const char* n : timing)
-        if (strcmp(e.name, n) == 0) order.push_back(e.name);
-  EXPECT_EQ(order, (std::vector<std::string>{"glBeginPerfMonitorAMD", "glDrawArrays", "glEndPerfMonitorAMD",
-                                             "glBeginPerfMonitorAMD", "glEndPerfMonitorAMD", "glFinish"}));
+  auto timedOrder = [&](const char* drawName) {
+    std::vector<std::string> order;
+    for (const auto& e : d().journal())
+      if (e.kind == YSTANDIN_GL2_CORE && e.name)
+        for (const char* n : {"glBeginPerfMonitorAMD", "glEndPerfMonitorAMD", "glClear", "glFinish", drawName})
+          if (strcmp(e.name, n) == 0) order.push_back(e.name);
+    return order;
+  };
+  for (const AnyDraw& draw : allDraws()) {
+    SCOPED_TRACE(draw.name);
+    d().journalOn(1);
+    draw.once(h);
+    EXPECT_EQ(timedOrder(draw.name), (std::vector<std::string>{"glBeginPerfMonitorAMD", draw.name,
+                                                               "glEndPerfMonitorAMD", "glBeginPerfMonitorAMD",
+                                                               "glEndPerfMonitorAMD", "glFinish"}));
+  }
 
   // Log flags zero: the draw is not timed and nothing is added.
   stopCapture();
@@ -459,12 +628,7 @@ TEST_F(Gl2Draw, PerDrawModeTimesEachDrawAndFinishesIt) {
   clearCalls();
   shim_glClear(h, GL_COLOR_BUFFER_BIT);
   shim_glDrawArrays(h, GL_POINTS, 0, 1);
-  order.clear();
-  for (const auto& e : d().journal())
-    if (e.kind == YSTANDIN_GL2_CORE && e.name)
-      for (const char* n : timing)
-        if (strcmp(e.name, n) == 0) order.push_back(e.name);
-  EXPECT_EQ(order, (std::vector<std::string>{"glClear", "glDrawArrays"}));
+  EXPECT_EQ(timedOrder("glDrawArrays"), (std::vector<std::string>{"glClear", "glDrawArrays"}));
   y3dToolsMonitorQueueSetCounter(core->perDrawQueue, 0, 1, 5, 1);
   setEglCurrent(nullptr);
   dlclose(egl);

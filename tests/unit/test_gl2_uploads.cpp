@@ -33,48 +33,12 @@ using namespace gl2test;
 
 constexpr uint32_t kBufferState = 0x04030019u, kTextureState = 0x04030017u, kBinConfiguration = 0x0403002Au;
 
-class Gl2Uploads : public Gl2Recording {
+class Gl2Uploads : public Gl2ObjectRecording {
  protected:
-  void TearDown() override {
-    g_real.glBindBuffer(h, GL_PIXEL_UNPACK_BUFFER, 0);
-    g_real.glPixelStorei(h, GL_UNPACK_ALIGNMENT, 4);
-    g_real.glPixelStorei(h, GL_UNPACK_ROW_LENGTH, 0);
-    g_real.glPixelStorei(h, GL_UNPACK_SKIP_ROWS, 0);
-    g_real.glPixelStorei(h, GL_UNPACK_SKIP_PIXELS, 0);
-    for (GLuint b : buffers) g_real.glDeleteBuffers(h, 1, &b);
-    for (GLuint t : textures) g_real.glDeleteTextures(h, 1, &t);
-    Gl2Recording::TearDown();
-  }
-  GLuint buffer(GLenum target) {
-    GLuint b = 0;
-    g_real.glGenBuffers(h, 1, &b);
-    g_real.glBindBuffer(h, target, b);
-    buffers.push_back(b);
-    return b;
-  }
-  GLuint texture() {
-    GLuint t = 0;
-    g_real.glGenTextures(h, 1, &t);
-    g_real.glBindTexture(h, GL_TEXTURE_2D, t);
-    textures.push_back(t);
-    return t;
-  }
-  // The one API token sent since the last clear, and the ids of every token.
-  ycapture::Token onlyApiToken() {
-    const std::vector<ycapture::Token> t = apiTokens();
-    EXPECT_EQ(t.size(), 1u);
-    return t.empty() ? ycapture::Token{} : t[0];
-  }
-  std::vector<uint32_t> ids() {
-    std::vector<uint32_t> out;
-    for (const auto& t : allTokens()) out.push_back(t.id);
-    return out;
-  }
   static std::vector<uint8_t> block(const ycapture::Token& t, size_t fixed) {
     if (t.payload.size() <= fixed) return {};
     return std::vector<uint8_t>(t.payload.begin() + static_cast<long>(fixed), t.payload.end());
   }
-  std::vector<GLuint> buffers, textures;
 };
 
 // glBufferData and glBufferSubData: the data block follows the switch and the pointer, padded

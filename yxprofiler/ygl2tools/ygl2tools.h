@@ -165,6 +165,9 @@ struct _YGL2ToolsState {
   uint32_t refCount;
   uint64_t drawCounter;        // atomic
   uint32_t binConfigCounter;   // atomic
+  // Bit 0 GL_ANY_SAMPLES_PASSED, bit 1 GL_ANY_SAMPLES_PASSED_CONSERVATIVE: the target's last begin
+  // was dropped in per-draw mode, so its end is dropped too.
+  uint8_t occlusionDropped;    // touched by the context's own thread only
 };
 
 // The instance word of the layer's tokens: the instance id, the low 32 bits of the context handle.

@@ -107,6 +107,18 @@ inline void ygl2ToolsWriteWords(const YGL2Call& call, uint32_t id, const YGL2Blo
   }
 }
 
+// Words of the records read out of the caller's memory: the value a pointer points to (after
+// the driver call for the calls that answer through it), element i of an input array; 0 for a
+// null pointer.
+template <typename T>
+inline uint32_t ygl2ValueOf(const T* p) {
+  return p ? y3dWord(*p) : 0u;
+}
+template <typename T>
+inline uint32_t ygl2ElementOf(const T* p, int i) {
+  return p ? y3dWord(p[i]) : 0u;
+}
+
 // The frame boundary of a frame-delimiting call, when its bit is in the active mask.
 inline void ygl2ToolsEndFrameIf(const YGL2Call& call, uint32_t bit) {
   if (call.core && (y3dToolsGetFrameDelimiters(call.core) & bit)) y3dToolsNewFrame(call.core);

@@ -1,8 +1,12 @@
-// The shims of the GPU work (the DRAWS rows of gl2.def): clears and draws, which the profiler
-// counts, drops, numbers, times and experiments on; glFinish, glFlush, glReadPixels and
+// The shims of the GPU work (the DRAWS rows of gl2.def): glClear and the draws (glDrawArrays,
+// glDrawElements and the GL ES 3.0 glDrawRangeElements, glDrawArraysInstanced and
+// glDrawElementsInstanced), which the profiler counts, drops, numbers, times and experiments on;
+// glFinish, glFlush, glReadPixels and
 // glReleaseShaderCompiler, which the skip switches drop. glClear, glFinish and glFlush can end a
 // frame (their delimiter column).
 #include <limits.h>
+
+#include <tuple>
 
 #include "ygl2tools.h"
 #include "ygl2tools_shim.h"
@@ -14,10 +18,7 @@ uint8_t on(const uint8_t& field) { return y3dLoad(field); }
 
 // The drops that the two buffer-feed skip switches ask for, by the enabled attribute arrays of
 // the bound program (classified only while one of the switches is on).
-bool droppedByFeed(const YGL2Call& call) {
-  const uint8_t withBuffers = on(call.overrides().skipDrawsWithBufferAttribs);
-  const uint8_t withoutBuffers = on(call.overrides().skipDrawsWithoutBufferAttribs);
-  if (!withBuffers && !withoutBuffers) return false;
+bool droppedByFeed(const YGL2Call& call, uint8_t withBuffers, uint8_t withoutBuffers) {
   uint8_t fromBuffer = 0, fromClient = 0;
   ygl2ToolsUtilClassifyVertexAttribs(call.instance, &fromBuffer, &fromClient);
   return (fromBuffer == 1 && withBuffers) || (fromBuffer == 0 && withoutBuffers);
@@ -33,10 +34,14 @@ void sendVertexArrays(const YGL2Call& call, int64_t first, int64_t count) {
 uint32_t binConfigurationNumber(const _YGL2ToolsState* instance) { return y3dLoad(instance->binConfigCounter); }
 
 // What every clear and draw does: it is counted whether or not it is dropped; one that goes on
-// takes its draw number and, while logging, sends the whole context first when asked; its token
+// takes its draw number while logging and, when asked, sends the whole context first; its token
 // follows the API-token or the draw-token switch; the pending overrides go into the driver right
 // before the call, which in per-draw mode is timed: between the slice of its draw number and an
 // empty slice with id 0, then glFinish.
+//
+// Without log flags none of that but the count, the skip switches and pending overrides has any
+// effect, and those three are a few loads of the instance: a draw then costs little more than the
+// driver's call. The draw number only names recorded and timed draws, so it is not taken then.
 struct YGL2DrawHooks : YGL2ShimHooks {
   uint32_t drawNumber = 0;
 
@@ -45,14 +50,26 @@ struct YGL2DrawHooks : YGL2ShimHooks {
   static void countDraw(const YGL2Call& call) {
     y3dStore(call.instance->drawCounter, y3dLoad(call.instance->drawCounter) + 1);
   }
-  void go(const YGL2Call& call) {
-    drawNumber = y3dToolsTakeDrawNumber(call.core);
-    if (call.flags && on(call.logging().contextWithDraws)) ygl2ToolsStateSendGLContext(call.flags, call.instance);
+  // Dropped by the skip-all-GPU-work switch, the draw's own skip switch, or one of the two
+  // buffer-feed switches.
+  static bool dropped(const YGL2Call& call, uint8_t YGL2ToolsOverrideBlock::*own) {
+    const YGL2ToolsOverrideBlock& o = call.overrides();
+    if (on(o.skipAllGPUWork) | on(o.*own)) return true;
+    const uint8_t withBuffers = on(o.skipDrawsWithBufferAttribs), withoutBuffers = on(o.skipDrawsWithoutBufferAttribs);
+    return (withBuffers | withoutBuffers) && droppedByFeed(call, withBuffers, withoutBuffers);
   }
-  bool recorded(const YGL2Call& call) const { return call.drawTokens(); }
+  void go(const YGL2Call& call) {
+    if (!call.flags) return;
+    drawNumber = y3dToolsTakeDrawNumber(call.core);
+    if (on(call.logging().contextWithDraws)) ygl2ToolsStateSendGLContext(call.flags, call.instance);
+  }
+  bool clientArrays(const YGL2Call& call) const { return call.flags && on(call.logging().clientArrays); }
+  bool recorded(const YGL2Call& call) const { return call.flags && call.drawTokens(); }
   template <typename F>
   void drive(const YGL2Call& call, F& driver) {
-    ygl2ToolsApplyStateOverrides(call.instance, 0);
+    // The apply step has work only when the overrides changed or forced state is in the driver.
+    if (on(call.overrides().overridesChanged) || call.instance->saved.overridesInEffect)
+      ygl2ToolsApplyStateOverrides(call.instance, 0);
     _Y3DToolsMonitorQueue* queue = call.flags ? y3dToolsGetPerDrawQueue(call.core) : nullptr;
     if (!queue) {
       driver();
@@ -64,6 +81,73 @@ struct YGL2DrawHooks : YGL2ShimHooks {
     y3dToolsMonitorQueueBeginTimeSlice(queue, 0);
     y3dToolsMonitorQueueEndTimeSlice(call.core, queue);
     YGL2Driver::of(call.ctx).glFinish();
+  }
+};
+
+// glDrawArrays and glDrawArraysInstanced (mode, first, count, ...): dropped by the array-draw
+// switch too; the client arrays of the vertices [first, first + count). Token {size, the call's
+// words, draw number, bin-configuration number}.
+struct YGL2ArrayDrawHooks : YGL2DrawHooks {
+  template <typename... Rest>
+  bool before(YGL2Call& call, GLenum&, GLint& first, GLsizei& count, Rest&...) {
+    countDraw(call);
+    if (dropped(call, &YGL2ToolsOverrideBlock::skipArrayDraws)) return false;
+    go(call);
+    if (clientArrays(call)) sendVertexArrays(call, first, count);
+    return true;
+  }
+  template <typename... W>
+  void record(const YGL2Call& call, uint32_t id, const YGL2Block* blocks, uint32_t blockCount, W... words) {
+    ygl2ToolsWriteWords(call, id, blocks, blockCount, words..., drawNumber, binConfigurationNumber(call.instance));
+  }
+};
+
+// The indexed draws, whose (count, type, indices) stand at CountAt in their arguments: dropped by
+// the indexed-draw switch too; the client arrays of the vertices [0, index span). Token {size,
+// the call's leading words, element buffer, index bytes rounded up to 4, 0, index span, draw
+// number, bin-configuration number} and the index bytes. The index bytes come from the
+// application's array only without an element buffer (the pointer is an offset into the buffer
+// then) and only as far as count and type define them.
+template <size_t CountAt>
+struct YGL2IndexedDrawHooks : YGL2DrawHooks {
+  uint32_t span = 0;
+
+  template <typename... A>
+  bool before(YGL2Call& call, A&... args) {
+    countDraw(call);
+    if (dropped(call, &YGL2ToolsOverrideBlock::skipIndexedDraws)) return false;
+    go(call);
+    if (clientArrays(call)) {
+      const auto a = std::tie(args...);
+      span = ygl2ToolsUtilGetIndexSpan(call.instance, std::get<CountAt>(a), std::get<CountAt + 1>(a),
+                                       std::get<CountAt + 2>(a));
+      sendVertexArrays(call, 0, span);
+    }
+    return true;
+  }
+  // The row's words: the call's arguments, which lead the record in their own order (a draw whose
+  // record orders them otherwise has a record of its own).
+  template <typename... W>
+  void record(const YGL2Call& call, uint32_t id, const YGL2Block*, uint32_t, W... words) {
+    const auto a = std::tie(words...);
+    recordIndexed(call, id, std::get<CountAt>(a), std::get<CountAt + 1>(a), std::get<CountAt + 2>(a), words...);
+  }
+  template <typename... Lead>
+  void recordIndexed(const YGL2Call& call, uint32_t id, GLsizei count, GLenum type, const void* indices,
+                     Lead... lead) {
+    // The fixed part: its size word, the leading words and six more.
+    constexpr uint32_t kFixedBytes = 4 * (1 + sizeof...(Lead) + 6);
+    const uint32_t elementBuffer = ygl2ToolsUtilGetBoundVBO(call.instance, GL_ELEMENT_ARRAY_BUFFER);
+    uint32_t indexBytes = 0;
+    if (elementBuffer == 0 && indices) {
+      // A block the payload size cannot hold is left out; the record still goes.
+      const uint64_t bytes = ygl2ToolsUtilGetIndexArraySize(count, type);
+      if (bytes <= 0xFFFFFFFCull - kFixedBytes) indexBytes = static_cast<uint32_t>(bytes);
+    }
+    if (span == 0) span = ygl2ToolsUtilGetIndexSpan(call.instance, count, type, indices);
+    const YGL2Block block{indices, indexBytes};
+    ygl2ToolsWriteWords(call, id, &block, 1, lead..., elementBuffer, y3dPad4(indexBytes), 0u /* vertex offset */, span,
+                        drawNumber, binConfigurationNumber(call.instance));
   }
 };
 
@@ -100,55 +184,24 @@ struct YGL2Hooks<YGL2_SLOT_glClear> : YGL2DrawHooks {
   }
 };
 
-// Token {24, mode, first, count, draw number, bin-configuration number}, after the client vertex
-// arrays of the vertices it draws.
 template <>
-struct YGL2Hooks<YGL2_SLOT_glDrawArrays> : YGL2DrawHooks {
-  bool before(YGL2Call& call, GLenum&, GLint& first, GLsizei& count) {
-    countDraw(call);
-    const YGL2ToolsOverrideBlock& o = call.overrides();
-    if (on(o.skipAllGPUWork) || on(o.skipArrayDraws) || droppedByFeed(call)) return false;
-    go(call);
-    if (call.flags && on(call.logging().clientArrays)) sendVertexArrays(call, first, count);
-    return true;
-  }
-  template <typename... W>
-  void record(const YGL2Call& call, uint32_t id, const YGL2Block* blocks, uint32_t blockCount, W... words) {
-    ygl2ToolsWriteWords(call, id, blocks, blockCount, words..., drawNumber, binConfigurationNumber(call.instance));
-  }
-};
-
-// Token {44, mode, count, type, indices, element buffer, index bytes rounded up to 4, 0, index
-// span, draw number, bin-configuration number} and the index bytes. The index bytes come from the
-// application's array only without an element buffer (the pointer is an offset into the buffer
-// then) and only as far as count and type define them.
+struct YGL2Hooks<YGL2_SLOT_glDrawArrays> : YGL2ArrayDrawHooks {};
 template <>
-struct YGL2Hooks<YGL2_SLOT_glDrawElements> : YGL2DrawHooks {
-  uint32_t span = 0;
+struct YGL2Hooks<YGL2_SLOT_glDrawArraysInstanced> : YGL2ArrayDrawHooks {};
 
-  bool before(YGL2Call& call, GLenum&, GLsizei& count, GLenum& type, const void*& indices) {
-    countDraw(call);
-    const YGL2ToolsOverrideBlock& o = call.overrides();
-    if (on(o.skipAllGPUWork) || on(o.skipIndexedDraws) || droppedByFeed(call)) return false;
-    go(call);
-    if (call.flags && on(call.logging().clientArrays)) {
-      span = ygl2ToolsUtilGetIndexSpan(call.instance, count, type, indices);
-      sendVertexArrays(call, 0, span);
-    }
-    return true;
-  }
+// (mode, count, type, indices)
+template <>
+struct YGL2Hooks<YGL2_SLOT_glDrawElements> : YGL2IndexedDrawHooks<1> {};
+// (mode, start, end, count, type, indices)
+template <>
+struct YGL2Hooks<YGL2_SLOT_glDrawRangeElements> : YGL2IndexedDrawHooks<3> {};
+// (mode, count, type, indices, instance count); the record has the instance count before the
+// indices.
+template <>
+struct YGL2Hooks<YGL2_SLOT_glDrawElementsInstanced> : YGL2IndexedDrawHooks<1> {
   void record(const YGL2Call& call, uint32_t id, const YGL2Block*, uint32_t, GLenum mode, GLsizei count, GLenum type,
-              const void* indices) {
-    const uint32_t elementBuffer = ygl2ToolsUtilGetBoundVBO(call.instance, GL_ELEMENT_ARRAY_BUFFER);
-    uint32_t indexBytes = 0;
-    if (elementBuffer == 0 && indices) {
-      const uint64_t bytes = ygl2ToolsUtilGetIndexArraySize(count, type);
-      if (bytes <= 0xFFFFFFFCull) indexBytes = static_cast<uint32_t>(bytes);
-    }
-    if (span == 0) span = ygl2ToolsUtilGetIndexSpan(call.instance, count, type, indices);
-    const YGL2Block block{indices, indexBytes};
-    ygl2ToolsWriteWords(call, id, &block, 1, mode, count, type, indices, elementBuffer, y3dPad4(indexBytes),
-                        0u /* vertex offset */, span, drawNumber, binConfigurationNumber(call.instance));
+              const void* indices, GLsizei instances) {
+    recordIndexed(call, id, count, type, indices, mode, count, type, instances, indices);
   }
 };
 

@@ -254,5 +254,108 @@ struct YGL2Hooks<YGL2_SLOT_glTexParameterfv> : YGL2TexParameterArray<GLfloat> {}
 template <>
 struct YGL2Hooks<YGL2_SLOT_glTexParameteriv> : YGL2TexParameterArray<GLint> {};
 
+// ---- GL ES 3.0 ----
+
+// glTexImage3D {44, target, level, internalformat, width, height, depth, border, format, type,
+// pixels} and glTexSubImage3D {48, target, level, xoffset, yoffset, zoffset, width, height, depth,
+// format, type, pixels}: the pixel block of every image, then the texture reported; no bin
+// configuration.
+template <>
+struct YGL2Hooks<YGL2_SLOT_glTexImage3D> : YGL2ShimHooks {
+  void record(const YGL2Call& call, uint32_t id, const YGL2Block*, uint32_t, GLenum target, GLint level,
+              GLint internalformat, GLsizei width, GLsizei height, GLsizei depth, GLint border, GLenum format,
+              GLenum type, const void* pixels) {
+    const auto fixed =
+        y3dSizedRecord(target, level, internalformat, width, height, depth, border, format, type, pixels);
+    const YGL2Rows rows =
+        textureCapture(call) ? unpackRows(call, pixels, width, height, depth, format, type) : YGL2Rows{};
+    ygl2ToolsWriteAPITokenRows(call, id, fixed.data(), static_cast<uint32_t>(sizeof(fixed)), rows);
+  }
+  void after(const YGL2Call& call, GLenum& target, GLint& level, GLint&, GLsizei&, GLsizei&, GLsizei&, GLint&,
+             GLenum&, GLenum&, const void*& pixels) {
+    reportTexture(call, level, target, pixels != nullptr);
+  }
+};
+template <>
+struct YGL2Hooks<YGL2_SLOT_glTexSubImage3D> : YGL2ShimHooks {
+  void record(const YGL2Call& call, uint32_t id, const YGL2Block*, uint32_t, GLenum target, GLint level, GLint x,
+              GLint y, GLint z, GLsizei width, GLsizei height, GLsizei depth, GLenum format, GLenum type,
+              const void* pixels) {
+    const auto fixed = y3dSizedRecord(target, level, x, y, z, width, height, depth, format, type, pixels);
+    const YGL2Rows rows =
+        textureCapture(call) ? unpackRows(call, pixels, width, height, depth, format, type) : YGL2Rows{};
+    ygl2ToolsWriteAPITokenRows(call, id, fixed.data(), static_cast<uint32_t>(sizeof(fixed)), rows);
+  }
+  template <typename... A>
+  void after(const YGL2Call& call, GLenum& target, GLint& level, A&...) {
+    reportTexture(call, level, target, true);
+  }
+};
+// glCompressedTexImage3D {40, ..., imageSize, data} and glCompressedTexSubImage3D {48, ...,
+// format, imageSize, data}: imageSize bytes of data.
+template <>
+struct YGL2Hooks<YGL2_SLOT_glCompressedTexImage3D> : YGL2ShimHooks {
+  void record(const YGL2Call& call, uint32_t id, const YGL2Block*, uint32_t, GLenum target, GLint level,
+              GLenum internalformat, GLsizei width, GLsizei height, GLsizei depth, GLint border, GLsizei imageSize,
+              const void* data) {
+    writeWithBlock(call, id, compressedBytes(call, imageSize, data), target, level, internalformat, width, height,
+                   depth, border, imageSize, data);
+  }
+  void after(const YGL2Call& call, GLenum& target, GLint& level, GLenum&, GLsizei&, GLsizei&, GLsizei&, GLint&,
+             GLsizei&, const void*& data) {
+    reportTexture(call, level, target, data != nullptr);
+  }
+};
+template <>
+struct YGL2Hooks<YGL2_SLOT_glCompressedTexSubImage3D> : YGL2ShimHooks {
+  void record(const YGL2Call& call, uint32_t id, const YGL2Block*, uint32_t, GLenum target, GLint level, GLint x,
+              GLint y, GLint z, GLsizei width, GLsizei height, GLsizei depth, GLenum format, GLsizei imageSize,
+              const void* data) {
+    writeWithBlock(call, id, compressedBytes(call, imageSize, data), target, level, x, y, z, width, height, depth,
+                   format, imageSize, data);
+  }
+  template <typename... A>
+  void after(const YGL2Call& call, GLenum& target, GLint& level, A&...) {
+    reportTexture(call, level, target, true);
+  }
+};
+template <>
+struct YGL2Hooks<YGL2_SLOT_glCopyTexSubImage3D> : YGL2TextureCopy {};
+
+// glUnmapBuffer: what was written through the mapping reaches the profiler with the buffer's
+// contents after the call.
+template <>
+struct YGL2Hooks<YGL2_SLOT_glUnmapBuffer> : YGL2ShimHooks {
+  void after(const YGL2Call& call, GLenum& target) { reportBuffer(call, target, true); }
+};
+
+// The render-target changes report the bin configuration again.
+template <>
+struct YGL2Hooks<YGL2_SLOT_glRenderbufferStorageMultisample> : YGL2BinConfigurationAfter {};
+template <>
+struct YGL2Hooks<YGL2_SLOT_glInvalidateFramebuffer> : YGL2BinConfigurationAfter {};
+template <>
+struct YGL2Hooks<YGL2_SLOT_glInvalidateSubFramebuffer> : YGL2BinConfigurationAfter {};
+template <>
+struct YGL2Hooks<YGL2_SLOT_glTexStorage2D> : YGL2BinConfigurationAfter {};
+template <>
+struct YGL2Hooks<YGL2_SLOT_glTexStorage3D> : YGL2BinConfigurationAfter {};
+
+// glDrawBuffers {16, n, bufs, the framebuffer the draw buffers apply to} and the n buffers; it is
+// counted like a draw.
+template <>
+struct YGL2Hooks<YGL2_SLOT_glDrawBuffers> : YGL2ShimHooks {
+  template <typename... A>
+  bool before(YGL2Call& call, A&...) {
+    y3dStore(call.instance->drawCounter, y3dLoad(call.instance->drawCounter) + 1);
+    return true;
+  }
+  void record(const YGL2Call& call, uint32_t id, const YGL2Block* blocks, uint32_t count, GLsizei n,
+              const GLenum* bufs) {
+    const GLint framebuffer = ygl2ToolsDriverOf(call.instance).integer(GL_FRAMEBUFFER_BINDING);
+    ygl2ToolsWriteWords(call, id, blocks, count, n, bufs, framebuffer);
+  }
+};
+
 #define YGL2_AREA_OBJECTS(...) __VA_ARGS__
 #include "ygl2tools_shim_rows.h"

@@ -7,6 +7,10 @@
 // standing in for the application's: glUseProgram binds it (with the use-override-programs
 // switch on), every uniform call sets its value on both programs so that they stay in step, and a
 // relink of the application's program drops the override.
+#include <stdexcept>
+#include <string>
+#include <vector>
+#include <string.h>
 #include "ygl2tools.h"
 #include "ygl2tools_shim.h"
 #include "ygl2tools_util.h"
@@ -214,6 +218,14 @@ YGL2_UNIFORM_HOOKS(glUniform1iv, 1, GL_INT, true)
 YGL2_UNIFORM_HOOKS(glUniform2iv, 2, GL_INT, true)
 YGL2_UNIFORM_HOOKS(glUniform3iv, 3, GL_INT, true)
 YGL2_UNIFORM_HOOKS(glUniform4iv, 4, GL_INT, true)
+YGL2_UNIFORM_HOOKS(glUniform1ui, 1, GL_UNSIGNED_INT, false)
+YGL2_UNIFORM_HOOKS(glUniform2ui, 2, GL_UNSIGNED_INT, false)
+YGL2_UNIFORM_HOOKS(glUniform3ui, 3, GL_UNSIGNED_INT, false)
+YGL2_UNIFORM_HOOKS(glUniform4ui, 4, GL_UNSIGNED_INT, false)
+YGL2_UNIFORM_HOOKS(glUniform1uiv, 1, GL_UNSIGNED_INT, true)
+YGL2_UNIFORM_HOOKS(glUniform2uiv, 2, GL_UNSIGNED_INT, true)
+YGL2_UNIFORM_HOOKS(glUniform3uiv, 3, GL_UNSIGNED_INT, true)
+YGL2_UNIFORM_HOOKS(glUniform4uiv, 4, GL_UNSIGNED_INT, true)
 #undef YGL2_UNIFORM_HOOKS
 
 #define YGL2_MATRIX_HOOKS(name, columns, rows) \
@@ -277,6 +289,70 @@ struct YGL2Hooks<YGL2_SLOT_glVertexAttribPointer> : YGL2ShimHooks {
   void record(const YGL2Call& call, uint32_t id, const YGL2Block* blocks, uint32_t count, W... words) {
     const GLint buffer = ygl2ToolsDriverOf(call.instance).integer(GL_ARRAY_BUFFER_BINDING);
     ygl2ToolsWriteWords(call, id, blocks, count, buffer, words...);
+  }
+};
+
+// glUniformBlockBinding: with an active override for the program named (not the bound one), the
+// binding reaches the override's block too, transform feedback paused around it when it runs.
+template <>
+struct YGL2Hooks<YGL2_SLOT_glUniformBlockBinding> : YGL2ShimHooks {
+  GLuint program = 0, block = 0, binding = 0;
+  bool before(YGL2Call&, GLuint& p, GLuint& b, GLuint& to) {
+    program = p;
+    block = b;
+    binding = to;
+    return true;
+  }
+  template <typename F>
+  void drive(const YGL2Call& call, F& driver) {
+    YGL2ToolsPerProgramState* record = nullptr;
+    if (ygl2ToolsObjectsAnyOverrideActive(call.instance->objects))
+      record = ygl2ToolsObjectsFindProgram(call.instance->objects, program);
+    if (!record || !record->overrideActive || !record->overrideProgram || record->program != program) {
+      driver();
+      return;
+    }
+    const YGL2Driver drv = ygl2ToolsDriverOf(call.instance);
+    const bool pause = drv.integer(GL_TRANSFORM_FEEDBACK_ACTIVE) && !drv.integer(GL_TRANSFORM_FEEDBACK_PAUSED);
+    if (pause) drv.glPauseTransformFeedback();
+    driver();
+    const uint32_t mapped = ygl2ToolsObjectsGetOverrideUniformBlock(record, block);
+    if (mapped != 0xFFFFFFFFu) drv.glUniformBlockBinding(record->overrideProgram, mapped, binding);
+    if (pause) drv.glResumeTransformFeedback();
+  }
+};
+
+// glTransformFeedbackVaryings {20, program, count, varyings, bufferMode}, then the lengths of the
+// names (count words) and the names one after the other without terminators, padded to 4.
+template <>
+struct YGL2Hooks<YGL2_SLOT_glTransformFeedbackVaryings> : YGL2ShimHooks {
+  void record(const YGL2Call& call, uint32_t id, const YGL2Block*, uint32_t, GLuint program, GLsizei count,
+              const GLchar* const* varyings, GLenum bufferMode) {
+    const auto fixed = y3dSizedRecord(program, count, varyings, bufferMode);
+    if (!varyings || count <= 0) {
+      ygl2ToolsWriteAPIToken(call, id, fixed.data(), static_cast<uint32_t>(sizeof(fixed)));
+      return;
+    }
+    // Sizes in 64 bits; names that do not fit a token, or memory that cannot be had, leave the
+    // fixed part alone.
+    std::vector<uint32_t> lengths;
+    std::string names;
+    uint64_t total = 0;
+    try {
+      lengths.assign(static_cast<size_t>(count), 0);
+      for (GLsizei k = 0; k < count; ++k)
+        if (varyings[k]) total += lengths[static_cast<size_t>(k)] = static_cast<uint32_t>(strnlen(varyings[k], 0x10000));
+      if (total + 4ull * static_cast<uint64_t>(count) > 0x7FFFFFFFull) throw std::length_error("varyings");
+      names.reserve(static_cast<size_t>(total));
+      for (GLsizei k = 0; k < count; ++k)
+        if (varyings[k]) names.append(varyings[k], lengths[static_cast<size_t>(k)]);
+    } catch (const std::exception&) {
+      ygl2ToolsWriteAPIToken(call, id, fixed.data(), static_cast<uint32_t>(sizeof(fixed)));
+      return;
+    }
+    const YGL2Block blocks[2] = {{lengths.data(), static_cast<uint32_t>(lengths.size() * 4)},
+                                 {names.data(), static_cast<uint32_t>(names.size())}};
+    ygl2ToolsWriteAPIToken(call, id, fixed.data(), static_cast<uint32_t>(sizeof(fixed)), blocks, 2);
   }
 };
 
