@@ -27,6 +27,7 @@
 #include <string>
 #include <vector>
 
+#include "apitrace_compare.h"
 #include "e2e_support.h"
 #include "capture_client.h"
 #include "ystream_gl2.h"
@@ -232,197 +233,12 @@ std::vector<uint32_t> idsOf(const Frame& frame) {
 
 // ---- the same program traced by apitrace ----
 
-// The GL ES 2/3 calls the layer writes a token for, by name: the parameter list (for the types of
-// the arguments) and the token id.
-struct RecordedCall {
-  const char* params;
-  uint32_t id;
-};
-const std::map<std::string, RecordedCall>& recordedCalls() {
-  static const std::map<std::string, RecordedCall> calls = [] {
-    std::map<std::string, RecordedCall> m;
-    struct Row {
-      const char* name;
-      const char* params;
-      const char* kind;
-      uint32_t id;
-    };
-    const Row rows[] = {
-#define Y_GL2(slot, ret, name, params, args, stereo, origin, fail, area, kind, ...) \
-  {#name, #params, #kind, YGL2_TOKEN_##name},
-#include "gl2.def"
-    };
-    for (const Row& r : rows)
-      if (strcmp(r.kind, "NONE") != 0 && strcmp(r.kind, "FORWARD") != 0) m[r.name] = RecordedCall{r.params, r.id};
-    return m;
-  }();
-  return calls;
-}
-
-// A call of apitrace's dump: "name(arg, {a, b}, ...) = result".
-struct TracedCall {
-  std::string name;
-  std::vector<std::string> args;
-};
-
-// The dump's calls from its first eglSwapBuffers to its second: the program's second frame, the
-// first with no setting-up.
-std::vector<TracedCall> secondFrame(const std::string& dump, std::string* error) {
-  std::vector<TracedCall> calls;
-  int swaps = 0;
-  for (size_t at = 0, end; at < dump.size() && swaps < 2; at = end + 1) {
-    end = dump.find('\n', at);
-    if (end == std::string::npos) end = dump.size();
-    const std::string line = dump.substr(at, end - at);
-    const size_t open = line.find('(');
-    if (line.empty() || line[0] == '/' || open == std::string::npos) continue;
-    // Calls before the first swap (shader sources among them) may span lines; they are not read.
-    if (swaps == 0) {
-      if (line.compare(0, open, "eglSwapBuffers") == 0) swaps = 1;
-      continue;
-    }
-    TracedCall call{line.substr(0, open), {}};
-    int depth = 0;
-    std::string arg;
-    size_t k = open + 1;
-    for (; k < line.size(); ++k) {
-      const char ch = line[k];
-      if (depth == 0 && (ch == ',' || ch == ')')) {
-        if (!arg.empty()) call.args.push_back(arg);
-        arg.clear();
-        if (ch == ')') break;
-        continue;
-      }
-      if (ch == '{') ++depth;
-      if (ch == '}') --depth;
-      if (ch != ' ' || depth > 0) arg += ch;
-    }
-    if (k == line.size()) {
-      *error = "a call the dump does not close: " + line;
-      return {};
-    }
-    if (call.name == "eglSwapBuffers") ++swaps;
-    calls.push_back(call);
-  }
-  if (swaps < 2) *error = "the dump holds fewer than two frames";
-  return calls;
-}
-
-// apitrace's text of a number or enum: its value (names joined by '|' are or-ed).
-bool tracedValue(const std::string& text, double* value) {
-  static const std::map<std::string, double> names = {
-      {"GL_FALSE", 0}, {"GL_TRUE", 1}, {"NULL", 0}, {"GL_ARRAY_BUFFER", 0x8892}, {"GL_ELEMENT_ARRAY_BUFFER", 0x8893},
-      {"GL_TRIANGLES", 4}, {"GL_TRIANGLE_STRIP", 5}, {"GL_FLOAT", 0x1406}, {"GL_CULL_FACE", 0x0B44},
-      {"GL_DEPTH_TEST", 0x0B71}, {"GL_DEPTH_BUFFER_BIT", 0x100}, {"GL_COLOR_BUFFER_BIT", 0x4000}};
-  if (!text.empty() && (isdigit(static_cast<unsigned char>(text[0])) || text[0] == '-')) {
-    char* end = nullptr;
-    *value = text.compare(0, 2, "0x") == 0 ? static_cast<double>(strtoull(text.c_str(), &end, 16))
-                                           : strtod(text.c_str(), &end);
-    return end && *end == 0;
-  }
-  uint64_t bits = 0;
-  for (size_t at = 0, end; at < text.size(); at = end + 1) {
-    end = text.find('|', at);
-    if (end == std::string::npos) end = text.size();
-    const auto it = names.find(text.substr(at, end - at));
-    if (it == names.end()) return false;
-    bits |= static_cast<uint64_t>(it->second);
-  }
-  *value = static_cast<double>(bits);
-  return !text.empty();
-}
-
-float floatOf(uint32_t word) {
-  float f;
-  memcpy(&f, &word, 4);
-  return f;
-}
-
-// A recorded word against apitrace's text of the argument, read as a float or an integer.
-void expectWord(const std::string& call, size_t arg, const std::string& text, uint32_t word, bool isFloat) {
-  double expected = 0;
-  ASSERT_TRUE(tracedValue(text, &expected)) << call << ": argument " << arg << " \"" << text
-                                             << "\" is a name this test does not know";
-  if (isFloat) {
-    EXPECT_NEAR(floatOf(word), expected, 1e-5 * std::max(1.0, std::fabs(expected))) << call << " argument " << arg;
-  } else {
-    EXPECT_EQ(static_cast<int64_t>(static_cast<int32_t>(word)), static_cast<int64_t>(expected))
-        << call << " argument " << arg;
-  }
-}
-
-// The parameter types of a parameter list "(GLint location, const GLfloat *v)".
-std::vector<std::string> parameterTypes(const char* params) {
-  std::vector<std::string> types;
-  std::string list(params);
-  list = list.substr(1, list.size() - 2);
-  for (size_t at = 0, end; at < list.size(); at = end + 1) {
-    end = list.find(',', at);
-    if (end == std::string::npos) end = list.size();
-    types.push_back(list.substr(at, end - at));
-  }
-  return types;
-}
-
-// The elements of apitrace's "{a, b, c}".
-std::vector<std::string> elements(const std::string& array) {
-  std::vector<std::string> out;
-  if (array.size() < 2 || array.front() != '{') return out;
-  const std::string inner = array.substr(1, array.size() - 2);
-  for (size_t at = 0, end; at < inner.size(); at = end + 1) {
-    end = inner.find(',', at);
-    if (end == std::string::npos) end = inner.size();
-    std::string e = inner.substr(at, end - at);
-    e.erase(0, e.find_first_not_of(' '));
-    out.push_back(e);
-  }
-  return out;
-}
-
-// One call's record against its traced arguments. The uniform records carry the bound program
-// before the location, and their values after a fixed part of six words; the other records carry
-// the arguments in order after the size word (pointers by their low 32 bits). arrayBuffer: the
-// buffer the program last bound to GL_ARRAY_BUFFER.
-void expectArguments(const TracedCall& traced, const ycapture::Token& token, const RecordedCall& row,
-                     uint32_t arrayBuffer) {
-  const std::string& name = traced.name;
-  const bool uniform = name.compare(0, 9, "glUniform") == 0;
-  if (!uniform) {
-    // The attribute pointer's record has the buffer bound to GL_ARRAY_BUFFER before its arguments.
-    const size_t first = name == "glVertexAttribPointer" ? 2 : 1;
-    if (first == 2) {
-      EXPECT_EQ(token.word(1), arrayBuffer) << name << ": the buffer the pointer indexes";
-    }
-    const std::vector<std::string> types = parameterTypes(row.params);
-    for (size_t k = 0; k < traced.args.size() && k < types.size(); ++k) {
-      const std::string& a = traced.args[k];
-      if (a[0] == '{' || a[0] == '&' || a[0] == '"' || a.compare(0, 5, "blob(") == 0) continue;  // contents
-      const bool isFloat = types[k].find("GLfloat") != std::string::npos || types[k].find("GLclampf") != std::string::npos;
-      expectWord(name, k, a, token.word(first + k), isFloat);
-    }
-    return;
-  }
-  const bool matrix = name.compare(0, 15, "glUniformMatrix") == 0;
-  const bool vector = name.back() == 'v';
-  const bool isFloat = matrix || name[name.size() - (vector ? 2 : 1)] == 'f';
-  ASSERT_FALSE(traced.args.empty());
-  expectWord(name, 0, traced.args[0], token.word(2), false);  // the location
-  std::vector<std::string> values;
-  if (vector) {
-    ASSERT_GE(traced.args.size(), matrix ? 4u : 3u) << name;
-    expectWord(name, 1, traced.args[1], token.word(4), false);  // the count
-    if (matrix) expectWord(name, 2, traced.args[2], token.word(5), false);  // transpose
-    values = elements(traced.args.back());
-  } else {
-    values.assign(traced.args.begin() + 1, traced.args.end());
-  }
-  ASSERT_GE(token.size, 24u + 4u * values.size()) << name << ": the record holds the values";
-  for (size_t k = 0; k < values.size(); ++k) expectWord(name, 100 + k, values[k], token.word(6 + k), isFloat);
-}
+using namespace y3dapitrace;
 
 struct Traced {
   std::string skip, failure;
   std::vector<TracedCall> frame;
+  TracedState start;
 };
 
 const Traced& traced() {
@@ -457,7 +273,7 @@ const Traced& traced() {
       return out;
     }
     std::string error;
-    out.frame = secondFrame(readFile(dumped), &error);
+    out.frame = secondFrame(readFile(dumped), &error, &out.start);
     if (!error.empty()) out.failure = error + "\n" + readFile(dir.file("traced.txt"));
     return out;
   }();
@@ -623,29 +439,11 @@ TEST_F(UnmodifiedApp, FrameHoldsTheCallsAnotherTracerSeesWithTheirArguments) {
   const Runs& r = runs();
   ASSERT_FALSE(r.frames.empty());
   const Frame& ours = r.frames[0];
-  std::vector<std::string> tracedNames, ourNames;
-  std::vector<const TracedCall*> kept;
-  std::map<uint32_t, std::string> nameOf;
-  for (const auto& [name, row] : recordedCalls()) nameOf[row.id] = name;
-  for (const TracedCall& call : t.frame) {
-    if (call.name != "eglSwapBuffers" && !recordedCalls().count(call.name)) continue;
-    tracedNames.push_back(call.name);
-    kept.push_back(&call);
-  }
-  for (const ycapture::Token& token : ours.api)
-    ourNames.push_back(token.id == kEglSwapBuffers ? "eglSwapBuffers"
-                                                    : (nameOf.count(token.id) ? nameOf[token.id] : "?"));
-  ASSERT_EQ(ourNames, tracedNames) << describe(ours.api);
+  expectSameFrame(t.frame, ours.api, t.start);
+  std::vector<std::string> ourNames;
+  for (const ycapture::Token& token : ours.api) ourNames.push_back(recordedName(token.id));
   EXPECT_GE(std::count(ourNames.begin(), ourNames.end(), "glUniformMatrix4fv"), 6);
   EXPECT_GE(std::count(ourNames.begin(), ourNames.end(), "glUniform4fv"), 3);
-  uint32_t arrayBuffer = 0;
-  for (size_t k = 0; k + 1 < kept.size(); ++k) {
-    SCOPED_TRACE("call " + std::to_string(k) + " " + kept[k]->name);
-    const TracedCall& call = *kept[k];
-    if (call.name == "glBindBuffer" && call.args.size() == 2 && call.args[0] == "GL_ARRAY_BUFFER")
-      arrayBuffer = static_cast<uint32_t>(strtoul(call.args[1].c_str(), nullptr, 10));
-    expectArguments(call, ours.api[k], recordedCalls().at(call.name), arrayBuffer);
-  }
 }
 
 }  // namespace

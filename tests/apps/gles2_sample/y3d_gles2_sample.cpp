@@ -6,12 +6,15 @@
 //      framebuffer object with a colour texture and a depth renderbuffer;
 //   2. draws that texture on screen with a quad taken from client-side vertex arrays;
 //   3. draws the mesh again on screen, small, with the checker texture;
-//   4. on the last frame reads the pixels back (glReadPixels) before eglSwapBuffers.
+//   4. with --es3-features (GL ES 3 only), runs the GL ES 3.0 pass of sample_es3_features.h, which
+//      blits its result into the screen's lower left corner;
+//   5. on the last frame reads the pixels back (glReadPixels) before eglSwapBuffers.
 // Everything depends on the frame number only (no clock), and the channels are 8 bits wide with
 // dithering off and alpha written as 1, so the checksum is the same on every run of one driver
 // stack, on a pbuffer or in a window.
 //
 //   y3d_gles2_sample [--pbuffer | --window] [--frames N] [--size WxH] [--gles 2|3] [--dump FILE]
+//                    [--textures] [--es3-features]
 //
 // --pbuffer (the default when DISPLAY is unset) uses Mesa's surfaceless platform and needs no
 // display; --window (the default when DISPLAY is set) opens an X11 window.
@@ -37,6 +40,7 @@
 
 #include <vector>
 
+#include "sample_es3_features.h"
 #include "sample_shaders.h"
 #include "sample_textures.h"
 
@@ -56,6 +60,7 @@ struct Options {
   int gles = 2;
   const char* dump = nullptr;  // a PPM file for the last frame
   bool textures = false;       // make the objects of sample_textures.h
+  bool es3Features = false;    // run the GL ES 3.0 pass each frame
 };
 
 constexpr int kFboSize = 64;
@@ -151,6 +156,7 @@ struct App {
   GLuint vbo = 0, ibo = 0, vao = 0;
   GLsizei indexCount = 0;
   GLushort maxIndex = 0;
+  Es3Features es3;
 };
 
 const GLuint kPosAttr = 0;
@@ -193,6 +199,7 @@ bool glCheck(const char* what) {
 void usage(FILE* out) {
   fprintf(out,
           "usage: %s [--pbuffer | --window] [--frames N] [--size WxH] [--gles 2|3] [--dump FILE] [--textures]\n"
+          "       [--es3-features]\n"
           "  --pbuffer   draw on a pbuffer of Mesa's surfaceless platform (default when DISPLAY is unset)\n"
           "  --window    draw in an X11 window (default when DISPLAY is set)\n"
           "  --frames N  number of frames, 1 to 100000 (default 5)\n"
@@ -200,6 +207,7 @@ void usage(FILE* out) {
           "  --gles V    GL ES context version, 2 or 3 (default 2)\n"
           "  --dump FILE write the last frame as a binary PPM image\n"
           "  --textures  also make textures of many formats, a buffer and a renderbuffer (not drawn)\n"
+          "  --es3-features  each frame, also draw with the GL ES 3.0 calls (needs --gles 3)\n"
           "Prints \"checksum 0x%%08x\" of the last frame's pixels.\n",
           kProg);
 }
@@ -269,6 +277,8 @@ int parseArgs(int argc, char** argv, Options* o) {
       ++i;
     } else if (!strcmp(a, "--textures")) {
       o->textures = true;
+    } else if (!strcmp(a, "--es3-features")) {
+      o->es3Features = true;
     } else if (!strcmp(a, "--help") || !strcmp(a, "-h")) {
       usage(stdout);
       return -1;
@@ -277,6 +287,10 @@ int parseArgs(int argc, char** argv, Options* o) {
       usage(stderr);
       return 2;
     }
+  }
+  if (o->es3Features && o->gles != 3) {
+    fprintf(stderr, "%s: --es3-features needs --gles 3\n", kProg);
+    return 2;
   }
   return 0;
 }
@@ -399,27 +413,11 @@ bool setupWindow(App& app) {
 
 // ---- GL setup ----
 
-GLuint compile(GLenum type, const char* src) {
-  GLuint s = glCreateShader(type);
-  glShaderSource(s, 1, &src, nullptr);
-  glCompileShader(s);
-  GLint ok = 0;
-  glGetShaderiv(s, GL_COMPILE_STATUS, &ok);
-  if (!ok) {
-    char log[1024] = {0};
-    glGetShaderInfoLog(s, sizeof log, nullptr, log);
-    fprintf(stderr, "%s: the %s shader did not compile: %s\n", kProg,
-            type == GL_VERTEX_SHADER ? "vertex" : "fragment", log);
-    glDeleteShader(s);
-    return 0;
-  }
-  return s;
-}
 
 bool setupProgram(App& app) {
   bool es3 = app.opt.gles == 3;
-  GLuint vs = compile(GL_VERTEX_SHADER, es3 ? kMeshVs300 : kMeshVs100);
-  GLuint fs = compile(GL_FRAGMENT_SHADER, es3 ? kMeshFs300 : kMeshFs100);
+  GLuint vs = compileShader(GL_VERTEX_SHADER, es3 ? kMeshVs300 : kMeshVs100);
+  GLuint fs = compileShader(GL_FRAGMENT_SHADER, es3 ? kMeshFs300 : kMeshFs100);
   if (!vs || !fs) {
     if (vs) glDeleteShader(vs);
     if (fs) glDeleteShader(fs);
@@ -718,6 +716,10 @@ bool drawFrame(App& app, long frame, bool last, uint32_t* checksum) {
   glUniform4f(app.uTint, 1.0f, 0.8f, 0.8f, 1.0f);
   drawMesh(app);
 
+  // 4. The GL ES 3.0 pass.
+  if (app.opt.es3Features && !es3FeaturesFrame(&app.es3, frame, app.opt.width, app.opt.height, app.prog))
+    return false;
+
   if (!glCheck("drawing a frame")) return false;
   if (last) {
     size_t n = static_cast<size_t>(app.opt.width) * static_cast<size_t>(app.opt.height) * 4;
@@ -734,6 +736,7 @@ bool drawFrame(App& app, long frame, bool last, uint32_t* checksum) {
 
 void teardown(App& app) {
   if (app.dpy != EGL_NO_DISPLAY && app.ctx != EGL_NO_CONTEXT && eglGetCurrentContext() == app.ctx) {
+    if (app.opt.es3Features) es3FeaturesTeardown(&app.es3);
     if (app.vao) glDeleteVertexArrays(1, &app.vao);
     if (app.vbo) glDeleteBuffers(1, &app.vbo);
     if (app.ibo) glDeleteBuffers(1, &app.ibo);
@@ -781,6 +784,7 @@ int run(App& app) {
   glDisable(GL_DITHER);
   if (!setupProgram(app) || !setupTextures(app) || !setupMesh(app)) return 1;
   if (app.opt.textures && !setupSampleObjects(app)) return 1;
+  if (app.opt.es3Features && !es3FeaturesSetup(&app.es3)) return 1;
 
   uint32_t checksum = 0;
   for (long f = 0; f < app.opt.frames; ++f)
@@ -791,6 +795,23 @@ int run(App& app) {
 }
 
 }  // namespace
+
+GLuint y3dsample::compileShader(GLenum type, const char* src) {
+  GLuint s = glCreateShader(type);
+  glShaderSource(s, 1, &src, nullptr);
+  glCompileShader(s);
+  GLint ok = 0;
+  glGetShaderiv(s, GL_COMPILE_STATUS, &ok);
+  if (!ok) {
+    char log[1024] = {0};
+    glGetShaderInfoLog(s, sizeof log, nullptr, log);
+    fprintf(stderr, "%s: the %s shader did not compile: %s\n", kProg,
+            type == GL_VERTEX_SHADER ? "vertex" : "fragment", log);
+    glDeleteShader(s);
+    return 0;
+  }
+  return s;
+}
 
 int main(int argc, char** argv) {
   App app;
