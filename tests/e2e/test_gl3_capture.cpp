@@ -35,6 +35,8 @@ const std::string kSample = Y3D_SAMPLE_PROGRAM;
 const std::string kVendorDir = Y3D_BUILD_VENDOR_DIR;
 const std::string kApitrace = "/usr/bin/apitrace";
 const std::string kEglTracer = "/usr/lib/x86_64-linux-gnu/apitrace/wrappers/egltrace.so";
+// A sanitizer build's sample needs its runtime first in LD_PRELOAD (empty otherwise).
+const std::string kSanitizerRuntime = Y3D_LAUNCH_SANITIZER_RUNTIME;
 
 constexpr uint32_t kEglSwapBuffers = 0x02050019u;
 constexpr uint32_t kCaptureDone = 0x01020007u;
@@ -64,7 +66,7 @@ void traceOnMesa(Runs* out, long frame) {
   args.insert(args.end(), kSampleArgs.begin(), kSampleArgs.end());
   args.insert(args.end(), {"--frames", std::to_string(frame + 2)});
   const int status =
-      run(args, childEnv({{"DISPLAY", ""}, {"TRACE_FILE", trace}, {"LD_PRELOAD", kEglTracer}}), dir.file("traced.txt"), 60);
+      run(args, childEnv({{"DISPLAY", ""}, {"TRACE_FILE", trace}, {"LD_PRELOAD", kSanitizerRuntime.empty() ? kEglTracer : kSanitizerRuntime + ":" + kEglTracer}}), dir.file("traced.txt"), 60);
   if (status != 0) {
     out->traceFailure = "the sample under apitrace: status " + std::to_string(status) + "\n" + readFile(dir.file("traced.txt"));
     return;
