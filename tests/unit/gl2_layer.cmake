@@ -83,3 +83,9 @@ y3d_add_gl2_layer_test(test_gl3_shims SOURCES test_gl3_shims.cpp)
 
 # The GL ES 3.0 rows of gl2.def against a table of their ids, orders and record sizes typed by hand.
 y3d_add_gl2_layer_test(test_gl3_ids SOURCES test_gl3_ids.cpp)
+
+# The extension shims: markers, aliases, text records, the OES program binary, side entries.
+y3d_add_gl2_layer_test(test_gl2_ext_shims SOURCES test_gl2_ext_shims.cpp)
+
+# The extension rows against the records, aliases and text formats typed from their layouts.
+y3d_add_gl2_layer_test(test_gl2_ext_ids SOURCES test_gl2_ext_ids.cpp)

@@ -12,6 +12,8 @@
 #include <map>
 #include <string>
 
+#include "gl2_def_words.h"
+
 namespace {
 
 // A row of gl2.def as text: its number, kind and the count of its words.
@@ -21,24 +23,12 @@ struct DefRow {
   int words = 0;
 };
 
-// The count of the fields of a words column "(a, f(b, c), d)": its commas outside parentheses.
-int countWords(const char* list) {
-  const std::string s(list);
-  if (s == "()") return 0;
-  int depth = 0, commas = 0;
-  for (char c : s) {
-    if (c == '(') ++depth;
-    if (c == ')') --depth;
-    if (c == ',' && depth == 1) ++commas;
-  }
-  return commas + 1;
-}
 
 const std::map<std::string, DefRow>& defRows() {
   static const std::map<std::string, DefRow> rows = [] {
     std::map<std::string, DefRow> m;
 #define Y_GL2(slot, ret, name, params, args, stereo, origin, fail, area, kind, number, words, ...) \
-  m[#name] = DefRow{static_cast<uint32_t>(number), #kind, #origin, countWords(#words)};
+  m[#name] = DefRow{static_cast<uint32_t>(number), #kind, #origin, y3dCountDefWords(#words)};
 #include "gl2.def"
     return m;
   }();

@@ -19,11 +19,16 @@ struct _YGL2ToolsDriverTable {
 #define Y_GL2(slot, ret, name, params, args, ...) ret(*name) Y_GL2_PARAMS_AFTER(void* ctx, params);
 #define Y_GL2_EMPTY(slot) void (*unnamed##slot)(void);
 #include "gl2.def"
+  // After the slots, the side entries: the calls the driver exports outside its table, looked up
+  // by name ("core_" + name); the slots stay as the driver's table has them.
+#define Y_GL2(...)
+#define Y_GL2_NOSLOT(slot, ret, name, params, args, ...) ret(*name) Y_GL2_PARAMS_AFTER(void* ctx, params);
+#include "gl2.def"
 };
 
-enum { YGL2_DRIVER_TABLE_SLOTS = 338 };
-static_assert(sizeof(_YGL2ToolsDriverTable) == YGL2_DRIVER_TABLE_SLOTS * sizeof(void*),
-              "the GL ES 2/3 driver table has 338 slots");
+enum { YGL2_DRIVER_TABLE_SLOTS = 338, YGL2_DRIVER_SIDE_ENTRIES = 2 };
+static_assert(sizeof(_YGL2ToolsDriverTable) == (YGL2_DRIVER_TABLE_SLOTS + YGL2_DRIVER_SIDE_ENTRIES) * sizeof(void*),
+              "the GL ES 2/3 driver table has 338 slots and its side entries");
 
 // Slot numbers by name: YGL2_SLOT_glDrawElements == 41.
 enum YGL2ToolsDriverSlot {
@@ -56,6 +61,7 @@ struct YGL2Driver {
     if (__builtin_expect(!fn, 0)) return fail;                          \
     return fn Y_GL2_PARAMS_AFTER(ctx, args);                            \
   }
+#define Y_GL2_NOSLOT Y_GL2
 #include "gl2.def"
 
   // The first value of an integer state (room for four, the rest zero).

@@ -105,6 +105,10 @@ uint32_t load() {
   }
   PFN_gl2_GetContext getContext = symbol<PFN_gl2_GetContext>(driver, "gl2_GetContext");
   fill(table, driver, false);
+#define Y_GL2(...)
+#define Y_GL2_NOSLOT(slot, ret, name, params, ...) \
+  table->name = symbol<ret(*) Y_GL2_PARAMS_AFTER(void*, params)>(driver, "core_" #name);
+#include "gl2.def"
   PFN_SelectTarget selector = symbol<PFN_SelectTarget>(driver, "ygl2ToolsJumpTableSelectTarget");
   if (!selector) {
     // Nothing of a closed library may stay reachable: the current-context function goes too.

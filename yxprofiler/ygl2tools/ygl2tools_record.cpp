@@ -82,6 +82,13 @@ void ygl2ToolsWriteAPITokenRows(const YGL2Call& call, uint32_t id, const void* f
                    static_cast<uint32_t>(pieces.size()));
 }
 
+void ygl2ToolsWriteText(const YGL2Call& call, const char* format, ...) {
+  va_list args;
+  va_start(args, format);
+  y3dToolsLogTextToken(call.core, call.flags, y3dInstanceWord(call.instance), kTextSubId, kTextBytes, format, args);
+  va_end(args);
+}
+
 extern "C" {
 
 Y3D_EXPORT void ygl2ToolsLogAPIText(void* context, const char* format, ...) {

@@ -119,6 +119,17 @@ inline uint32_t ygl2ElementOf(const T* p, int i) {
   return p ? y3dWord(p[i]) : 0u;
 }
 
+// Values printed by the text tokens: element i of a float array widened to double, the integer a
+// pointer points to at the call; 0 for a null pointer.
+inline double ygl2DoubleOf(const float* p, int i) { return p ? static_cast<double>(p[i]) : 0.0; }
+inline int ygl2IntegerOf(const int* p) { return p ? *p : 0; }
+inline long long ygl2Integer64Of(const int64_t* p) { return p ? static_cast<long long>(*p) : 0; }
+inline unsigned long long ygl2Unsigned64Of(const uint64_t* p) { return p ? static_cast<unsigned long long>(*p) : 0; }
+
+// The text token of a call that has no record of its own: the format filled in with the values
+// (at most 255 characters and the NUL in its 256-byte text), to the call's channels.
+void ygl2ToolsWriteText(const YGL2Call& call, const char* format, ...) __attribute__((format(printf, 2, 3)));
+
 // The frame boundary of a frame-delimiting call, when its bit is in the active mask.
 inline void ygl2ToolsEndFrameIf(const YGL2Call& call, uint32_t bit) {
   if (call.core && (y3dToolsGetFrameDelimiters(call.core) & bit)) y3dToolsNewFrame(call.core);

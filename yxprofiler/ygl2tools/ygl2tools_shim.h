@@ -5,6 +5,7 @@
 // (the area column of gl2.def): it defines the hooks of its rows as specialisations of YGL2Hooks,
 // then YGL2_AREA_<AREA>(...) as __VA_ARGS__, then includes "ygl2tools_shim_rows.h". A row without
 // hooks of its own is the rule of the API record alone:
+//   0. first(): what a call does for the whole process, with or without an instance;
 //   1. no instance for the context handle: the driver's call, nothing else;
 //   2. before(): false withholds the call (no token, no driver call, no after());
 //   3. BEFORE rows: the token when recorded() (the API-token switch), then the driver; AFTER rows:
@@ -28,6 +29,9 @@ enum class YGL2Order { BEFORE, AFTER };
 // What a row does when it has nothing special. A row's hooks derive from this and hide what
 // they change.
 struct YGL2ShimHooks {
+  // Before anything else, with or without an instance (state of the whole process).
+  template <typename... A>
+  static void first(A&...) {}
   // With an instance, before anything else; may change the arguments the driver gets.
   template <typename... A>
   bool before(YGL2Call&, A&...) {
@@ -39,6 +43,11 @@ struct YGL2ShimHooks {
   template <typename... W>
   void record(const YGL2Call& call, uint32_t id, const YGL2Block* blocks, uint32_t blockCount, W... words) {
     ygl2ToolsWriteWords(call, id, blocks, blockCount, words...);
+  }
+  // The text token of a TEXT row: its words column is the format and its values.
+  template <typename... V>
+  void text(const YGL2Call& call, const char* format, V... values) {
+    ygl2ToolsWriteText(call, format, values...);
   }
   template <typename F>
   auto drive(const YGL2Call&, F& driver) {
@@ -92,6 +101,7 @@ struct YGL2Answer<void> {
 
 template <int Slot, YGL2Order Order, uint32_t Delimiter, typename Driver, typename Record, typename... A>
 inline auto ygl2Shim(void* ctx, Driver& driver, Record& record, A&... args) -> decltype(driver()) {
+  YGL2Hooks<Slot>::first(args...);
   YGL2Call call;
   if (!call.begin(ctx)) return driver();
   YGL2Hooks<Slot> hooks;

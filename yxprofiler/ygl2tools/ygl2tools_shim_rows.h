@@ -49,9 +49,33 @@
 #define YGL2_SHIM_BEFORE(...) YGL2_SHIM_ROW(BEFORE, __VA_ARGS__)
 #define YGL2_SHIM_AFTER(...) YGL2_SHIM_ROW(AFTER, __VA_ARGS__)
 #define YGL2_SHIM_NONE(...)
+// A TEXT row: its text token (the words column holds the format and its values), then the driver.
+#define YGL2_SHIM_TEXT(slot, ret, name, params, args, number, words, blocks, delimiter)                      \
+  extern "C" Y3D_EXPORT ret shim_##name Y_GL2_PARAMS_AFTER(void* ctx, params) {                            \
+    auto driver_ = [&]() -> ret { return YGL2Driver::of(ctx).name args; };                                  \
+    auto record_ = [&](const YGL2Call& call_, YGL2Hooks<slot>& hooks_, const auto& result) {                \
+      (void)result;                                                                                         \
+      hooks_.text Y_GL2_PARAMS_AFTER(call_, words);                                                         \
+    };                                                                                                      \
+    return ygl2Shim<slot, YGL2Order::BEFORE, delimiter> Y_GL2_PARAMS_AFTER(YGL2_SHIM_HEAD, args);          \
+  }
+// An ALIAS row: the shim of the call its words column names, with every argument unchanged (that
+// shim's record, id and driver entry).
+#define YGL2_ALIAS_TARGET_(target) shim_##target
+#define YGL2_ALIAS_TARGET(words) YGL2_ALIAS_TARGET_ words
+#define YGL2_SHIM_ALIAS(slot, ret, name, params, args, number, words, blocks, delimiter)                     \
+  extern "C" ret YGL2_ALIAS_TARGET(words) Y_GL2_PARAMS_AFTER(void* ctx, params);                            \
+  extern "C" Y3D_EXPORT ret shim_##name Y_GL2_PARAMS_AFTER(void* ctx, params) {                            \
+    return YGL2_ALIAS_TARGET(words) Y_GL2_PARAMS_AFTER(ctx, args);                                          \
+  }
 
 #define Y_GL2(slot, ret, name, params, args, stereo, origin, fail, area, kind, number, words, blocks, delimiter, \
               ...)                                                                                             \
+  YGL2_AREA_##area(YGL2_SHIM_##kind(slot, ret, name, params, args, number, words, blocks, delimiter))
+// The calls outside the driver table: their driver entry is one of the table's side entries, and
+// their hooks are those of slot -1 (every such row behaves the same).
+#define Y_GL2_NOSLOT(slot, ret, name, params, args, stereo, origin, fail, area, kind, number, words, blocks,   \
+                     delimiter, ...)                                                                          \
   YGL2_AREA_##area(YGL2_SHIM_##kind(slot, ret, name, params, args, number, words, blocks, delimiter))
 #include "gl2.def"
 
@@ -68,3 +92,7 @@
 #undef YGL2_SHIM_BEFORE
 #undef YGL2_SHIM_AFTER
 #undef YGL2_SHIM_NONE
+#undef YGL2_SHIM_TEXT
+#undef YGL2_SHIM_ALIAS
+#undef YGL2_ALIAS_TARGET
+#undef YGL2_ALIAS_TARGET_

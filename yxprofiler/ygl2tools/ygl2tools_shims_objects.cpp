@@ -10,6 +10,8 @@
 #include <GLES3/gl3.h>
 #include <string.h>
 
+#include <type_traits>
+
 #include "ygl2tools_shim.h"
 #include "ygl2tools_util.h"
 
@@ -79,6 +81,19 @@ YGL2Rows unpackRows(const YGL2Call& call, const void* pixels, int64_t width, int
 void reportTexture(const YGL2Call& call, GLint level, GLenum target, bool dataGiven) {
   if (call.flags && textureCapture(call))
     ygl2ToolsUtilSendCurrentTexture(call.instance, call.flags, level, target, dataGiven ? 1 : 0);
+}
+
+// The last pointer among a call's arguments (the pixels or data of the upload calls).
+inline const void* pointerOrNull(const void* p) { return p; }
+template <typename T, typename = std::enable_if_t<!std::is_pointer_v<T>>>
+inline const void* pointerOrNull(const T&) {
+  return nullptr;
+}
+template <typename... A>
+const void* lastPointer(A&... args) {
+  const void* p = nullptr;
+  ((p = pointerOrNull(args)), ...);
+  return p;
 }
 
 void reportBinConfiguration(const YGL2Call& call) {
@@ -271,9 +286,9 @@ struct YGL2Hooks<YGL2_SLOT_glTexImage3D> : YGL2ShimHooks {
         textureCapture(call) ? unpackRows(call, pixels, width, height, depth, format, type) : YGL2Rows{};
     ygl2ToolsWriteAPITokenRows(call, id, fixed.data(), static_cast<uint32_t>(sizeof(fixed)), rows);
   }
-  void after(const YGL2Call& call, GLenum& target, GLint& level, GLint&, GLsizei&, GLsizei&, GLsizei&, GLint&,
-             GLenum&, GLenum&, const void*& pixels) {
-    reportTexture(call, level, target, pixels != nullptr);
+  template <typename... A>
+  void after(const YGL2Call& call, GLenum& target, GLint& level, A&... rest) {
+    reportTexture(call, level, target, lastPointer(rest...) != nullptr);
   }
 };
 template <>
@@ -301,9 +316,9 @@ struct YGL2Hooks<YGL2_SLOT_glCompressedTexImage3D> : YGL2ShimHooks {
     writeWithBlock(call, id, compressedBytes(call, imageSize, data), target, level, internalformat, width, height,
                    depth, border, imageSize, data);
   }
-  void after(const YGL2Call& call, GLenum& target, GLint& level, GLenum&, GLsizei&, GLsizei&, GLsizei&, GLint&,
-             GLsizei&, const void*& data) {
-    reportTexture(call, level, target, data != nullptr);
+  template <typename... A>
+  void after(const YGL2Call& call, GLenum& target, GLint& level, A&... rest) {
+    reportTexture(call, level, target, lastPointer(rest...) != nullptr);
   }
 };
 template <>
@@ -356,6 +371,45 @@ struct YGL2Hooks<YGL2_SLOT_glDrawBuffers> : YGL2ShimHooks {
     ygl2ToolsWriteWords(call, id, blocks, count, n, bufs, framebuffer);
   }
 };
+
+// ---- extensions ----
+
+// The OES 3D texture calls take the steps of their GL ES 3.0 twins with their own ids and driver
+// entries; the two image calls report the bin configuration after the texture.
+template <int Twin>
+struct YGL2ImageWithBinConfiguration : YGL2Hooks<Twin> {
+  template <typename... A>
+  void after(const YGL2Call& call, A&... args) {
+    YGL2Hooks<Twin>::after(call, args...);
+    reportBinConfiguration(call);
+  }
+};
+template <>
+struct YGL2Hooks<YGL2_SLOT_glTexImage3DOES> : YGL2ImageWithBinConfiguration<YGL2_SLOT_glTexImage3D> {};
+template <>
+struct YGL2Hooks<YGL2_SLOT_glCompressedTexImage3DOES>
+    : YGL2ImageWithBinConfiguration<YGL2_SLOT_glCompressedTexImage3D> {};
+template <>
+struct YGL2Hooks<YGL2_SLOT_glTexSubImage3DOES> : YGL2Hooks<YGL2_SLOT_glTexSubImage3D> {};
+template <>
+struct YGL2Hooks<YGL2_SLOT_glCompressedTexSubImage3DOES> : YGL2Hooks<YGL2_SLOT_glCompressedTexSubImage3D> {};
+template <>
+struct YGL2Hooks<YGL2_SLOT_glCopyTexSubImage3DOES> : YGL2TextureCopy {};
+
+// Render-target changes of the extensions: the bin configuration after the call. The calls
+// outside the driver table (the External attachments, hooks of slot -1) are among them.
+template <>
+struct YGL2Hooks<YGL2_SLOT_glDiscardFramebufferEXT> : YGL2BinConfigurationAfter {};
+template <>
+struct YGL2Hooks<YGL2_SLOT_glEGLImageTargetTexture2DOES> : YGL2BinConfigurationAfter {};
+template <>
+struct YGL2Hooks<YGL2_SLOT_glRenderbufferStorageMultisampleEXT> : YGL2BinConfigurationAfter {};
+template <>
+struct YGL2Hooks<YGL2_SLOT_glRenderbufferStorageMultisampleANGLE> : YGL2BinConfigurationAfter {};
+template <>
+struct YGL2Hooks<YGL2_SLOT_glBlitFramebufferANGLE> : YGL2BinConfigurationAfter {};
+template <>
+struct YGL2Hooks<-1> : YGL2BinConfigurationAfter {};
 
 #define YGL2_AREA_OBJECTS(...) __VA_ARGS__
 #include "ygl2tools_shim_rows.h"

@@ -356,5 +356,23 @@ struct YGL2Hooks<YGL2_SLOT_glTransformFeedbackVaryings> : YGL2ShimHooks {
   }
 };
 
+// glProgramBinaryOES {20, program, binaryFormat, binary, length}: the driver first, then, with
+// program capture on, the program's state and data, then the record (without the binary).
+template <>
+struct YGL2Hooks<YGL2_SLOT_glProgramBinaryOES> : YGL2ShimHooks {
+  GLuint program = 0;
+  bool before(YGL2Call&, GLuint& asked, GLenum&, const void*&, GLint&) {
+    program = asked;
+    return true;
+  }
+  template <typename F>
+  void drive(const YGL2Call& call, F& driver) {
+    driver();
+    if (!call.flags || !on(call.logging().programContents)) return;
+    ygl2ToolsStateSendProgramState(call.flags, call.instance, program);
+    ygl2ToolsStateSendProgramData(call.flags, call.instance, program);
+  }
+};
+
 #define YGL2_AREA_PROGRAMS(...) __VA_ARGS__
 #include "ygl2tools_shim_rows.h"
