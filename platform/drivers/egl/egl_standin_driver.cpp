@@ -410,7 +410,9 @@ __eglMustCastToProperFunctionPointerType eglGetProcAddress(const char* procname)
     // the display-free ones are handed out.
     return reinterpret_cast<Proc>(passThroughProc(procname));
   }
-  // GL names: the GL ES 2/3 driver's public entry points, then Mesa's.
+  // GL names: the GL ES 2/3 driver's public entry points, then Mesa's. A call of the driver's
+  // table that it cannot serve has no address: Mesa's would be a stub that does nothing.
+  if (glProcServed(procname) == 0) return nullptr;
   if (void* p = glProc(procname)) return reinterpret_cast<Proc>(p);
   const Mesa& m = mesa();
   return m.eglGetProcAddress ? m.eglGetProcAddress(procname) : nullptr;

@@ -144,6 +144,9 @@ void glSetCurrent(void* gl);
 void* glHandleOf(EGLContext context);
 // The GL ES 2/3 driver's own export of a GL name, or null.
 void* glProc(const char* name);
+// Whether the GL ES 2/3 driver serves a GL name: 1 yes, 0 it is a call of its table that it cannot
+// serve (in no context seen so far), -1 not a call of its table (or no such driver).
+int glProcServed(const char* name);
 
 // ---- dispatch ----
 // The driver's own public entry point of an EGL name it serves, or null.

@@ -269,7 +269,8 @@ void* glHandleOf(EGLContext context) {
   return Y_PRESENT(ystandinGL2HandleOf) ? ystandinGL2HandleOf(context) : nullptr;
 }
 
-void* glProc(const char* name) {
+namespace {
+void* gl2Library() {
   static void* library = [] () -> void* {
     Dl_info info;
     if (!Y_PRESENT(ystandinGL2HandleOf) || !dladdr(reinterpret_cast<void*>(&ystandinGL2HandleOf), &info) || !info.dli_fname) {
@@ -277,7 +278,23 @@ void* glProc(const char* name) {
     }
     return dlopen(info.dli_fname, RTLD_NOW | RTLD_NOLOAD);
   }();
+  return library;
+}
+}  // namespace
+
+void* glProc(const char* name) {
+  void* library = gl2Library();
   return library ? dlsym(library, name) : nullptr;
+}
+
+int glProcServed(const char* name) {
+  using Served = int (*)(const char*);
+  // Looked up by name: a build of the GL ES 2/3 driver without it answers as before.
+  static const Served served = [] {
+    void* library = gl2Library();
+    return library ? reinterpret_cast<Served>(dlsym(library, "ystandinGL2ProcServed")) : nullptr;
+  }();
+  return served ? served(name) : -1;
 }
 
 // ---- test hooks ----

@@ -185,6 +185,7 @@ __attribute__((constructor)) void loadMesa() {
     g_mesa[i] = fn ? fn : kUnsupported[i];
     g_impl[i] = g_mesa[i];
   }
+  gateMesaExtensions();
   installOwnImplementations();
   int missing = missingOwnImplementations();
   if (missing) fprintf(stderr, "libGLESv2_ombrel: %d vendor calls have no implementation\n", missing);
@@ -193,6 +194,19 @@ __attribute__((constructor)) void loadMesa() {
 }  // namespace
 
 void* mesaEGL() { return g_mesaEGL; }
+
+namespace {
+bool g_unsupported[YIDX_COUNT];  // set once at load, before the counting wrappers hide it
+}  // namespace
+
+void noteUnsupportedRows() {
+  for (int i = 0; i < YIDX_COUNT; ++i) g_unsupported[i] = kUnsupported[i] && g_impl[i] == kUnsupported[i];
+}
+
+bool rowUnsupported(int index) {
+  if (index < 0 || index >= YIDX_COUNT) return true;
+  return kUnsupported[index] && (g_unsupported[index] || g_impl[index] == kUnsupported[index]);
+}
 
 int missingOwnImplementations() {
   int missing = 0;

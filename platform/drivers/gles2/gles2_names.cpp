@@ -380,7 +380,10 @@ const CachedValue kCachedValues[] = {
 
 const GLubyte* own_glGetString(GLenum name) {
   Context* c = takeAnswerFor();
-  if (!c) return YMESA(glGetString)(name);
+  if (!c) {
+    if (name == GL_EXTENSIONS) return reinterpret_cast<const GLubyte*>(extensionString(t_current).c_str());
+    return YMESA(glGetString)(name);
+  }
   std::lock_guard<std::mutex> lock(vendorLock());
   const QueryCache& cache = c->vendor->cache;
   auto found = cache.strings.find(name);
@@ -470,6 +473,8 @@ void fillQueryCache(Context* c) {
     const GLubyte* s = YMESA(glGetString)(name);
     if (s) cache.strings[name] = reinterpret_cast<const char*>(s);
   }
+  // The extensions the driver offers, not Mesa's.
+  cache.strings[GL_EXTENSIONS] = extensionString(c);
   for (const CachedValue& v : kCachedValues) {
     int count = v.count;
     if (v.countPname) {
@@ -489,6 +494,10 @@ void fillQueryCache(Context* c) {
   const char* extensions = reinterpret_cast<const char*>(YMESA(glGetString)(GL_EXTENSIONS));
   GLint caps = (extensions && strstr(extensions, "GL_EXT_texture_filter_anisotropic")) ? GL_VENDOR_CAP_ANISOTROPY_TSVR : 0;
   cache.ints[GL_VENDOR_CAPS_TSVR] = {caps};
+  if (extensionCount(c) >= 0) {
+    cache.ints[GL_NUM_EXTENSIONS] = {extensionCount(c)};
+    cache.floats[GL_NUM_EXTENSIONS] = {static_cast<GLfloat>(extensionCount(c))};
+  }
   cache.floats[GL_VENDOR_CAPS_TSVR] = {static_cast<GLfloat>(caps)};
   // Every name above is valid on GL ES 3: nothing is left in the context's error state.
   while (YMESA(glGetError)() != GL_NO_ERROR) {

@@ -115,6 +115,13 @@ void installOwnImplementations();
 // The driver-wide performance-monitor mode (GL_PERFMON_GLOBAL_MODE_TSVR); ctx is journalled only.
 void setPerfMonitorGlobalMode(void* ctx, bool on);
 bool perfMonitorGlobalMode();
+// The extension rows Mesa serves go through a gate that refuses them in a context whose Mesa does
+// not list their extension (gles2_extensions.cpp); run over g_mesa right after Mesa is loaded.
+void gateMesaExtensions();
+// True while a row answers "not supported" (Mesa has no function and the driver none of its own).
+bool rowUnsupported(int index);
+// Takes note of the unsupported rows once the driver's own calls are in, before the wrappers.
+void noteUnsupportedRows();
 // Rows of origin VENDOR that have no implementation of the driver's own (must be none).
 int missingOwnImplementations();
 // A context's vendor state; shareWith is the vendor state of the context it shares objects with.

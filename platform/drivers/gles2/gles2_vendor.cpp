@@ -137,6 +137,10 @@ bool vendorState(GLenum pname, int64_t* asInt, double* asFloat, bool* isColor) {
     case GL_VENDOR_CAPS_TSVR:
       *asInt = vendorCaps();
       break;
+    case GL_NUM_EXTENSIONS:
+      if (extensionCount(t_current) < 0) return false;  // GL ES 2: Mesa's error
+      *asInt = extensionCount(t_current);
+      break;
     default:
       return false;
   }
@@ -282,8 +286,28 @@ void own_glBlitOverlapTSVR(GLint dest_x, GLint dest_y, GLint src_x, GLint src_y,
        (uint64_t(uint32_t(src_width)) << 32) | uint32_t(src_height));
 }
 
+// Fixed-point state is GL ES 1's: GL ES 2/3 has none, so every value answers zero, as many
+// values as the name has.
 void own_glGetFixedvAMD(GLenum pname, GLfixed* params) {
-  (void)params;
+  int count = 1;
+  switch (pname) {
+    case GL_VIEWPORT:
+    case GL_SCISSOR_BOX:
+    case GL_COLOR_CLEAR_VALUE:
+    case GL_COLOR_WRITEMASK:
+    case GL_BLEND_COLOR:
+      count = 4;
+      break;
+    case GL_DEPTH_RANGE:
+    case GL_ALIASED_POINT_SIZE_RANGE:
+    case GL_ALIASED_LINE_WIDTH_RANGE:
+    case GL_MAX_VIEWPORT_DIMS:
+      count = 2;
+      break;
+    default:
+      break;
+  }
+  for (int i = 0; params && i < count; ++i) params[i] = 0;
   note("glGetFixedvAMD", pname);
 }
 
@@ -337,24 +361,6 @@ void own_glInsertEventMarkerEXT(GLsizei length, const GLchar* marker) { (void)le
 void own_glPushGroupMarkerEXT(GLsizei length, const GLchar* marker) { (void)length, (void)marker; }
 void own_glPopGroupMarkerEXT() {}
 
-// NV fences and multisampled render-to-texture: not offered; the calls fail.
-#define YSTANDIN_NOT_OFFERED(ret, name, params)  \
-  ret own_##name params {                        \
-    recordError(GL_INVALID_OPERATION);           \
-    return zero<ret>();                          \
-  }
-#pragma GCC diagnostic push
-#pragma GCC diagnostic ignored "-Wunused-parameter"
-YSTANDIN_NOT_OFFERED(void, glDeleteFencesNV, (GLsizei n, const GLuint* fences))
-YSTANDIN_NOT_OFFERED(void, glGenFencesNV, (GLsizei n, GLuint* fences))
-YSTANDIN_NOT_OFFERED(GLboolean, glIsFenceNV, (GLuint fence))
-YSTANDIN_NOT_OFFERED(GLboolean, glTestFenceNV, (GLuint fence))
-YSTANDIN_NOT_OFFERED(void, glGetFenceivNV, (GLuint fence, GLenum pname, GLint* params))
-YSTANDIN_NOT_OFFERED(void, glFinishFenceNV, (GLuint fence))
-YSTANDIN_NOT_OFFERED(void, glSetFenceNV, (GLuint fence, GLenum condition))
-YSTANDIN_NOT_OFFERED(void, glFramebufferTexture2DMultisampleEXT,
-                     (GLenum target, GLenum attachment, GLenum textarget, GLuint texture, GLint level, GLsizei samples))
-#pragma GCC diagnostic pop
 
 // ---- installation ----
 
@@ -391,14 +397,6 @@ const std::vector<Own>& ownCalls() {
     YOWN(glPushGroupMarkerEXT),
     YOWN(glPopGroupMarkerEXT),
     YOWN(glRenderbufferStorageMultisampleEXT),
-    YOWN(glFramebufferTexture2DMultisampleEXT),
-    YOWN(glDeleteFencesNV),
-    YOWN(glGenFencesNV),
-    YOWN(glIsFenceNV),
-    YOWN(glTestFenceNV),
-    YOWN(glGetFenceivNV),
-    YOWN(glFinishFenceNV),
-    YOWN(glSetFenceNV),
     YOWN(glAlphaFuncTSVR),
     YOWN(glGetDriverControlsTSVR),
     YOWN(glGetDriverControlStringTSVR),
@@ -426,6 +424,8 @@ void installOwnImplementations() {
   for (const Own& own : ownCalls()) g_impl[own.index] = own.fn;
   installNameTracking();
   installObjectQueries();
+  installExtensionCalls();
+  noteUnsupportedRows();
   installPerfMonitors();  // last: it wraps what the others installed
 }
 

@@ -85,6 +85,23 @@ struct QueryCache {
   std::map<GLenum, std::vector<GLfloat>> floats;
 };
 
+// What the context offers of the extensions (gles2_extensions.cpp), read from Mesa once, on the
+// context's thread.
+struct ExtensionState {
+  bool read = false;
+  bool es3 = false;          // GL ES 3: the list can be asked (glGetStringi, GL_NUM_EXTENSIONS)
+  uint32_t mesaOffered = 0;  // the Mesa-served extensions Mesa's context lists (bits)
+  std::vector<std::string> names;  // glGetStringi(GL_EXTENSIONS, i)
+  std::string text;                // glGetString(GL_EXTENSIONS)
+};
+
+// An NV fence: a fence sync made by glSetFenceNV (none: a name not yet set).
+struct NvFence {
+  void* sync = nullptr;
+  GLenum condition = 0;
+  bool signalled = false;
+};
+
 struct VendorState {
   // Capabilities and state GL ES does not have.
   bool alphaTest = false;
@@ -96,6 +113,10 @@ struct VendorState {
   int vendorCaps = -1;  // GL_VENDOR_CAPS_TSVR, read from Mesa's extensions at first use
   // Driver controls 0 to 3, one bit each.
   uint32_t driverControls = 0;
+  ExtensionState extensions;
+  // NV fences: per context, as GL ES keeps syncs' names apart from them.
+  std::map<GLuint, NvFence> fences;
+  GLuint lastFence = 0;
   // Guarded by vendorLock().
   SharedNames* shared = nullptr;
   std::set<GLuint> own[kNameKinds - kSharedKinds];  // framebuffers, vertex arrays, transform feedbacks
@@ -129,6 +150,12 @@ void forgetObject(SharedNames& shared, NameKind kind, GLuint name);
 // The driver's counters, the AMD-style performance monitors over them and the driver-time
 // profile calls (gles2_perfmon.cpp): wraps every call of g_impl, so it is installed last.
 void installPerfMonitors();
+// The driver's own extension calls (NV fences, multisampled render to texture, the extension list).
+void installExtensionCalls();
+// The extensions the driver offers in c (current on the calling thread): the string, and the
+// length of the list (-1 on GL ES 2, which has no list).
+const std::string& extensionString(Context* c);
+int extensionCount(Context* c);
 
 // Components of a client colour, luminance or depth format; 0 for any other format (depth-stencil
 // and stencil formats are sized by each caller its own way).
