@@ -23,6 +23,7 @@
 #include <EGL/egl.h>
 #include <EGL/eglext.h>
 #include <GLES2/gl2.h>
+#include <GLES2/gl2ext.h>
 #include <GLES3/gl3.h>
 
 #ifdef Y3D_SAMPLE_HAVE_X11
@@ -60,6 +61,7 @@ struct Options {
   int gles = 2;
   const char* dump = nullptr;  // a PPM file for the last frame
   bool textures = false;       // make the objects of sample_textures.h
+  bool markers = false;        // debug markers around the passes of each frame
   bool es3Features = false;    // run the GL ES 3.0 pass each frame
 };
 
@@ -207,6 +209,7 @@ void usage(FILE* out) {
           "  --gles V    GL ES context version, 2 or 3 (default 2)\n"
           "  --dump FILE write the last frame as a binary PPM image\n"
           "  --textures  also make textures of many formats, a buffer and a renderbuffer (not drawn)\n"
+          "  --markers   push, insert and pop debug markers (GL_EXT_debug_marker) around the passes\n"
           "  --es3-features  each frame, also draw with the GL ES 3.0 calls (needs --gles 3)\n"
           "Prints \"checksum 0x%%08x\" of the last frame's pixels.\n",
           kProg);
@@ -277,6 +280,8 @@ int parseArgs(int argc, char** argv, Options* o) {
       ++i;
     } else if (!strcmp(a, "--textures")) {
       o->textures = true;
+    } else if (!strcmp(a, "--markers")) {
+      o->markers = true;
     } else if (!strcmp(a, "--es3-features")) {
       o->es3Features = true;
     } else if (!strcmp(a, "--help") || !strcmp(a, "-h")) {
@@ -681,8 +686,35 @@ bool writePpm(const char* path, const std::vector<unsigned char>& px, int w, int
 }
 
 // Draws one frame; on the last one reads the pixels back into *checksum.
+// The debug markers of --markers, looked up once: each frame is in a group "frame", its first pass
+// in a group "fbo pass" inside it, with an event marker of the frame's number in that pass.
+struct Markers {
+  PFNGLPUSHGROUPMARKEREXTPROC push = nullptr;
+  PFNGLINSERTEVENTMARKEREXTPROC insert = nullptr;
+  PFNGLPOPGROUPMARKEREXTPROC pop = nullptr;
+  bool on() const { return push && insert && pop; }
+};
+Markers& markers() {
+  static Markers m = [] {
+    Markers k;
+    k.push = reinterpret_cast<PFNGLPUSHGROUPMARKEREXTPROC>(eglGetProcAddress("glPushGroupMarkerEXT"));
+    k.insert = reinterpret_cast<PFNGLINSERTEVENTMARKEREXTPROC>(eglGetProcAddress("glInsertEventMarkerEXT"));
+    k.pop = reinterpret_cast<PFNGLPOPGROUPMARKEREXTPROC>(eglGetProcAddress("glPopGroupMarkerEXT"));
+    return k;
+  }();
+  return m;
+}
+
 bool drawFrame(App& app, long frame, bool last, uint32_t* checksum) {
   float angle = static_cast<float>(frame) * 0.35f;
+  const bool marked = app.opt.markers && markers().on();
+  if (marked) {
+    markers().push(0, "frame");
+    markers().push(8, "fbo pass (not part of the marker)");
+    char event[32];
+    snprintf(event, sizeof event, "frame %ld", frame);
+    markers().insert(0, event);
+  }
 
   // 1. The framebuffer pass: the textured mesh, perspective, depth-tested.
   glBindFramebuffer(GL_FRAMEBUFFER, app.fbo);
@@ -697,6 +729,7 @@ bool drawFrame(App& app, long frame, bool last, uint32_t* checksum) {
   glUniform4f(app.uTint, 1.0f, 1.0f, 1.0f, 1.0f);
   drawMesh(app);
   glDisable(GL_DEPTH_TEST);
+  if (marked) markers().pop();
 
   // 2. The screen: the framebuffer's texture on a client-array quad.
   glBindFramebuffer(GL_FRAMEBUFFER, 0);
@@ -715,6 +748,8 @@ bool drawFrame(App& app, long frame, bool last, uint32_t* checksum) {
   glUniformMatrix4fv(app.uMvp, 1, GL_FALSE, small.m);
   glUniform4f(app.uTint, 1.0f, 0.8f, 0.8f, 1.0f);
   drawMesh(app);
+
+  if (marked) markers().pop();
 
   // 4. The GL ES 3.0 pass.
   if (app.opt.es3Features && !es3FeaturesFrame(&app.es3, frame, app.opt.width, app.opt.height, app.prog))
