@@ -676,11 +676,12 @@ ProbeRun runProbe(const std::vector<std::string>& extraEnv) {
   std::vector<std::string> env;
   for (char** e = environ; *e; ++e) {
     std::string s(*e);
-    if (s.rfind("LD_PRELOAD=", 0) != 0) env.push_back(s);
+    if (s.rfind("LD_PRELOAD=", 0) != 0 && s.rfind("ASAN_OPTIONS=", 0) != 0) env.push_back(s);
   }
   env.push_back("EGL_PLATFORM=surfaceless");
   // The program stands for one we did not write: Mesa's own leaks at exit are not its test.
-  env.push_back("ASAN_OPTIONS=detect_leaks=0");
+  const char* asan = getenv("ASAN_OPTIONS");
+  env.push_back("ASAN_OPTIONS=" + std::string(asan && *asan ? std::string(asan) + ":" : "") + "detect_leaks=0");
   env.insert(env.end(), extraEnv.begin(), extraEnv.end());
   std::vector<char*> envp;
   for (auto& s : env) envp.push_back(&s[0]);
