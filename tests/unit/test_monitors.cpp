@@ -252,8 +252,12 @@ TEST_F(Monitors, EveryValueTypeHasItsTypeWordAndWidth) {
   for (const Row& row : rows) fake_.defineCounter(9, row.counter, row.driverType, row.driverValue);
   decode(metricsPeriodStart(0, 1));
   for (const Row& row : rows) decode(metricsRequest(kTimeSlice, 1, 9, row.counter));
+  // A begin selects four counters at most: slice 1 samples the first four, slice 2 all six.
   frame();
   frame();  // with one slot, ending a slice sends it
+  EXPECT_EQ(records().size(), 4u);
+  capture_->clear();
+  frame();
   std::vector<Record> r = records();
   ASSERT_EQ(r.size(), std::size(rows));
   for (size_t i = 0; i < r.size(); ++i) {
@@ -262,7 +266,7 @@ TEST_F(Monitors, EveryValueTypeHasItsTypeWordAndWidth) {
     EXPECT_EQ(r[i].counter, rows[i].counter);
     EXPECT_EQ(r[i].valueType, rows[i].type);
     EXPECT_EQ(valueOf(r[i]), rows[i].sent);
-    EXPECT_EQ(r[i].sliceId, 1u);
+    EXPECT_EQ(r[i].sliceId, 2u);
   }
 }
 
@@ -521,13 +525,59 @@ TEST_F(Monitors, QueueDepthAndCounterCountAreBounded) {
     decode(metricsRequest(kPerDraw, 1, 6, c));
   }
   y3dToolsMonitorQueueFlush(state_, queue, 0);
+  // Four selections a begin: the hundred counters are all selected after 25 slices.
+  for (int slice = 0; slice < 25; ++slice) {
+    y3dToolsMonitorQueueBeginTimeSlice(queue, 1);
+    y3dToolsMonitorQueueEndTimeSlice(state_, queue);
+  }
+  y3dToolsLogFlushLogBuffer(state_, 0);
+  capture_->clear();
   fake_.clearCalls();
   y3dToolsMonitorQueueBeginTimeSlice(queue, 1);
   y3dToolsMonitorQueueEndTimeSlice(state_, queue);
+  EXPECT_EQ(count("core_glSelectPerfMonitorCountersAMD"), 1u) << "only the slice's clear";
   std::vector<Record> r = records();
   ASSERT_EQ(r.size(), 100u);
   EXPECT_EQ(r.front().counterGroup, 5u);
   EXPECT_EQ(r.back().counter, 99u);
+}
+
+// A peer that changes one counter at a time must not make every boundary reselect every counter on
+// every slot (each selection waits 1 ms on the application's thread).
+TEST_F(Monitors, ACounterChangeReselectsOnlyItAFewSelectionsABoundary) {
+  constexpr uint32_t kDepth = 8, kCounters = 10;
+  for (uint32_t c = 1; c <= kCounters; ++c) fake_.defineCounter(6, c, FAKE_GL_UNSIGNED_INT, c);
+  decode(metricsPeriodStart(0, kDepth));
+  for (uint32_t c = 1; c <= kCounters; ++c) decode(metricsRequest(kTimeSlice, 1, 6, c));
+  // Boundaries until nothing is owed; each makes four selections at most.
+  auto settle = [&](size_t expectedSelections) {
+    size_t total = 0;
+    for (int boundary = 0; boundary < 40; ++boundary) {
+      fake_.clearCalls();
+      frame();
+      size_t selections = 0;
+      for (const fake_gl2_call& c : driverCalls("core_glSelectPerfMonitorCountersAMD")) selections += c.d != 0xFFFFFFFFu;
+      EXPECT_LE(selections, 4u) << "boundary " << boundary;
+      EXPECT_EQ(count("core_glDeletePerfMonitorsAMD"), 0u) << "no monitor is made anew";
+      total += selections;
+    }
+    EXPECT_EQ(total, expectedSelections);
+  };
+  settle(kDepth * kCounters);
+  EXPECT_EQ(fake_.liveMonitors(kContextA), kDepth);
+  struct Change {
+    uint32_t enable, counter;
+  } changes[] = {{0, 4}, {1, 4}, {1, 4}};
+  for (const Change& c : changes) {
+    SCOPED_TRACE(c.enable);
+    decode(metricsRequest(kTimeSlice, c.enable, 6, c.counter));
+    settle(&c == &changes[2] ? 0 : kDepth);  // one change per slot; a repeat changes nothing
+  }
+  // Every slice samples the whole list once the ring is settled.
+  y3dToolsLogFlushLogBuffer(state_, 0);
+  capture_->clear();
+  frame();
+  EXPECT_EQ(records().size(), kCounters);
 }
 
 TEST_F(Monitors, DriverResultsAreReadOnlyWithinWhatTheDriverWrote) {

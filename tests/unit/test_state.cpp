@@ -47,6 +47,8 @@ class CoreState : public ::testing::Test {
   void latchCapture(uint32_t frames) {
     y3dToolsEnterCriticalSection();
     state->pending.channel[0].framesToLog = frames;
+    state->captureRequestPending = 1;
+    state->captureRequestConnection = 0;
     state->syncPending = 1;
     y3dToolsLeaveCriticalSection();
   }
@@ -236,31 +238,35 @@ TEST_F(CoreState, EndlessCaptureStoppedByALatchedStop) {
   y3dToolsNewFrame(state);
   y3dToolsNewFrame(state);
   EXPECT_EQ(y3dToolsGetLogFlags(state), 1u);
-  // The stop latches frames 0; the whole pending block (logging 0) becomes the active one, so the
-  // channel is off after the next boundary without frame-end or capture-end tokens.
+  const uint32_t n = state->frameNumber;
+  // The stop ends the capture at the next boundary as a count running out does: the frame in
+  // progress gets its frame end, then the capture end.
   latchCapture(0);
   capture.clear();
   y3dToolsNewFrame(state);
-  EXPECT_THAT(markers(capture.tokens(), core(state)), ElementsAre());
+  EXPECT_THAT(markers(capture.tokens(), core(state)), ElementsAre(Marker{YGC_FRAME_STOP, n}, Marker{YGC_API_STOP, 0}));
   EXPECT_EQ(y3dToolsGetLogFlags(state), 0u);
 }
 
-TEST_F(CoreState, LatchedCommandDuringCaptureStartsItAgain) {
+TEST_F(CoreState, LatchedCommandDuringCaptureLeavesItRunning) {
   ChannelZeroCapture capture;
   latchCapture(3);
   y3dToolsNewFrame(state);
-  y3dToolsNewFrame(state);  // frame 2 of 3 running, one frame left
+  y3dToolsNewFrame(state);  // frame 2 of 3 running
   const uint32_t n = state->frameNumber;
-  // Any latched command copies the pending block again: capture start and frame start once more,
-  // with the last capture command's count of frames.
+  // A command that names other settings changes those and nothing else: the capture goes on with
+  // its frames counted once.
   y3dToolsEnterCriticalSection();
   state->pending.slicePeriodMs = 16;
   state->syncPending = 1;
   y3dToolsLeaveCriticalSection();
   capture.clear();
   y3dToolsNewFrame(state);
-  EXPECT_THAT(markers(capture.tokens(), core(state)), ElementsAre(Marker{YGC_API_START, 0}, Marker{YGC_FRAME_START, n + 1}));
-  EXPECT_EQ(state->active.channel[0].framesToLog, 3u);
+  EXPECT_THAT(markers(capture.tokens(), core(state)), ElementsAre(Marker{YGC_FRAME_STOP, n}, Marker{YGC_FRAME_START, n + 1}));
+  EXPECT_EQ(state->active.slicePeriodMs, 16u);
+  capture.clear();
+  y3dToolsNewFrame(state);
+  EXPECT_THAT(markers(capture.tokens(), core(state)), ElementsAre(Marker{YGC_FRAME_STOP, n + 1}, Marker{YGC_API_STOP, 0}));
 }
 
 TEST_F(CoreState, ResetDuringCapture) {
@@ -405,6 +411,7 @@ TEST(CoreStateThreadMark, MarkedThreadLogsNothingAndSkipsBoundaries) {
   ChannelZeroCapture capture;
   y3dToolsEnterCriticalSection();
   state->pending.channel[0].framesToLog = Y3D_FRAMES_ENDLESS;
+  state->captureRequestPending = 1;
   state->syncPending = 1;
   y3dToolsLeaveCriticalSection();
   y3dToolsNewFrame(state);
@@ -438,6 +445,7 @@ TEST(CoreStateConcurrency, WritersAndFrameBoundaries) {
   ChannelZeroCapture capture;
   y3dToolsEnterCriticalSection();
   state->pending.channel[0].framesToLog = Y3D_FRAMES_ENDLESS;
+  state->captureRequestPending = 1;
   state->syncPending = 1;
   y3dToolsLeaveCriticalSection();
   y3dToolsNewFrame(state);

@@ -435,6 +435,111 @@ TEST_F(Transport, EachDecoderGetsWholeTokensOfItsFamilyAndOthersAreReadAndDroppe
   yxpDeregisterCB(state, Y3D_CATEGORY_OPENCL);
 }
 
+// ---------------------------------------------------------------------------------------------
+// Whatever the profiler sends, a capture's brackets stay whole and commands apply in their order.
+
+Bytes apiStart(uint32_t frames) {
+  const uint32_t words[2] = {0, frames};
+  return ycapture::encodeToken(YGC_API_START, words, sizeof(words));
+}
+
+// The frame and capture tokens of the core that reach a client, as (id, frame number) pairs.
+std::vector<std::pair<uint32_t, uint32_t>> brackets(Client& client, int timeoutMs) {
+  std::vector<std::pair<uint32_t, uint32_t>> out;
+  ycapture::Token t;
+  while (client.readToken(&t, timeoutMs) == Status::Ok) {
+    if (t.id == YGC_FRAME_START || t.id == YGC_FRAME_STOP) out.emplace_back(t.id, t.word(1));
+    if (t.id == YGC_API_START || t.id == YGC_API_STOP || t.id == YGC_CLIENT_RESET) out.emplace_back(t.id, 0);
+  }
+  return out;
+}
+
+TEST_F(Transport, ResetAndTheCommandsAfterItInOneWriteGiveTheCaptureAskedFor) {
+  start();
+  ASSERT_EQ(yxpRegisterCB(state, Y3D_CATEGORY_EGL), 1u);
+  char eglTag = 1;
+  y3dToolsSetYEGLToolsPtr(state, reinterpret_cast<_YEGLToolsState*>(&eglTag));
+  Client client;
+  attach(client);
+  y3dfake::clearJournal();
+  const Bytes run = concat({token(YGC_CLIENT_RESET, 0), token(0x02020001, 16), apiStart(2)});
+  ASSERT_TRUE(client.sendBytes(run.data(), run.size()));
+  // The commands after the reset wait for it: none is decoded before the boundary runs it.
+  ASSERT_TRUE(waitFor([&] { Y3DToolsCriticalSection cs; return state->heldCommands.size() == 16 + 12 + 20; }, 5000));
+  EXPECT_TRUE(decoded("yeglToolsYXDecodeStream").empty());
+  const uint32_t n = state->frameNumber;
+  for (int boundary = 0; boundary < 4; ++boundary) y3dToolsNewFrame(state);
+  std::vector<std::string> order;
+  for (const y3dfake::Call& c : y3dfake::journal())
+    if (c.name == "yeglToolsReset" || c.name == "yeglToolsYXDecodeStream" || c.name == "yeglToolsSync") order.push_back(c.name);
+  ASSERT_GE(order.size(), 3u);
+  EXPECT_EQ(order[0], "yeglToolsReset");
+  EXPECT_EQ(order[1], "yeglToolsYXDecodeStream") << "the EGL command lands on the reset settings";
+  EXPECT_EQ(order[2], "yeglToolsSync");
+  using P = std::pair<uint32_t, uint32_t>;
+  EXPECT_EQ(brackets(client, 300), (std::vector<P>{{YGC_CLIENT_RESET, 0}, {YGC_API_START, 0}, {YGC_FRAME_START, n + 2},
+                                                   {YGC_FRAME_STOP, n + 2}, {YGC_FRAME_START, n + 3},
+                                                   {YGC_FRAME_STOP, n + 3}, {YGC_API_STOP, 0}}));
+  y3dToolsSetYEGLToolsPtr(state, nullptr);
+}
+
+TEST_F(Transport, CapturesStayWholeWhateverElseComesAndEndWithTheirClient) {
+  start();
+  using P = std::pair<uint32_t, uint32_t>;
+  {
+    // An unrelated command mid-capture, then a stop: every frame has its stop, the capture its end.
+    Client client;
+    attach(client);
+    ASSERT_TRUE(client.sendBytes(apiStart(Y3D_FRAMES_ENDLESS).data(), 20));
+    ASSERT_TRUE(waitFor([&] { Y3DToolsCriticalSection cs; return state->syncPending != 0; }, 5000));
+    const uint32_t n = state->frameNumber;
+    y3dToolsNewFrame(state);
+    const uint32_t resolveOn = 1;
+    ASSERT_TRUE(client.sendToken(YGC_RESOLVE_REPORT, &resolveOn, 4));
+    ASSERT_TRUE(waitFor([&] { Y3DToolsCriticalSection cs; return state->syncPending != 0; }, 5000));
+    y3dToolsNewFrame(state);
+    ASSERT_TRUE(client.sendToken(YGC_API_STOP, nullptr, 0));
+    ASSERT_TRUE(waitFor([&] { Y3DToolsCriticalSection cs; return state->syncPending != 0; }, 5000));
+    y3dToolsNewFrame(state);
+    y3dToolsNewFrame(state);
+    EXPECT_EQ(brackets(client, 300), (std::vector<P>{{YGC_API_START, 0}, {YGC_FRAME_START, n + 1}, {YGC_FRAME_STOP, n + 1},
+                                                     {YGC_FRAME_START, n + 2}, {YGC_FRAME_STOP, n + 2}, {YGC_API_STOP, 0}}));
+    // A capture whose client vanishes mid-frame stops with it.
+    ASSERT_TRUE(client.sendBytes(apiStart(Y3D_FRAMES_ENDLESS).data(), 20));
+    ASSERT_TRUE(waitFor([&] { Y3DToolsCriticalSection cs; return state->syncPending != 0; }, 5000));
+    y3dToolsNewFrame(state);
+    EXPECT_EQ(y3dToolsGetLogFlags(state) & 1u, 1u);
+    client.close();
+    waitInactive();
+  }
+  y3dToolsNewFrame(state);
+  EXPECT_EQ(y3dToolsGetLogFlags(state) & 1u, 0u) << "the capture ended with its client";
+  {
+    // A client that sends a reset and a capture and goes at once: the next client's capture is its own.
+    Client gone;
+    attach(gone);
+    const Bytes run = concat({token(YGC_CLIENT_RESET, 0), apiStart(5)});
+    ASSERT_TRUE(gone.sendBytes(run.data(), run.size()));
+    ASSERT_TRUE(waitFor([&] { Y3DToolsCriticalSection cs; return !state->heldCommands.empty(); }, 5000));
+    gone.close();
+    waitInactive();
+  }
+  Client next;
+  attach(next);
+  const uint32_t resolveOn = 1;
+  ASSERT_TRUE(next.sendToken(YGC_RESOLVE_REPORT, &resolveOn, 4));
+  ASSERT_TRUE(waitFor([&] { Y3DToolsCriticalSection cs; return state->heldCommands.size() == 20 + 16; }, 5000));
+  for (int boundary = 0; boundary < 3; ++boundary) y3dToolsNewFrame(state);
+  EXPECT_EQ(state->active.channel[0].driverProfileReports, 1u) << "the next client's command applies after the reset";
+  ASSERT_TRUE(next.sendBytes(apiStart(1).data(), 20));
+  ASSERT_TRUE(waitFor([&] { Y3DToolsCriticalSection cs; return state->syncPending != 0; }, 5000));
+  const uint32_t n = state->frameNumber;
+  for (int boundary = 0; boundary < 3; ++boundary) y3dToolsNewFrame(state);
+  EXPECT_EQ(brackets(next, 300), (std::vector<P>{{YGC_CLIENT_RESET, 0}, {YGC_API_START, 0}, {YGC_FRAME_START, n + 1},
+                                                 {YGC_FRAME_STOP, n + 1}, {YGC_API_STOP, 0}}))
+      << "the gone client's capture is dropped, never started for the next one";
+}
+
 TEST_F(Transport, LargestPayloadIsReadAndDecoded) {
   // 128 MiB go through the socket: loopback takes well under a second.
   start();

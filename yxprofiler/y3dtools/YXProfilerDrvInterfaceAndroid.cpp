@@ -317,6 +317,18 @@ void Y3DToolsOSState::disconnect() {
   os_alog(OS_ALOG_INFO, kLogTag, kThreadFunc, "YXProfiler: Disconnected from client");
 }
 
+// A whole command token to its family's decoder, when the family's category is registered.
+void dispatchCommand(Y3DToolsOSState* transport, const void* token, uint64_t count) {
+  if (!transport || count < YSTREAM_HEADER_SIZE) return;
+  _YSTREAMHeader header;
+  memcpy(&header, token, sizeof(header));
+  const uint32_t family = YSTREAM_TOKEN_FAMILY(header.id);
+  if (familyRule(family) != FamilyRule::Decode) return;
+  const int index = categoryIndex(family << 24);
+  if (index >= 0 && transport->categories[index].count.load(std::memory_order_acquire) > 0)
+    decodeToken(family, token, count);
+}
+
 void Y3DToolsOSState::receiveLoop(int client) {
   Y3DToolsBuffer* buffer = receiveBuffer;
   while (!stopRequested()) {
@@ -340,9 +352,12 @@ void Y3DToolsOSState::receiveLoop(int client) {
     }
 
     if (rule == FamilyRule::Decode && !stopRequested()) {
-      int index = categoryIndex(family << 24);
-      if (index >= 0 && categories[index].count.load(std::memory_order_acquire) > 0)
-        decodeToken(family, buffer->Data(), buffer->Size());
+      // While a reset waits for its frame boundary, what comes after it waits too: commands take
+      // effect in the order they came, whatever connection they came over.
+      Y3DToolsCriticalSection cs;
+      _Y3DToolsState* state = y3dToolsGetStateList();
+      if (!y3dToolsHoldCommand(state, buffer->Data(), buffer->Size()))
+        dispatchCommand(this, buffer->Data(), buffer->Size());
     }
     if (buffer->Size() >= YXP_RECEIVE_TRIM_BYTES) buffer->Clear();
   }
@@ -417,6 +432,10 @@ void Y3DToolsOSState::SocketThreadFunc() {
       return;
     }
   }
+}
+
+void yxpDispatchCommand(_Y3DToolsState* state, const void* token, uint64_t count) {
+  if (state && token) dispatchCommand(state->transport, token, count);
 }
 
 uint32_t y3dToolsConnectionNumber(_Y3DToolsState* state) {

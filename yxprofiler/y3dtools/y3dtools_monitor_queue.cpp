@@ -4,6 +4,7 @@
 #include <string.h>
 
 #include <new>
+#include <vector>
 
 #include "y3dtools_state.h"
 
@@ -13,6 +14,9 @@ namespace {
 // rebuild selects each counter on each slot with a 1 ms pause: both are kept bounded.
 constexpr uint32_t kMaxDepth = 64;
 constexpr uint32_t kMaxCounters = 100;
+// Each selection waits 1 ms in the driver, on the application's thread: a begin makes at most
+// this many, and the selections still owed are made by the begins after it.
+constexpr uint32_t kSelectionsPerBegin = 4;
 
 constexpr uint32_t kRecordBytes = sizeof(_YSTREAMYGCYXProfilerMetricsReport);
 
@@ -50,6 +54,8 @@ struct _Y3DToolsMonitorQueue {
   uint32_t counterCount = 0;
   uint8_t countersChanged = 0;
   Y3DToolsBuffer results;
+  // The counters selected on each slot's monitor, in selection order (one list per slot).
+  std::vector<std::vector<CounterEntry>> selected;
 };
 
 namespace {
@@ -80,18 +86,57 @@ uint32_t appendSlots(_Y3DToolsMonitorQueue* q, uint32_t count) {
     q->slots.Unlock(sizeof(Slot));
     q->slotCount = i + 1;
   }
+  q->selected.resize(q->slotCount);
   return q->slotCount;
 }
 
-void selectCounters(_Y3DToolsMonitorQueue* q, Slot* slot) {
-  for (uint32_t i = 0; i < q->counterCount; ++i) {
-    CounterEntry entry = counterAt(q, i);
-    if (!slot->monitor) {
-      slot->monitor = y3dToolsDrvAllocMonitor(entry.api);
-      slot->api = entry.api;
-    }
-    y3dToolsDrvSelectCounter(slot->monitor, 1, slot->api, entry.group, entry.counter);
+bool sameCounter(const CounterEntry& a, const CounterEntry& b) {
+  return a.api == b.api && a.group == b.group && a.counter == b.counter;
+}
+
+bool listed(const _Y3DToolsMonitorQueue* q, const CounterEntry& entry) {
+  for (uint32_t i = 0; i < q->counterCount; ++i)
+    if (sameCounter(counterAt(q, i), entry)) return true;
+  return false;
+}
+
+// Brings the selection of slot `index` towards the counter list: what left it is deselected, what
+// joined it selected, in list order, while `budget` lasts. A slot gets its monitor here.
+void selectCounters(_Y3DToolsMonitorQueue* q, uint32_t index, uint32_t& budget) {
+  Slot* slot = slotAt(q, index);
+  if (!slot->monitor && q->counterCount) {
+    const CounterEntry first = counterAt(q, 0);
+    slot->monitor = y3dToolsDrvAllocMonitor(first.api);
+    slot->api = first.api;
   }
+  if (!slot->monitor) return;
+  std::vector<CounterEntry>& have = q->selected[index];
+  for (size_t k = 0; k < have.size() && budget;) {
+    if (listed(q, have[k])) {
+      ++k;
+      continue;
+    }
+    y3dToolsDrvSelectCounter(slot->monitor, 0, slot->api, have[k].group, have[k].counter);
+    have.erase(have.begin() + static_cast<std::ptrdiff_t>(k));
+    budget -= 1;
+  }
+  for (uint32_t i = 0; i < q->counterCount && budget; ++i) {
+    const CounterEntry entry = counterAt(q, i);
+    bool there = false;
+    for (const CounterEntry& h : have) there = there || sameCounter(h, entry);
+    if (there) continue;
+    y3dToolsDrvSelectCounter(slot->monitor, 1, slot->api, entry.group, entry.counter);
+    have.push_back(entry);
+    budget -= 1;
+  }
+}
+
+// Every slot gets its monitor; the selections go to the slot about to begin first, then to the
+// others in ring order. True when every slot's selection is the list.
+bool selectOnRing(_Y3DToolsMonitorQueue* q) {
+  uint32_t budget = kSelectionsPerBegin;
+  for (uint32_t n = 0; n < q->slotCount; ++n) selectCounters(q, (q->currentSlot + n) % q->slotCount, budget);
+  return budget > 0;
 }
 
 // Reads the results of an ended slot and, when asked to, sends one metric record per counter.
@@ -196,18 +241,17 @@ void y3dToolsMonitorQueueBeginTimeSlice(_Y3DToolsMonitorQueue* queue, uint32_t s
   if (!queue) return;
   Y3DToolsCritSectGuard lock(queue->lock);
   if (queue->sliceRunning || queue->counterCount == 0) return;
-  if (queue->rebuild && !queue->countersChanged && queue->depth > queue->slotCount) {
-    // A deeper ring keeps its slots: only the new ones get monitors.
-    uint32_t first = queue->slotCount;
-    uint32_t count = appendSlots(queue, queue->depth);
-    for (uint32_t i = first; i < count; ++i) selectCounters(queue, slotAt(queue, i));
-  } else if (queue->rebuild || queue->countersChanged) {
-    y3dToolsMonitorQueueFreeMonitors(queue);
-    uint32_t count = appendSlots(queue, queue->depth);
-    for (uint32_t i = 0; i < count; ++i) selectCounters(queue, slotAt(queue, i));
+  if (queue->rebuild || queue->countersChanged) {
+    // A shallower ring is made anew; a deeper one keeps its slots, and a changed counter list
+    // changes only what changed. Selections still owed stay owed until a begin completes them.
+    if (queue->rebuild && queue->depth < queue->slotCount) y3dToolsMonitorQueueFreeMonitors(queue);
+    appendSlots(queue, queue->depth);
+    if (queue->currentSlot >= queue->slotCount) queue->currentSlot = 0;
+    if (selectOnRing(queue)) {
+      queue->rebuild = 0;
+      queue->countersChanged = 0;
+    }
   }
-  queue->rebuild = 0;
-  queue->countersChanged = 0;
   if (queue->slotCount == 0) return;
   Slot* slot = slotAt(queue, queue->currentSlot);
   slot->sliceId = sliceId;
@@ -245,6 +289,7 @@ void y3dToolsMonitorQueueFreeMonitors(_Y3DToolsMonitorQueue* queue) {
     slot->monitor = nullptr;
   }
   queue->slots.Reset();
+  queue->selected.clear();
   queue->slotCount = 0;
   queue->currentSlot = 0;
   queue->sliceRunning = 0;

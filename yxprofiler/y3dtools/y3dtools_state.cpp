@@ -8,6 +8,7 @@
 
 #include "android_properties.h"
 #include "hwx.h"
+#include "y3dtools_token_walker.h"
 
 extern "C" {
 Y3D_EXPORT _Y3DToolsState* g_pY3DToolsStateList = nullptr;
@@ -169,6 +170,25 @@ void runReset(_Y3DToolsState* state) {
   y3dToolsLogFlushLogBuffer(state, 0);
 }
 
+// The commands that came while the reset waited, decoded now in their order; those after a
+// further reset wait for that one. Those of a connection that has gone since are dropped: they
+// were meant for a capture nobody receives.
+void replayHeldCommands(_Y3DToolsState* state) {
+  std::vector<uint8_t> held;
+  std::vector<uint32_t> connections;
+  held.swap(state->heldCommands);
+  connections.swap(state->heldConnections);
+  const uint32_t now = y3dToolsConnectionNumber(state);
+  size_t index = 0;
+  y3dToolsForEachToken(held.data(), held.size(), [&](const Y3DToolsToken& t) {
+    const uint32_t from = index < connections.size() ? connections[index] : 0;
+    ++index;
+    if (from != now) return true;
+    if (!y3dToolsHoldCommand(state, t.header, t.length)) yxpDispatchCommand(state, t.header, t.length);
+    return true;
+  });
+}
+
 void runSync(_Y3DToolsState* state) {
   const Y3DToolsCoreInterfaces& in = g_interfaces;
   if (in.graphics) {
@@ -226,9 +246,23 @@ void captureEnd(_Y3DToolsState* state, uint32_t ch) {
   y3dToolsLogFlushLogBuffer(state, static_cast<int>(ch));
 }
 
+// Whether channel 0's running capture lost the client it goes to. A capture made with no client
+// ever connected (a host's own sink) has none to lose.
+bool captureClientGone(_Y3DToolsState* state) {
+  if (state->captureConnection == 0) return false;
+  return y3dToolsConnectionNumber(state) != state->captureConnection || yxpIsConnectionActive(state) == 0;
+}
+
 void runChannels(_Y3DToolsState* state) {
   for (uint32_t ch = 0; ch < 2; ++ch) {
     Y3DToolsChannelConfig& c = state->active.channel[ch];
+    if (ch == 0 && y3dLoad(c.logging) == 1 && captureClientGone(state)) {
+      // Its frame end and capture end would go nowhere, or to the next client: the capture simply
+      // stops, and the next client starts clean.
+      y3dStore(c.framesToLog, 0u);
+      y3dStore(c.logging, uint8_t(0));
+      continue;
+    }
     uint32_t frames = y3dLoad(c.framesToLog);
     uint8_t logging = y3dLoad(c.logging);
     if (logging == 1) {
@@ -246,6 +280,7 @@ void runChannels(_Y3DToolsState* state) {
       }
     } else if (frames != 0) {
       if (logging == 0) writeToken(state, ch, YGC_API_START, nullptr, 0);
+      if (ch == 0) state->captureConnection = y3dToolsConnectionNumber(state);
       frameStart(state, ch);
     }
   }
@@ -503,6 +538,7 @@ void y3dToolsReset(_Y3DToolsState* state) {
   y3dToolsDrvPerfmonConfigure(state->perfmonHandle, 0);
   y3dToolsDrvSetGlobalMode(0);
   state->syncPending = 0;
+  state->captureRequestPending = 0;
   y3dToolsConfigCopy(state->active, state->pending);
 }
 
@@ -538,7 +574,50 @@ void y3dToolsSync(_Y3DToolsState* state) {
     p.timeSliceFlushRequest = 0;
   }
   state->syncPending = 0;
+  // The channels' running state stays: a command changes the settings it names and nothing else,
+  // so a capture in progress keeps logging and its remaining frame count.
+  Y3DToolsChannelConfig running[2];
+  for (int ch = 0; ch < 2; ++ch) {
+    running[ch].framesToLog = y3dLoad(state->active.channel[ch].framesToLog);
+    running[ch].logging = y3dLoad(state->active.channel[ch].logging);
+  }
   y3dToolsConfigCopy(state->active, p);
+  for (int ch = 0; ch < 2; ++ch) {
+    y3dStore(state->active.channel[ch].framesToLog, running[ch].framesToLog);
+    y3dStore(state->active.channel[ch].logging, running[ch].logging);
+  }
+  if (state->captureRequestPending) {
+    state->captureRequestPending = 0;
+    // A request from a connection that has gone has nobody to go to.
+    const uint32_t now = y3dToolsConnectionNumber(state);
+    if (state->captureRequestConnection == now && (now == 0 || yxpIsConnectionActive(state) != 0))
+      y3dStore(state->active.channel[0].framesToLog, p.channel[0].framesToLog);
+  }
+}
+
+void y3dToolsLatchCapture(_Y3DToolsState* state, uint32_t frames) {
+  if (!state) return;
+  Y3DToolsCriticalSection cs;
+  state->pending.channel[0].framesToLog = frames;
+  state->captureRequestPending = 1;
+  state->captureRequestConnection = y3dToolsConnectionNumber(state);
+  state->syncPending = 1;
+}
+
+bool y3dToolsHoldCommand(_Y3DToolsState* state, const void* token, uint64_t count) {
+  // A peer cannot make the held commands grow without end while the application draws no frame.
+  constexpr uint64_t kMaxHeldBytes = 1u << 20;
+  if (!state || !token) return false;
+  Y3DToolsCriticalSection cs;
+  if (!state->resetPending && state->heldCommands.empty()) return false;
+  if (state->heldCommands.size() + count <= kMaxHeldBytes) {
+    const uint8_t* bytes = static_cast<const uint8_t*>(token);
+    state->heldCommands.insert(state->heldCommands.end(), bytes, bytes + count);
+    state->heldConnections.push_back(y3dToolsConnectionNumber(state));
+  } else {
+    os_alog(OS_ALOG_ERROR, "Ombrel-Prof", "y3dToolsHoldCommand", "too many commands wait for a reset: one is dropped");
+  }
+  return true;
 }
 
 uint32_t y3dToolsGetLogFlags(_Y3DToolsState* state) {
@@ -570,6 +649,7 @@ void y3dToolsNewFrame(_Y3DToolsState* state) {
   if (state->resetPending) {
     state->resetPending = 0;
     runReset(state);
+    replayHeldCommands(state);
   } else {
     runSync(state);
   }

@@ -4,6 +4,8 @@
 
 #include <stdint.h>
 
+#include <vector>
+
 #include "y3dtools.h"
 #include "y3dtools_atomic.h"
 #include "y3dtools_guards.h"
@@ -67,6 +69,15 @@ struct _Y3DToolsState {
   Y3DToolsOSState* transport;
   uint8_t inFrameBoundary;
   uint8_t abort;
+  // A capture command's frames to log on channel 0, latched for the next sync, and the
+  // connection it came over; the connection that channel 0's running capture goes to.
+  uint8_t captureRequestPending;
+  uint32_t captureRequestConnection;
+  uint32_t captureConnection;
+  // Commands that arrived while a reset was waiting for its frame boundary, whole tokens in
+  // arrival order: they are decoded after the reset has run.
+  std::vector<uint8_t> heldCommands;
+  std::vector<uint32_t> heldConnections;  // the connection of each held token
 };
 
 // Calls f(instance) for each instance of a list, from its head; T is the module's instance type.
@@ -92,6 +103,16 @@ Y3DToolsCoreInterfaces& y3dToolsCoreInterfaces();
 void y3dToolsConfigSetDefaults(Y3DToolsProfilerConfig& config);
 // Copies a whole configuration block; fields read without a lock are stored atomically.
 void y3dToolsConfigCopy(Y3DToolsProfilerConfig& to, const Y3DToolsProfilerConfig& from);
+
+// Latches a capture command for the next sync: `frames` frames to log on channel 0 (0 stops the
+// running capture at the next boundary, with its frame end and capture end).
+extern "C" void y3dToolsLatchCapture(_Y3DToolsState* state, uint32_t frames);
+// Keeps a whole command token for after the pending reset (true), or answers false when nothing
+// waits for a reset. Inside the core critical section.
+extern "C" bool y3dToolsHoldCommand(_Y3DToolsState* state, const void* token, uint64_t count);
+// Decodes one whole command token as the socket thread does: by its family's decoder, when that
+// family's category is registered.
+void yxpDispatchCommand(_Y3DToolsState* state, const void* token, uint64_t count);
 
 // Under the log lock, drops whatever the channel-0 packet holds and starts a new packet (a new
 // client must begin at a token boundary).

@@ -59,15 +59,11 @@ void onAttach(_Y3DToolsState* s, const Y3DToolsToken&) {
 void onClientReset(_Y3DToolsState* s, const Y3DToolsToken&) { s->resetPending = 1; }
 
 void onApiStart(_Y3DToolsState* s, const Y3DToolsToken& t) {
-  s->pending.channel[0].framesToLog = t.word(1);
-  markSync(s);
+  y3dToolsLatchCapture(s, t.word(1));
   y3DToolsLogBinConfiguration(s);
 }
 
-void onApiStop(_Y3DToolsState* s, const Y3DToolsToken&) {
-  s->pending.channel[0].framesToLog = 0;
-  markSync(s);
-}
+void onApiStop(_Y3DToolsState* s, const Y3DToolsToken&) { y3dToolsLatchCapture(s, 0); }
 
 void onMetricsPeriodStart(_Y3DToolsState* s, const Y3DToolsToken& t) {
   uint32_t depth = t.word(2);
