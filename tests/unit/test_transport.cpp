@@ -540,6 +540,25 @@ TEST_F(Transport, CapturesStayWholeWhateverElseComesAndEndWithTheirClient) {
       << "the gone client's capture is dropped, never started for the next one";
 }
 
+TEST_F(Transport, AClientThatStopsInsideATokenIsDroppedAndQueuedOnesAreClosedCleanly) {
+  start();
+  Client stalled;
+  attach(stalled);
+  // Connected while the first is served: refused or closed, never left waiting.
+  Client queued;
+  if (queued.connect(kPort, 200)) {
+    ycapture::Token t;
+    EXPECT_NE(queued.readToken(&t, 2000), Status::Ok);
+  }
+  const Bytes whole = apiStart(3);
+  ASSERT_TRUE(stalled.sendBytes(whole.data(), 7));  // a header begun, then nothing
+  ASSERT_TRUE(waitFor([&] { return !active(); }, YXP_TOKEN_DEADLINE_MS + 5000)) << "the stalled client keeps the slot";
+  Client next;
+  attach(next);
+  ASSERT_TRUE(next.sendBytes(whole.data(), whole.size()));
+  EXPECT_TRUE(waitFor([&] { Y3DToolsCriticalSection cs; return state->syncPending != 0; }, 5000));
+}
+
 TEST_F(Transport, LargestPayloadIsReadAndDecoded) {
   // 128 MiB go through the socket: loopback takes well under a second.
   start();

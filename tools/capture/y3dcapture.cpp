@@ -20,6 +20,7 @@
 // Exit status: 0 done, 1 bad arguments, 2 nothing listens, 3 the connection closed, the stream
 // broke or a packet header was wrong, 4 timed out, 5 the file could not be written, 6 --gl2 was
 // asked and no frame holds a GL ES call, 7 interrupted by a signal.
+#include <algorithm>
 #include <errno.h>
 #include <signal.h>
 #include <stdio.h>
@@ -40,6 +41,9 @@ namespace {
 constexpr unsigned long long kEndlessFrames = 0xEFFFFFFFull;
 // The longest wait between two looks at the signal flag.
 constexpr int kSliceMs = 100;
+// A connection closed before the library said anything is made again this often, this long each.
+constexpr int kReconnects = 5;
+constexpr int64_t kReconnectWaitMs = 2000;
 
 enum Exit {
   kDone = 0,
@@ -400,10 +404,14 @@ int main(int argc, char** argv) {
 
   const uint32_t start[2] = {0, o.frames};
   const uint32_t delimiters[2] = {0, o.delimiters};
-  bool sent = client.sendToken(YGC_CLIENT_REPORT_REQUEST, nullptr, 0);
-  if (o.delimitersGiven) sent = sent && client.sendToken(YGC_FRAME_DELIMITER_SET, delimiters, sizeof delimiters);
-  for (const Command& c : o.commands)
-    sent = sent && client.sendToken(c.id, c.payload.data(), static_cast<uint32_t>(c.payload.size()));
+  auto sendSetup = [&] {
+    bool ok = client.sendToken(YGC_CLIENT_REPORT_REQUEST, nullptr, 0);
+    if (o.delimitersGiven) ok = ok && client.sendToken(YGC_FRAME_DELIMITER_SET, delimiters, sizeof delimiters);
+    for (const Command& c : o.commands)
+      ok = ok && client.sendToken(c.id, c.payload.data(), static_cast<uint32_t>(c.payload.size()));
+    return ok;
+  };
+  bool sent = sendSetup();
   // The GL ES 2/3 requests go to each context's instance once its registration has arrived.
   const std::vector<Command> perContext = perContextRequests(o);
   std::set<uint32_t> gl2Served;
@@ -434,6 +442,7 @@ int main(int argc, char** argv) {
 
   // Receives until the capture ends; each token goes to the file as it comes.
   bool started = false;
+  int reconnects = 0;
   int status = kDone;
   std::string why;
   for (;;) {
@@ -462,6 +471,17 @@ int main(int argc, char** argv) {
     ycapture::Token t;
     const ycapture::Status s = client.readToken(&t, static_cast<int>(left < kSliceMs ? left : kSliceMs));
     if (s == ycapture::Status::Timeout) continue;
+    if ((s == ycapture::Status::Closed || s == ycapture::Status::Broken) && capture.tokens() == 0) {
+      // Closed before the library said anything: the program served another client first, or
+      // was not yet listening for this one. Connect again while there is time.
+      client.close();
+      const int64_t wait = std::min<int64_t>(deadline - ycapture::nowMs(), kReconnectWaitMs);
+      if (reconnects++ < kReconnects && wait > 0 && client.connect(o.port, static_cast<int>(wait))) {
+        sent = sendSetup();
+        started = false;
+        continue;
+      }
+    }
     if (s == ycapture::Status::Closed || s == ycapture::Status::Broken) {
       status = kStreamEnded;
       why = s == ycapture::Status::Closed ? "the connection closed before the capture ended (did the program exit?)"

@@ -286,13 +286,23 @@ int Y3DToolsOSState::waitFor(int fd, short events, int ms) {
   }
 }
 
-bool Y3DToolsOSState::ReadSocket(int socket, void* bytes, int size) {
+bool Y3DToolsOSState::ReadSocket(int socket, void* bytes, int size, int64_t deadline) {
   auto* at = static_cast<uint8_t*>(bytes);
   int left = size;
   while (left > 0) {
     if (stopRequested()) return false;
-    // An idle client stays connected; a stop wakes the wait at once.
-    const int ready = waitFor(socket, POLLIN, YXP_RECEIVE_TIMEOUT_MS);
+    // An idle client stays connected; a stop wakes the wait at once; a token begun and not
+    // finished in time ends the connection.
+    int wait = YXP_RECEIVE_TIMEOUT_MS;
+    if (deadline) {
+      const int64_t remaining = deadline - monotonicMs();
+      if (remaining <= 0) {
+        os_alog(OS_ALOG_INFO, kLogTag, kThreadFunc, "YXProfiler: token not received whole in time");
+        return false;
+      }
+      if (remaining < wait) wait = static_cast<int>(remaining);
+    }
+    const int ready = waitFor(socket, POLLIN, wait);
     if (ready == 0) continue;
     if (ready < 0) return false;
     ssize_t n = read(socket, at, static_cast<size_t>(left));
@@ -333,7 +343,10 @@ void Y3DToolsOSState::receiveLoop(int client) {
   Y3DToolsBuffer* buffer = receiveBuffer;
   while (!stopRequested()) {
     _YSTREAMHeader header;
-    if (!ReadSocket(client, &header, sizeof(header))) return;
+    auto* headerBytes = reinterpret_cast<uint8_t*>(&header);
+    if (!ReadSocket(client, headerBytes, 1)) return;
+    const int64_t deadline = monotonicMs() + YXP_TOKEN_DEADLINE_MS;
+    if (!ReadSocket(client, headerBytes + 1, sizeof(header) - 1, deadline)) return;
     const uint32_t family = YSTREAM_TOKEN_FAMILY(header.id);
     const FamilyRule rule = familyRule(family);
     if (rule == FamilyRule::Reject || header.size > YXPROFILERCOM_MAX_IN_TOKEN_SIZE) return;
@@ -344,7 +357,7 @@ void Y3DToolsOSState::receiveLoop(int client) {
     if (header.size) {
       void* payload = buffer->Lock(header.size);
       if (!payload) return;
-      if (!ReadSocket(client, payload, static_cast<int>(header.size))) {
+      if (!ReadSocket(client, payload, static_cast<int>(header.size), deadline)) {
         buffer->Unlock(0);
         return;
       }
@@ -394,7 +407,12 @@ bool Y3DToolsOSState::serveOneClient() {
   }
 
   os_alog(OS_ALOG_INFO, kLogTag, kThreadFunc, "YXProfiler: Connecting to client");
-  // One client at a time: nobody else can connect while this one is served.
+  // One client at a time: nobody else can connect while this one is served. Those already queued
+  // are closed cleanly (closing the listener would reset them); later ones are refused.
+  for (int queued; (queued = accept4(listener, nullptr, nullptr, SOCK_CLOEXEC)) >= 0;) {
+    shutdown(queued, SHUT_RDWR);
+    closeSocket(queued);
+  }
   closeSocket(listener);
   if (!setTimeout(client, SO_RCVTIMEO, YXP_RECEIVE_TIMEOUT_MS) || !setTimeout(client, SO_SNDTIMEO, YXP_SEND_TIMEOUT_MS)) {
     closeSocket(client);

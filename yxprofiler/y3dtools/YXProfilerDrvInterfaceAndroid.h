@@ -21,6 +21,7 @@ enum {
   YXP_RETRY_MS = 250,           // bind retry
   YXP_RECEIVE_TIMEOUT_MS = 1000,
   YXP_SEND_TIMEOUT_MS = 5000,   // a profiler that stops reading is dropped after this long
+  YXP_TOKEN_DEADLINE_MS = 10000,  // a token begun must arrive whole within this long
   YXP_RECEIVE_TRIM_BYTES = 32768,
   YXP_CATEGORY_COUNT = 6,
 };
@@ -40,7 +41,8 @@ class Y3D_EXPORT Y3DToolsOSState {
   // The socket thread's body: listen, accept, receive, disconnect, listen again until stop.
   void SocketThreadFunc();
   // Reads exactly size bytes; false when the peer closed, a read failed or stop was set.
-  bool ReadSocket(int socket, void* bytes, int size);
+  // Reads size bytes; with a deadline (monotonic ms, 0 for none) gives up once it has passed.
+  bool ReadSocket(int socket, void* bytes, int size, int64_t deadline = 0);
   // Asks the socket thread to end and wakes it from whatever it waits on.
   void requestStop();
   // Takes a stop back (under `life`), before the thread has acted on it.
