@@ -540,6 +540,35 @@ TEST_F(Transport, CapturesStayWholeWhateverElseComesAndEndWithTheirClient) {
       << "the gone client's capture is dropped, never started for the next one";
 }
 
+TEST_F(Transport, PeersThatConnectCommandAndVanishInALoopAgainstFrameBoundaries) {
+  start();
+  std::atomic<bool> stop{false};
+  std::thread boundaries([&] {
+    uint32_t n = 0;
+    while (!stop.load()) {
+      writeCounter(state, n++);
+      y3dToolsNewFrame(state);
+    }
+  });
+  for (int round = 0; round < 30; ++round) {
+    Client peer;
+    ASSERT_TRUE(peer.connect(kPort, 5000)) << peer.error();
+    const uint32_t on = round & 1;
+    const Bytes run = concat({token(YGC_CLIENT_REPORT_REQUEST, 0), round % 3 == 0 ? token(YGC_CLIENT_RESET, 0) : Bytes{},
+                              apiStart(round % 4 == 0 ? Y3D_FRAMES_ENDLESS : 3),
+                              ycapture::encodeToken(YGC_RESOLVE_REPORT, &on, 4)});
+    peer.sendBytes(run.data(), run.size());
+    ycapture::Token t;
+    peer.readToken(&t, 20);
+    peer.close();
+  }
+  ASSERT_TRUE(waitFor([&] { return !active(); }, 5000));
+  ASSERT_TRUE(waitFor([&] { return (y3dToolsGetLogFlags(state) & 1u) == 0; }, 5000))
+      << "a capture outlived its client";
+  stop = true;
+  boundaries.join();
+}
+
 TEST_F(Transport, AClientThatStopsInsideATokenIsDroppedAndQueuedOnesAreClosedCleanly) {
   start();
   Client stalled;

@@ -11,6 +11,7 @@
 // - The socket thread is joined by yxpDestroyOSState, outside the core critical section: the
 //   decoders it may be running wait for that section.
 #include "YXProfilerDrvInterfaceAndroid.h"
+#include "y3dtools_testing.h"
 
 #include <arpa/inet.h>
 #include <errno.h>
@@ -339,6 +340,14 @@ void dispatchCommand(Y3DToolsOSState* transport, const void* token, uint64_t cou
     decodeToken(family, token, count);
 }
 
+// A command as it comes: while a reset waits for its frame boundary, what comes after it waits
+// too, so commands take effect in the order they came, whatever connection they came over.
+void receiveCommand(Y3DToolsOSState* transport, const void* token, uint64_t count) {
+  Y3DToolsCriticalSection cs;
+  _Y3DToolsState* state = y3dToolsGetStateList();
+  if (!y3dToolsHoldCommand(state, token, count)) dispatchCommand(transport, token, count);
+}
+
 void Y3DToolsOSState::receiveLoop(int client) {
   Y3DToolsBuffer* buffer = receiveBuffer;
   while (!stopRequested()) {
@@ -364,14 +373,7 @@ void Y3DToolsOSState::receiveLoop(int client) {
       buffer->Unlock(header.size);
     }
 
-    if (rule == FamilyRule::Decode && !stopRequested()) {
-      // While a reset waits for its frame boundary, what comes after it waits too: commands take
-      // effect in the order they came, whatever connection they came over.
-      Y3DToolsCriticalSection cs;
-      _Y3DToolsState* state = y3dToolsGetStateList();
-      if (!y3dToolsHoldCommand(state, buffer->Data(), buffer->Size()))
-        dispatchCommand(this, buffer->Data(), buffer->Size());
-    }
+    if (rule == FamilyRule::Decode && !stopRequested()) receiveCommand(this, buffer->Data(), buffer->Size());
     if (buffer->Size() >= YXP_RECEIVE_TRIM_BYTES) buffer->Clear();
   }
 }
@@ -455,6 +457,13 @@ void Y3DToolsOSState::SocketThreadFunc() {
 void yxpDispatchCommand(_Y3DToolsState* state, const void* token, uint64_t count) {
   if (state && token) dispatchCommand(state->transport, token, count);
 }
+
+#ifdef Y3D_TESTING
+void y3dToolsTestReceiveCommand(const void* token, uint64_t count) {
+  _Y3DToolsState* state = y3dToolsGetStateList();
+  if (state && token) receiveCommand(state->transport, token, count);
+}
+#endif
 
 uint32_t y3dToolsConnectionNumber(_Y3DToolsState* state) {
   Y3DToolsOSState* transport = state ? state->transport : nullptr;

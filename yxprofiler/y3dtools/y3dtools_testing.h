@@ -13,6 +13,9 @@ extern "C" {
 typedef uint32_t (*Y3DToolsPacketSink)(const void* bytes, uint64_t size, void* context);
 Y3D_EXPORT void y3dToolsTestSetPacketSink(Y3DToolsPacketSink sink, void* context);
 
+// One whole command token (header and payload) as the socket thread takes it from a client.
+Y3D_EXPORT void y3dToolsTestReceiveCommand(const void* token, uint64_t count);
+
 // The driver-time profile's counters, which no token carries.
 typedef struct Y3DToolsTestDriverProfile {
   uint8_t on;
