@@ -425,3 +425,68 @@ TEST(CountersCapture, GpuScopeCounterSetsAndSamplesOfTheSampleProgram) {
 }
 
 }  // namespace
+
+namespace {
+
+// The core's frame and capture tokens among those received, as (id, frame number) pairs.
+std::vector<std::pair<uint32_t, uint32_t>> coreBrackets(const std::vector<ycapture::Token>& tokens) {
+  std::vector<std::pair<uint32_t, uint32_t>> out;
+  for (const auto& t : tokens) {
+    if (t.id == 0x01020004 || t.id == 0x01020005) out.emplace_back(t.id, t.word(1));
+    if (t.id == kApiStart || t.id == kCaptureEnd || t.id == 0x01020003) out.emplace_back(t.id, 0);
+  }
+  return out;
+}
+
+}  // namespace
+
+// A peer that changes a counter every few milliseconds on a deep ring: each change reselects
+// only that counter, a few selections a boundary, and the program keeps drawing frames.
+TEST(CountersCapture, APeerTogglingACounterAllTheTimeDoesNotStallTheProgram) {
+  if (!missing().empty()) GTEST_SKIP() << missing();
+  Session s({});
+  ASSERT_TRUE(s.attach()) << s.client.error() << "\n" << s.output();
+  for (const Counter& c : kCounters) s.metrics(1, kPerSlice, 1, c.group, c.counter);
+  s.send(kPeriodStart, {0, 0, 64, 0});  // a slice every boundary; 64 slots of 7 counters
+  s.send(kApiStart, {0, 0xEFFFFFFFu});  // frames captured without end: their tokens count them
+  s.readFor(1000);
+  size_t frames = 0;
+  const int64_t end = ycapture::nowMs() + 3000;
+  for (uint32_t toggle = 0; ycapture::nowMs() < end; ++toggle) {
+    s.metrics(1, kPerSlice, toggle & 1, 0, 1);
+    for (const auto& t : s.readFor(20)) frames += t.id == 0x01020004;
+  }
+  ASSERT_TRUE(s.alive()) << s.output();
+  // Rebuilding the ring at each change would take 448 ms of waits: a handful of frames in 3 s.
+  EXPECT_GE(frames, 30u) << "frames the program drew while a counter changed every 20 ms";
+}
+
+// A reset, the EGL layer's API tokens and a capture in one write: the capture asked for, whole,
+// with the EGL calls in it, whatever else comes during it.
+TEST(CountersCapture, ResetAndCommandsInOneWriteGiveTheCaptureAskedFor) {
+  if (!missing().empty()) GTEST_SKIP() << missing();
+  Session s({});
+  ASSERT_TRUE(s.attach()) << s.client.error() << "\n" << s.output();
+  const uint32_t eglOn = 1, start[2] = {0, 5};
+  std::vector<uint8_t> run = ycapture::encodeToken(0x01020003, nullptr, 0);
+  for (const auto& t : {ycapture::encodeToken(0x02020003, &eglOn, 4), ycapture::encodeToken(0x01020006, start, 8)})
+    run.insert(run.end(), t.begin(), t.end());
+  ASSERT_TRUE(s.client.sendBytes(run.data(), run.size()));
+  std::vector<ycapture::Token> got;
+  ASSERT_TRUE(s.readUntil(kApiStart, &got, 10000)) << "no capture started";
+  s.send(kResolveSwitch, {1});  // an unrelated command during the capture
+  ASSERT_TRUE(s.readUntil(kCaptureEnd, &got, 10000)) << "the capture never ended";
+  std::vector<std::pair<uint32_t, uint32_t>> b = coreBrackets(got);
+  while (!b.empty() && b.front().first != kApiStart) b.erase(b.begin());
+  ASSERT_EQ(b.size(), 12u) << "capture start, five frames started and stopped, capture end";
+  for (uint32_t f = 0; f < 5; ++f) {
+    EXPECT_EQ(b[1 + 2 * f].first, 0x01020004u);
+    EXPECT_EQ(b[2 + 2 * f].first, 0x01020005u);
+    EXPECT_EQ(b[1 + 2 * f].second, b[2 + 2 * f].second);
+    EXPECT_EQ(b[1 + 2 * f].second, b[1].second + f);
+  }
+  size_t egl = 0;
+  for (const auto& t : got) egl += (t.id >> 24) == 0x02 && ((t.id >> 16) & 0xFF) == 0x05;
+  EXPECT_GT(egl, 0u) << "the EGL command after the reset took effect";
+  ASSERT_TRUE(s.alive()) << s.output();
+}
