@@ -168,6 +168,7 @@ struct _YGL2ToolsState {
   // Bit 0 GL_ANY_SAMPLES_PASSED, bit 1 GL_ANY_SAMPLES_PASSED_CONSERVATIVE: the target's last begin
   // was dropped in per-draw mode, so its end is dropped too.
   uint8_t occlusionDropped;    // touched by the context's own thread only
+  uint8_t esMajor;             // the context's GL ES major version, read once (0: not yet)
 };
 
 // The instance word of the layer's tokens: the instance id, the low 32 bits of the context handle.

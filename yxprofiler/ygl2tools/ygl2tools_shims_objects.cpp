@@ -27,15 +27,6 @@ YGL2Block clientBytes(bool capture, const void* data, int64_t size) {
   return YGL2Block{data, static_cast<uint32_t>(size)};
 }
 
-// Whether the context speaks GL ES 3.0 or later, where the unpack row length and skips exist.
-bool unpackSubimage(const YGL2Driver& drv) {
-  const GLubyte* version = drv.glGetString(GL_VERSION);
-  if (!version) return false;
-  const char* text = reinterpret_cast<const char*>(version);
-  const char* es = strstr(text, "OpenGL ES ");
-  return es && es[10] >= '3' && es[10] <= '9';
-}
-
 // Where the driver reads an image of width x height x depth pixels of (format, type) from pixels:
 // the unpack alignment, row length, image height and skips of the context. Empty when the pixels
 // have no bytes-per-pixel rule, when a pixel unpack buffer is bound (pixels is then an offset) or
@@ -51,7 +42,8 @@ YGL2Rows unpackRows(const YGL2Call& call, const void* pixels, int64_t width, int
   int64_t alignment = drv.integer(GL_UNPACK_ALIGNMENT);
   if (alignment != 1 && alignment != 2 && alignment != 4 && alignment != 8) alignment = 4;
   int64_t rowLength = 0, imageHeight = 0, skipRows = 0, skipPixels = 0, skipImages = 0;
-  if (unpackSubimage(drv)) {
+  // GL ES 3.0 and later have the unpack row length and skips.
+  if (ygl2ToolsContextIsES3(call.instance, drv)) {
     rowLength = drv.integer(GL_UNPACK_ROW_LENGTH);
     skipRows = drv.integer(GL_UNPACK_SKIP_ROWS);
     skipPixels = drv.integer(GL_UNPACK_SKIP_PIXELS);

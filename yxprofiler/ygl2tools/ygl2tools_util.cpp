@@ -197,13 +197,21 @@ IndexScan scanIndicesOf(uint32_t width, const void* data, uint64_t count, bool s
 
 // Whether the context restarts primitives at the all-bits-set index. Only asked when such an
 // index was seen; a GL ES 2 context has no such switch (and asking would leave it an error).
-bool restartEnabled(const YGL2Driver& drv) {
-  const char* version = reinterpret_cast<const char*>(drv.glGetString(GL_VERSION));
-  if (!version || strncmp(version, "OpenGL ES ", 10) != 0 || version[10] < '3') return false;
-  return drv.glIsEnabled(GL_PRIMITIVE_RESTART_FIXED_INDEX) != GL_FALSE;
+bool restartEnabled(_YGL2ToolsState* instance, const YGL2Driver& drv) {
+  return ygl2ToolsContextIsES3(instance, drv) && drv.glIsEnabled(GL_PRIMITIVE_RESTART_FIXED_INDEX) != GL_FALSE;
 }
 
 }  // namespace
+
+bool ygl2ToolsContextIsES3(_YGL2ToolsState* instance, const YGL2Driver& drv) {
+  // The version string does not change for a context's life: it is read and parsed once.
+  if (instance && instance->esMajor) return instance->esMajor >= 3;
+  const char* version = reinterpret_cast<const char*>(drv.glGetString(GL_VERSION));
+  const char* es = version ? strstr(version, "OpenGL ES ") : nullptr;
+  const uint8_t major = es && es[10] >= '1' && es[10] <= '9' ? static_cast<uint8_t>(es[10] - '0') : 0;
+  if (instance && major) instance->esMajor = major;
+  return major >= 3;
+}
 
 // ---- enum and size routines ----
 
@@ -447,7 +455,7 @@ uint32_t ygl2ToolsUtilGetIndexSpan(_YGL2ToolsState* instance, int32_t count, uin
     if (readable) {
       IndexScan scan = scanIndicesOf(width, data, readable, false);
       // While primitives restart at the all-bits-set index, that index names no vertex.
-      if (scan.sawRestart && restartEnabled(drv)) scan = scanIndicesOf(width, data, readable, true);
+      if (scan.sawRestart && restartEnabled(instance, drv)) scan = scanIndicesOf(width, data, readable, true);
       span = scan.sawVertex ? scan.largest + 1 : 0;
     }
   }

@@ -19,6 +19,9 @@
 #include "ygl2tools.h"
 
 // One integer of a program (glGetProgramiv); 0 when the driver does not answer.
+// Whether the instance's context is GL ES 3.0 or later (its version string, read once).
+bool ygl2ToolsContextIsES3(_YGL2ToolsState* instance, const YGL2Driver& drv);
+
 inline GLint ygl2ToolsUtilProgramInt(const YGL2Driver& drv, GLuint program, GLenum pname) {
   GLint value = 0;
   drv.glGetProgramiv(program, pname, &value);
