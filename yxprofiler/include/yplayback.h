@@ -125,6 +125,8 @@ class Y3D_EXPORT YPlaybackIndex {
   // The recorded thread behind a slot: its thread id, GL ES 2/3 context (instance word) and EGL
   // context; false for a slot out of range or before the index is ready.
   bool GetThreadInfo(uint32_t thread, uint32_t* threadId, uint32_t* gl2Instance, uint32_t* eglContext) const;
+  // The thread slot of a frame in global numbering; 0xFFFFFFFF for a frame of no thread or out of range.
+  uint32_t GetFrameThread(uint32_t frame) const;
   // Tokens that lie in no frame (after their thread's last frame stop, or in a file without stops).
   uint64_t GetUnframedTokenCount() const;
   // Tokens of the file that were indexed, and the bytes the index ends at; a file whose last token
@@ -186,6 +188,29 @@ class Y3D_EXPORT YPlaybackIndex {
 
 // Token classification.
 Y3D_EXPORT bool YPlaybackTokenIsDraw(const TokenPtr& token);
+
+// The EGL and GL ES 2/3 token contexts: what they answer about a single token without a context
+// object (classification, enum names, registration records).
+class Y3D_EXPORT YPlaybackTokenContextEGL {
+ public:
+  static bool IsDraw(const TokenPtr& token);
+  // The recorded thread id of an EGL API token (payload word 1), 0 for every other token and for
+  // a payload too short to hold it.
+  static uint32_t GetThreadID(const TokenPtr& token);
+  static uint32_t GetThreadID(uint32_t id, const Y3DToolsRecordView& record);
+};
+
+class Y3D_EXPORT YPlaybackTokenContextGL2 {
+ public:
+  static bool IsDraw(const TokenPtr& token);
+  static bool IsDrawId(uint32_t id);
+  // The name of a GL enum value, or "<enum 0x%08x>" in per-thread storage that stays valid for the
+  // next 15 lookups on the same thread.
+  static const char* LookupEnumName(uint32_t value);
+  // The GL ES 2/3 registration records 0x04010002 to 0x04010007.
+  static int DescribeClientStateToken(const TokenPtr& token, EYPlaybackTokenDescribeVerbosity verbosity, char* out,
+                                      uint32_t outSize);
+};
 
 // Data blocks are printed through a hook that turns a block into a short text.
 typedef int (*DataHashFn)(const void* data, int32_t bytes, char* out, uint32_t size);

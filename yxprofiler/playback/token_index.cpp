@@ -527,6 +527,11 @@ bool YPlaybackIndex::GetThreadInfo(uint32_t thread, uint32_t* threadId, uint32_t
   return true;
 }
 
+uint32_t YPlaybackIndex::GetFrameThread(uint32_t frame) const {
+  if (!ready() || frame >= frameCount) return kNoSlot;
+  return frames[frame].threadSlot;
+}
+
 uint64_t YPlaybackIndex::GetUnframedTokenCount() const { return ready() ? unframedTokens : 0; }
 uint64_t YPlaybackIndex::GetIndexedTokenCount() const { return ready() ? tokenTotal : 0; }
 uint64_t YPlaybackIndex::GetIndexedSize() const { return ready() ? indexedSize : 0; }
