@@ -493,10 +493,10 @@ TEST(PlaybackTokenPtr, BeforeTheIndexIsReady) {
 }
 
 TEST(PlaybackIndex, WindowsStayUntilTheLastHoldAndTheNextMiss) {
-  // Three big tokens 3 MiB apart: each maps a window of its own.
+  // Three big tokens (larger than the windows the passes read through): each maps a window of its own.
   TokenFileBuilder b;
   b.frameStart(0, kT1);
-  const std::vector<uint8_t> big(3u << 20, 0xAB);
+  const std::vector<uint8_t> big(40u << 20, 0xAB);
   b.token(YGL2_TOKEN_glBufferData, kCtx1, big).token(YGL2_TOKEN_glBufferData, kCtx1, big);
   b.token(YGL2_TOKEN_glBufferData, kCtx1, big).frameStop(0, kT1);
   Indexed index(b);

@@ -73,8 +73,8 @@ class Y3D_EXPORT YPlaybackIndex {
     uint32_t tokenCount = 0;
     uint32_t drawCount = 0;
     uint32_t threadSlot = kNoSlot;
-    std::vector<YPlaybackIndexToken> tokens;
-    std::vector<uint32_t> draws;  // positions in tokens, ascending
+    const YPlaybackIndexToken* tokens = nullptr;  // tokenCount entries, in the index's pool
+    const uint32_t* draws = nullptr;              // drawCount positions in tokens, ascending
   };
   struct ThreadInfo {
     uint32_t frameCount = 0;
@@ -164,13 +164,15 @@ class Y3D_EXPORT YPlaybackIndex {
   bool MarkTokens(YPlaybackIndexToken* tokens, uint64_t count);
   bool SplitFrames(uint64_t count, YPlaybackIndexToken* tokens);
   bool SplitThreads();
-  const uint8_t* GetMappingWindow(uint64_t offset, uint64_t size, MappingWindow*& window);
+  // sequential: a read of the passes, which walk the file from start to end.
+  const uint8_t* GetMappingWindow(uint64_t offset, uint64_t size, MappingWindow*& window, bool sequential = false);
   void ReleaseMappingWindow(MappingWindow* window);
-  bool OpenMapping(MappingWindow* window);
+  bool OpenMapping(MappingWindow* window, bool sequential);
   void CloseMapping(MappingWindow* window);
   // Maps and copies out count bytes at offset (count no more than the file holds there); false when
-  // the bytes cannot be mapped. The window is released at once.
+  // the bytes cannot be mapped. The passes' window is held until a read leaves it or EndPassReads.
   bool ReadBytes(uint64_t offset, void* out, uint64_t count);
+  void EndPassReads();
   bool Stopping() const { return stopRequested.load(std::memory_order_relaxed) != 0; }
 
   std::list<MappingWindow> windows;
@@ -184,6 +186,13 @@ class Y3D_EXPORT YPlaybackIndex {
   uint64_t tokenTotal;     // whole tokens of the file
   uint64_t unframedTokens;
   std::vector<uint8_t> drawFlags;  // per file token, while building
+  MappingWindow* passWindow;       // the window the passes read through
+  // The frames' token copies and draw positions, each in one block.
+  YPlaybackIndexToken* tokenPool;
+  uint64_t tokenPoolCount;
+  uint32_t* drawPool;
+  uint64_t drawPoolCount;
+  void FreePools();
 };
 
 // Token classification.

@@ -17,6 +17,7 @@
 #include <assert.h>
 
 #include <algorithm>
+#include <memory>
 #include <new>
 #include <set>
 
@@ -33,6 +34,8 @@ const char kLogTag[] = "Token index";
 
 constexpr uint64_t kWindowAlign = 0x10000;     // 64 KiB
 constexpr uint64_t kWindowMinimum = 0x200000;  // 2 MiB
+// The passes walk the file from start to end: their windows are larger and mapped at once.
+constexpr uint64_t kPassWindowMinimum = 0x2000000;  // 32 MiB
 constexpr uint32_t kLargestPayload = 0xFFFFFFF3u;  // 12 + size must fit in 32 bits
 constexpr uint32_t kEGLMakeCurrent = YEGL_API_TOKEN_BASE | 0x12u;
 constexpr uint32_t kEGLConfigState = 0x02030003u;
@@ -44,11 +47,30 @@ constexpr uint64_t kFrameRuleBytes = 12;
 constexpr uint64_t kRuleHeadBytes = 24;            // payload bytes the rules read at most (but the init report)
 
 enum : uint8_t { kFlagDraw = 1, kFlagFrameStop = 2 };
+// The passes publish their progress every 1024 tokens.
+constexpr uint64_t kProgressEvery = 0x3FF;
 
 using SeekFn = off64_t (*)(int, off64_t, int);
 using MapFn = void* (*)(void*, size_t, int, int, int, off64_t);
 std::atomic<SeekFn> g_seek{&::lseek64};
 std::atomic<MapFn> g_map{&::mmap64};
+
+// Large arrays of the build: anonymous memory in huge pages where the system offers them (fewer
+// faults while the arrays fill). Null for 0 elements or when no memory is left.
+template <typename T>
+T* allocateLarge(uint64_t count) {
+  if (count == 0 || count > SIZE_MAX / sizeof(T)) return nullptr;
+  const size_t bytes = static_cast<size_t>(count) * sizeof(T);
+  void* p = mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
+  if (p == MAP_FAILED) return nullptr;
+  madvise(p, bytes, MADV_HUGEPAGE);
+  return static_cast<T*>(p);
+}
+
+template <typename T>
+void freeLarge(T* p, uint64_t count) {
+  if (p) munmap(p, static_cast<size_t>(count) * sizeof(T));
+}
 
 uint32_t progressOf(uint64_t done, uint64_t total) {
   if (total == 0) return 0;
@@ -67,7 +89,8 @@ void yplaybackIndexSetTestSeams(off64_t (*seek)(int, off64_t, int),
 YPlaybackIndex::YPlaybackIndex(const char* path)
     : status(1), progress(0), fileSize(0), frameCount(0), threadCount(0), stopRequested(0), mutex(nullptr),
       fd(-1), readThread(), threadStarted(false), readableSize(0), indexedSize(0), tokenTotal(0),
-      unframedTokens(0) {
+      unframedTokens(0), passWindow(nullptr), tokenPool(nullptr), tokenPoolCount(0), drawPool(nullptr),
+      drawPoolCount(0) {
   if (!path || !OpenFile(path)) {
     status.store(-1, std::memory_order_release);
     return;
@@ -83,6 +106,7 @@ YPlaybackIndex::~YPlaybackIndex() {
   assert(tokenLocks.empty() && "a token handle outlived its index");
   frames.clear();
   threads.clear();
+  FreePools();
   for (MappingWindow& w : windows) CloseMapping(&w);
   windows.clear();
   CloseFile();
@@ -142,30 +166,50 @@ void YPlaybackIndex::ReadThreadFunc() {
   try {
     const uint64_t count = CountFramesAndThreads();
     if (count != 0 && count <= 0xFFFFFFFFu) {
-      std::vector<YPlaybackIndexToken> tokens(count, YPlaybackIndexToken{0, 0, 0});
-      drawFlags.assign(count, 0);
-      ok = MarkTokens(tokens.data(), count) && SplitFrames(count, tokens.data()) && SplitThreads();
+      // Every entry is written by the mark pass.
+      YPlaybackIndexToken* tokens = allocateLarge<YPlaybackIndexToken>(count);
+      if (tokens) {
+        drawFlags.assign(count, 0);
+        ok = MarkTokens(tokens, count) && SplitFrames(count, tokens) && SplitThreads();
+        freeLarge(tokens, count);
+      }
     }
   } catch (const std::bad_alloc&) {
     ok = false;
   }
+  EndPassReads();
   std::vector<uint8_t>().swap(drawFlags);
   // Holds made by the passes are gone: the windows may go at the next miss.
   if (!ok) {
     frames.clear();
     threads.clear();
+    FreePools();
   }
   status.store(ok ? 0 : -1, std::memory_order_release);
   os_mutex_unlock(mutex);
 }
 
 bool YPlaybackIndex::ReadBytes(uint64_t offset, void* out, uint64_t count) {
-  MappingWindow* window = nullptr;
-  const uint8_t* bytes = GetMappingWindow(offset, count, window);
-  if (!bytes) return false;
-  memcpy(out, bytes, count);
-  ReleaseMappingWindow(window);
+  // The passes read forward through the file: the window of the last read stays held while the
+  // reads fall inside it, and goes back when they leave it (and at the end of each pass).
+  MappingWindow* w = passWindow;
+  if (!w || offset < w->offset || offset - w->offset > w->length || w->length - (offset - w->offset) < count) {
+    EndPassReads();
+    if (!GetMappingWindow(offset, count, passWindow, true)) return false;
+    w = passWindow;
+  }
+  const uint8_t* bytes = w->base + (offset - w->offset);
+  if (count == YSTREAM_HEADER_SIZE + kRuleHeadBytes) {
+    memcpy(out, bytes, YSTREAM_HEADER_SIZE + kRuleHeadBytes);
+  } else {
+    memcpy(out, bytes, count);
+  }
   return true;
+}
+
+void YPlaybackIndex::EndPassReads() {
+  ReleaseMappingWindow(passWindow);
+  passWindow = nullptr;
 }
 
 uint64_t YPlaybackIndex::CountFramesAndThreads() {
@@ -194,9 +238,12 @@ uint64_t YPlaybackIndex::CountFramesAndThreads() {
     }
     ++count;
     offset += length;
-    progress.store(static_cast<uint32_t>(std::min<uint64_t>(offset / step, 65535)), std::memory_order_relaxed);
+    if ((count & kProgressEvery) == 0) {
+      progress.store(static_cast<uint32_t>(std::min<uint64_t>(offset / step, 65535)), std::memory_order_relaxed);
+    }
     if (Stopping()) return 0;
   }
+  EndPassReads();
   tokenTotal = count;
   indexedSize = offset;
   if (offset != fileSize) {
@@ -227,12 +274,12 @@ bool YPlaybackIndex::MarkTokens(YPlaybackIndexToken* tokens, uint64_t count) {
   auto isFree = [](const ThreadInfo& t) { return t.pendingTokens == 0; };
 
   for (uint64_t k = 0; k < count; ++k) {
+    // Whole tokens only (the count pass saw to that): read the header and what the rules read.
     uint8_t head[YSTREAM_HEADER_SIZE + kRuleHeadBytes];
+    if (!ReadBytes(offset, head, std::min<uint64_t>(sizeof(head), indexedSize - offset))) return false;
     _YSTREAMHeader header;
-    if (!ReadBytes(offset, &header, sizeof(header))) return false;
+    memcpy(&header, head, sizeof(header));
     const uint64_t headBytes = std::min<uint64_t>(header.size, kRuleHeadBytes);
-    memcpy(head, &header, sizeof(header));
-    if (headBytes && !ReadBytes(offset + YSTREAM_HEADER_SIZE, head + YSTREAM_HEADER_SIZE, headBytes)) return false;
     const Y3DToolsRecordView record(head + YSTREAM_HEADER_SIZE, headBytes);
     const uint32_t id = header.id;
     tokens[k].offset = offset;
@@ -296,53 +343,79 @@ bool YPlaybackIndex::MarkTokens(YPlaybackIndexToken* tokens, uint64_t count) {
     }
     fallback = slot;
     offset += tokens[k].size;
-    progress.store(static_cast<uint32_t>(std::min<uint64_t>(offset / step, 65535)), std::memory_order_relaxed);
+    if ((k & kProgressEvery) == 0) {
+      progress.store(static_cast<uint32_t>(std::min<uint64_t>(offset / step, 65535)), std::memory_order_relaxed);
+    }
     if (Stopping()) return false;
   }
+  EndPassReads();
   return true;
 }
 
 bool YPlaybackIndex::SplitFrames(uint64_t count, YPlaybackIndexToken* tokens) {
   status.store(3, std::memory_order_release);
   progress.store(0, std::memory_order_relaxed);
-  // The mark pass's counters counted whole-file tokens: start afresh.
-  for (ThreadInfo& th : threads) th.pendingTokens = th.pendingDraws = 0;
-  uint32_t stops = 0;
-  for (uint64_t k = 0; k < count; ++k) {
-    const uint32_t slot = tokens[k].slot;
-    const bool draw = (drawFlags[k] & kFlagDraw) != 0;
-    const bool stop = (drawFlags[k] & kFlagFrameStop) != 0;
-    if (stop && stops >= frameCount) return false;  // the file changed since the count pass
-    if (slot == kShared || slot >= threadCount) {
-      // A shared token lands in every thread's next frame; a shared stop closes no thread's frame.
-      for (ThreadInfo& th : threads) {
+  // Two walks: the first counts what the frames gather, so that their copies go into one block
+  // each; the second gathers. The mark pass's counters counted whole-file tokens: start afresh.
+  uint64_t gathered = 0, gatheredDraws = 0;
+  for (int walk = 0; walk < 2; ++walk) {
+    for (ThreadInfo& th : threads) th.pendingTokens = th.pendingDraws = th.firstToken = th.frameCount = 0;
+    if (walk == 1) {
+      tokenPoolCount = gathered;
+      drawPoolCount = gatheredDraws;
+      tokenPool = allocateLarge<YPlaybackIndexToken>(gathered);
+      drawPool = allocateLarge<uint32_t>(gatheredDraws);
+      if ((gathered && !tokenPool) || (gatheredDraws && !drawPool)) return false;
+    }
+    uint64_t tokenAt = 0, drawAt = 0;
+    uint32_t stops = 0;
+    for (uint64_t k = 0; k < count; ++k) {
+      const uint32_t slot = tokens[k].slot;
+      const bool draw = (drawFlags[k] & kFlagDraw) != 0;
+      const bool stop = (drawFlags[k] & kFlagFrameStop) != 0;
+      if (stop && stops >= frameCount) return false;  // the file changed since the count pass
+      if (slot == kShared || slot >= threadCount) {
+        // A shared token lands in every thread's next frame; a shared stop closes no thread's frame.
+        for (ThreadInfo& th : threads) {
+          ++th.pendingTokens;
+          if (draw) ++th.pendingDraws;
+        }
+      } else {
+        ThreadInfo& th = threads[slot];
         ++th.pendingTokens;
         if (draw) ++th.pendingDraws;
-      }
-    } else {
-      ThreadInfo& th = threads[slot];
-      ++th.pendingTokens;
-      if (draw) ++th.pendingDraws;
-      if (stop) {
-        FrameInfo& frame = frames[stops];
-        frame.threadSlot = slot;
-        frame.tokens.reserve(th.pendingTokens);
-        frame.draws.reserve(th.pendingDraws);
-        for (uint64_t j = th.firstToken; j <= k; ++j) {
-          if (tokens[j].slot != slot && tokens[j].slot != kShared) continue;
-          if (drawFlags[j] & kFlagDraw) frame.draws.push_back(static_cast<uint32_t>(frame.tokens.size()));
-          frame.tokens.push_back(tokens[j]);
+        if (stop) {
+          if (walk == 0) {
+            gathered += th.pendingTokens;
+            gatheredDraws += th.pendingDraws;
+          } else {
+            if (tokenPoolCount - tokenAt < th.pendingTokens || drawPoolCount - drawAt < th.pendingDraws) return false;
+            FrameInfo& frame = frames[stops];
+            YPlaybackIndexToken* out = tokenPool + tokenAt;
+            uint32_t* outDraws = drawPool + drawAt;
+            uint32_t n = 0, d = 0;
+            for (uint64_t j = th.firstToken; j <= k; ++j) {
+              if (tokens[j].slot != slot && tokens[j].slot != kShared) continue;
+              if (drawFlags[j] & kFlagDraw) outDraws[d++] = n;
+              out[n++] = tokens[j];
+            }
+            frame.threadSlot = slot;
+            frame.tokens = out;
+            frame.draws = outDraws;
+            frame.tokenCount = n;
+            frame.drawCount = d;
+            tokenAt += n;
+            drawAt += d;
+          }
+          ++th.frameCount;
+          th.firstToken = static_cast<uint32_t>(k + 1);
+          th.pendingTokens = th.pendingDraws = 0;
         }
-        frame.tokenCount = static_cast<uint32_t>(frame.tokens.size());
-        frame.drawCount = static_cast<uint32_t>(frame.draws.size());
-        ++th.frameCount;
-        th.firstToken = static_cast<uint32_t>(k + 1);
-        th.pendingTokens = th.pendingDraws = 0;
       }
+      if (stop) ++stops;
+      if (walk == 1 && (k & kProgressEvery) == 0) progress.store(progressOf(k, count), std::memory_order_relaxed);
+      if (Stopping()) return false;
     }
-    if (stop) ++stops;
-    progress.store(progressOf(k, count), std::memory_order_relaxed);
-    if (Stopping()) return false;
   }
   // Tokens after their thread's last frame stop lie in no frame: count them.
   uint32_t lastFirst = 0;
@@ -375,9 +448,18 @@ bool YPlaybackIndex::SplitThreads() {
   return true;
 }
 
+void YPlaybackIndex::FreePools() {
+  freeLarge(tokenPool, tokenPoolCount);
+  freeLarge(drawPool, drawPoolCount);
+  tokenPool = nullptr;
+  drawPool = nullptr;
+  tokenPoolCount = drawPoolCount = 0;
+}
+
 // ---- mapping windows (callers hold the mutex) ----
 
-const uint8_t* YPlaybackIndex::GetMappingWindow(uint64_t offset, uint64_t size, MappingWindow*& window) {
+const uint8_t* YPlaybackIndex::GetMappingWindow(uint64_t offset, uint64_t size, MappingWindow*& window,
+                                                bool sequential) {
   window = nullptr;
   auto at = windows.begin();
   for (; at != windows.end(); ++at) {
@@ -391,7 +473,7 @@ const uint8_t* YPlaybackIndex::GetMappingWindow(uint64_t offset, uint64_t size, 
   MappingWindow fresh;
   fresh.offset = offset;
   fresh.length = size;
-  if (!OpenMapping(&fresh)) return nullptr;
+  if (!OpenMapping(&fresh, sequential)) return nullptr;
   fresh.refs = 1;
   auto placed = windows.insert(at, fresh);
   for (auto it = windows.begin(); it != windows.end();) {
@@ -410,17 +492,20 @@ void YPlaybackIndex::ReleaseMappingWindow(MappingWindow* window) {
   if (window && window->refs) --window->refs;
 }
 
-bool YPlaybackIndex::OpenMapping(MappingWindow* window) {
+bool YPlaybackIndex::OpenMapping(MappingWindow* window, bool sequential) {
   const uint64_t aligned = window->offset & ~(kWindowAlign - 1);
   uint64_t length = window->length + (window->offset - aligned);
-  if (length < kWindowMinimum) {
-    length = kWindowMinimum;
+  const uint64_t minimum = sequential ? kPassWindowMinimum : kWindowMinimum;
+  if (length < minimum) {
+    length = minimum;
   } else {
     length = (length + kWindowAlign - 1) & ~(kWindowAlign - 1);
   }
   if (length > SIZE_MAX || aligned > static_cast<uint64_t>(INT64_MAX)) return false;
-  void* base = g_map.load()(nullptr, static_cast<size_t>(length), PROT_READ, MAP_PRIVATE | MAP_NORESERVE, fd,
-                            static_cast<off64_t>(aligned));
+  // A window past the end of the file is not populated beyond it: only the file's pages are read.
+  const uint64_t populate = sequential && aligned < readableSize ? MAP_POPULATE : 0;
+  void* base = g_map.load()(nullptr, static_cast<size_t>(length), PROT_READ,
+                            MAP_PRIVATE | MAP_NORESERVE | static_cast<int>(populate), fd, static_cast<off64_t>(aligned));
   if (base == MAP_FAILED || base == nullptr) {
     window->base = nullptr;
     return false;
@@ -476,7 +561,7 @@ uint32_t YPlaybackIndex::NextDrawCall(uint32_t thread, uint32_t frame, uint32_t 
   if (!ready()) return 0;
   const FrameInfo* f = FindFrame(thread, frame);
   if (!f || token >= f->tokenCount || f->drawCount == 0) return 0;
-  return static_cast<uint32_t>(std::lower_bound(f->draws.begin(), f->draws.end(), token) - f->draws.begin());
+  return static_cast<uint32_t>(std::lower_bound(f->draws, f->draws + f->drawCount, token) - f->draws);
 }
 
 const _YSTREAMHeader* YPlaybackIndex::GetToken(uint32_t thread, uint32_t frame, uint32_t token,
