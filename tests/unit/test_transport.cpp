@@ -555,7 +555,7 @@ TEST_F(Transport, PeersThatConnectCommandAndVanishInALoopAgainstFrameBoundaries)
     ASSERT_TRUE(peer.connect(kPort, 5000)) << peer.error();
     const uint32_t on = round & 1;
     const Bytes run = concat({token(YGC_CLIENT_REPORT_REQUEST, 0), round % 3 == 0 ? token(YGC_CLIENT_RESET, 0) : Bytes{},
-                              apiStart(round % 4 == 0 ? Y3D_FRAMES_ENDLESS : 3),
+                              apiStart(round % 4 == 0 ? uint32_t(Y3D_FRAMES_ENDLESS) : 3u),
                               ycapture::encodeToken(YGC_RESOLVE_REPORT, &on, 4)});
     peer.sendBytes(run.data(), run.size());
     ycapture::Token t;
