@@ -11,6 +11,9 @@ packages=(
   libegl1 libegl-mesa0 libgles2 libgl1-mesa-dri libegl-dev libgles-dev libx11-dev
   # windows for window surfaces, and unmodified GL ES programs for the end-to-end tests
   xvfb xauth mesa-utils glmark2-es2-x11 libsdl2-tests apitrace apitrace-tracers
+  # PoCL's CPU OpenCL under the stand-in OpenCL driver, the system's loader, the headers, and
+  # unmodified OpenCL programs
+  pocl-opencl-icd ocl-icd-libopencl1 ocl-icd-opencl-dev opencl-c-headers clinfo clpeak
 )
 
 missing=()

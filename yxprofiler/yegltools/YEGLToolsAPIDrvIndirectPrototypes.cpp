@@ -3,10 +3,11 @@
 
 #include <dlfcn.h>
 
-#include <mutex>
+#include <new>
 
 #include "hwx.h"
 #include "y3dtools.h"
+#include "y3dtools_driver_library.h"
 
 YEGLDrvFunction* g_pYEGLAPIDrvFunctionsInstance = nullptr;
 
@@ -18,20 +19,17 @@ const char* const kSlotNames[YEGL_SLOT_COUNT] = {
 };
 
 // Start, release and the selector run on the threads that start and release the EGL module and
-// on playback's thread: one lock serialises them.
-std::mutex g_lock;
-void* g_library = nullptr;
-void (*g_selector)(int) = nullptr;
-uint32_t g_references = 0;
+// on playback's thread: its one lock serialises them.
+Y3DDriverLibrary g_driver;
 
 enum { kPathMax = Y3D_LIBRARY_PATH_MAX };
 
 }  // namespace
 
 uint32_t yeglToolsIndirectInit(void) {
-  std::lock_guard<std::mutex> lock(g_lock);
-  if (g_references > 0) {
-    ++g_references;
+  std::lock_guard<std::mutex> lock(g_driver.lock);
+  if (g_driver.references > 0) {
+    ++g_driver.references;
     return 1;
   }
   DebugPrint(__FILE__, "Initializing yeglToolsIndirect");
@@ -63,32 +61,10 @@ uint32_t yeglToolsIndirectInit(void) {
     delete[] table;
     return 0;
   }
-  g_library = library;
-  g_selector = selector;
-  g_references = 1;
-  __atomic_store_n(&g_pYEGLAPIDrvFunctionsInstance, table, __ATOMIC_RELEASE);
+  g_driver.publish(library, selector, &g_pYEGLAPIDrvFunctionsInstance, table);
   return 1;
 }
 
-uint32_t yeglToolsIndirectRelease(void) {
-  std::lock_guard<std::mutex> lock(g_lock);
-  if (g_references == 0) return 0;
-  uint32_t before = g_references--;
-  if (g_references > 0) return before;
-  // The driver stops routing calls to the shims before the table they call through goes.
-  if (g_selector) g_selector(0);
-  YEGLDrvFunction* table = __atomic_exchange_n(&g_pYEGLAPIDrvFunctionsInstance, nullptr, __ATOMIC_ACQ_REL);
-  delete[] table;
-  uint32_t answer = 0;
-  if (g_library) {
-    answer = static_cast<uint32_t>(dlclose(g_library));
-    g_library = nullptr;
-  }
-  g_selector = nullptr;
-  return answer;
-}
+uint32_t yeglToolsIndirectRelease(void) { return g_driver.release(&g_pYEGLAPIDrvFunctionsInstance); }
 
-void yeglToolsIndirectJumpTableSelectTarget(int target) {
-  std::lock_guard<std::mutex> lock(g_lock);
-  if (g_references > 0 && g_selector) g_selector(target);
-}
+void yeglToolsIndirectJumpTableSelectTarget(int target) { g_driver.select(target); }
