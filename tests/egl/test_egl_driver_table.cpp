@@ -11,32 +11,17 @@
 #include "YEGLToolsAPIDrvIndirectPrototypes.h"
 #include "android_log.h"
 #include "egl_standin_test_control.h"
+#include "test_library.h"
 
 namespace {
 
 // ---------------------------------------------------------------------------------------------
 // The driver table, in tools libraries whose EGL driver lacks a piece.
 
-struct ToolsLibrary {
-  explicit ToolsLibrary(const char* path) : handle(dlopen(path, RTLD_NOW | RTLD_LOCAL)) {}
-  ~ToolsLibrary() {
-    if (handle) dlclose(handle);
-  }
-  template <typename F>
-  F fn(const char* name) {
-    return reinterpret_cast<F>(dlsym(handle, name));
-  }
-  YEGLDrvFunction* table() {
-    return *reinterpret_cast<YEGLDrvFunction**>(dlsym(handle, "g_pYEGLAPIDrvFunctionsInstance"));
-  }
-  void* handle;
+struct ToolsLibrary : TestLibrary {
+  using TestLibrary::TestLibrary;
+  YEGLDrvFunction* table() { return published<YEGLDrvFunction>("g_pYEGLAPIDrvFunctionsInstance"); }
 };
-
-std::string capturedLog() {
-  std::string text(android_test_log_read(nullptr, 0) + 1, '\0');
-  text.resize(android_test_log_read(&text[0], text.size()));
-  return text;
-}
 
 TEST(EglDriverTable, LoadsEveryExportAndIsCounted) {
   ToolsLibrary tools(Y3D_EGLTEST_NODRAWCL_TOOLS);
@@ -50,14 +35,7 @@ TEST(EglDriverTable, LoadsEveryExportAndIsCounted) {
   auto journal = reinterpret_cast<void (*)(int)>(dlsym(driver, "ystandinEGLTestJournal"));
   auto read = reinterpret_cast<uint32_t (*)(ystandin_egl_journal_entry*, uint32_t)>(
       dlsym(driver, "ystandinEGLTestJournalRead"));
-  auto selects = [&] {
-    std::vector<ystandin_egl_journal_entry> e(read(nullptr, 0));
-    e.resize(read(e.data(), static_cast<uint32_t>(e.size())));
-    std::vector<int> targets;
-    for (const auto& x : e)
-      if (x.kind == YSTANDIN_EGL_SELECT) targets.push_back(x.target);
-    return targets;
-  };
+  auto selects = [&] { return journalTargets(read, YSTANDIN_EGL_SELECT); };
   journal(1);
   EXPECT_EQ(release(), 0u);  // nothing held
   select(1);                 // not loaded: the driver is not called
