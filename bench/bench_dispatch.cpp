@@ -13,6 +13,7 @@
 #include <map>
 #include <string>
 
+#include "bench_summary.h"
 #include "bench_support.h"
 
 namespace {
@@ -87,22 +88,6 @@ BENCHMARK(BM_MesaDirect)->Unit(benchmark::kNanosecond)->Repetitions(9)->ReportAg
 BENCHMARK(BM_StandinPublicTarget0)->Unit(benchmark::kNanosecond)->Repetitions(9)->ReportAggregatesOnly(true);
 BENCHMARK(BM_StandinCoreExport)->Unit(benchmark::kNanosecond)->Repetitions(9)->ReportAggregatesOnly(true);
 
-// Keeps the median time per call of each benchmark for the summary.
-class Summary : public benchmark::ConsoleReporter {
- public:
-  std::map<std::string, double> ns;
-  void ReportRuns(const std::vector<Run>& runs) override {
-    for (const Run& r : runs) {
-      if (r.run_type == Run::RT_Aggregate && r.aggregate_name == "median") {
-        ns[r.run_name.function_name] = r.GetAdjustedRealTime();
-      } else if (r.run_type == Run::RT_Iteration && r.iterations > 0 && !ns.count(r.run_name.function_name)) {
-        ns[r.run_name.function_name] = r.GetAdjustedRealTime();
-      }
-    }
-    ConsoleReporter::ReportRuns(runs);
-  }
-};
-
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -116,15 +101,8 @@ int main(int argc, char** argv) {
     g_mesa(g_location, float(i), 0.5f, 0.25f, 1.0f);
     g_standin(g_location, float(i), 0.5f, 0.25f, 1.0f);
   }
-  Summary summary;
+  BenchSummary summary;
   benchmark::RunSpecifiedBenchmarks(&summary);
-  auto mesa = summary.ns.find("BM_MesaDirect");
-  if (mesa == summary.ns.end()) return 0;
-  for (const char* name : {"BM_StandinPublicTarget0", "BM_StandinCoreExport"}) {
-    auto it = summary.ns.find(name);
-    if (it == summary.ns.end()) continue;
-    printf("%-24s median %7.2f ns per call, %+6.2f ns added per call, ratio %.2f (Mesa directly: %.2f ns)\n", name,
-           it->second, it->second - mesa->second, it->second / mesa->second, mesa->second);
-  }
+  summary.print("BM_MesaDirect", "Mesa directly", {"BM_StandinPublicTarget0", "BM_StandinCoreExport"});
   return 0;
 }

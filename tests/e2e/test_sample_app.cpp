@@ -468,8 +468,10 @@ TEST(Launcher, DefaultsToTheBuildsVendorDirectory) {
   const auto env = childEnv({{"LD_PRELOAD", ""}, {"LD_LIBRARY_PATH", ""}});
   Result r = run({kLauncher, "--print-env"}, env);
   ASSERT_TRUE(r.exited && r.code == 0) << describe(r);
-  EXPECT_EQ(r.out, "LD_PRELOAD=" + expectedPreload({kVendorDir + "/egl/libEGL_ombrel.so", kVendorDir + "/egl/libGLESv2_ombrel.so"}) +
-                       "\nLD_LIBRARY_PATH=" + kVendorDir + "/egl/sonames\n");
+  std::vector<std::string> drivers = {kVendorDir + "/egl/libEGL_ombrel.so", kVendorDir + "/egl/libGLESv2_ombrel.so"};
+  // The OpenCL driver beside them, in a build that has it.
+  if (access((kVendorDir + "/libOpenCL.so").c_str(), F_OK) == 0) drivers.push_back(kVendorDir + "/libOpenCL.so");
+  EXPECT_EQ(r.out, "LD_PRELOAD=" + expectedPreload(drivers) + "\nLD_LIBRARY_PATH=" + kVendorDir + "/egl/sonames\n");
   // The egl directory itself is accepted in place of the vendor directory.
   Result egl = run({kLauncher, "--driver-dir", kNullDrivers + "/egl", "--print-env"}, env);
   EXPECT_EQ(egl.out, "LD_PRELOAD=" + expectedPreload({nullEgl(), nullGles()}) + "\nLD_LIBRARY_PATH=" + nullSonames() + "\n")

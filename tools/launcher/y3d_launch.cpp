@@ -5,8 +5,10 @@
 //
 // Two things are set for the program:
 // - LD_PRELOAD: the stand-in EGL and GL ES 2/3 drivers (DIR/egl/libEGL_ombrel.so and
-//   DIR/egl/libGLESv2_ombrel.so) are appended to whatever the caller already preloads, so that a
-//   program linked to EGL and GL ES calls the drivers. In a sanitizer build the sanitizer's
+//   DIR/egl/libGLESv2_ombrel.so), and the stand-in OpenCL driver DIR/libOpenCL.so when the build
+//   has it, are appended to whatever the caller already preloads, so that a program linked to
+//   EGL, GL ES or OpenCL calls the drivers (the OpenCL driver's entry points take precedence over
+//   the system loader's, which stays loaded for the calls the driver does not have). In a sanitizer build the sanitizer's
 //   runtime, which the drivers need and which must be loaded first, is put in front.
 // - LD_LIBRARY_PATH: DIR/egl/sonames, the drivers under the names programs load the system's
 //   libraries by (libEGL.so.1, libEGL.so, libGLESv2.so.2, libGLESv2.so), is put in front of what the
@@ -42,6 +44,7 @@ namespace {
 
 const char* const kProg = "y3d_launch";
 const char* const kDriverNames[] = {"libEGL_ombrel.so", "libGLESv2_ombrel.so"};
+const char* const kOpenCLDriverName = "libOpenCL.so";
 
 constexpr int kExitUsage = 125;
 constexpr int kExitCannotExec = 126;
@@ -50,9 +53,9 @@ constexpr int kExitNotFound = 127;
 void usage(FILE* out) {
   fprintf(out,
           "usage: %s [options] [--] PROGRAM [ARGS...]\n"
-          "Runs PROGRAM on the stand-in EGL and GL ES 2/3 drivers, with the tools library.\n"
-          "  --driver-dir DIR  directory of the drivers: DIR/egl/libEGL_ombrel.so and\n"
-          "                    DIR/egl/libGLESv2_ombrel.so (default: %s)\n"
+          "Runs PROGRAM on the stand-in EGL, GL ES 2/3 and OpenCL drivers, with the tools library.\n"
+          "  --driver-dir DIR  directory of the drivers: DIR/egl/libEGL_ombrel.so,\n"
+          "                    DIR/egl/libGLESv2_ombrel.so and DIR/libOpenCL.so (default: %s)\n"
           "  --print-env       print the environment it would set for PROGRAM, and run nothing\n"
           "  -h, --help        this text\n"
           "LD_PRELOAD gets the drivers; LD_LIBRARY_PATH gets DIR/egl/sonames first, the drivers by\n"
@@ -153,6 +156,9 @@ bool makePlan(const std::string& dirArg, Plan* plan) {
     }
     plan->drivers.push_back(path);
   }
+  // The OpenCL driver sits beside egl/; a build without PoCL has none.
+  const std::string opencl = (eglDir == dir + "/egl" ? dir : eglDir + "/..") + "/" + kOpenCLDriverName;
+  if (isRegularFile(opencl) && preloadable(opencl)) plan->drivers.push_back(absolutePath(opencl));
 
   std::vector<std::string> existing = splitPreload(getenv("LD_PRELOAD"));
   std::vector<std::string> entries;
