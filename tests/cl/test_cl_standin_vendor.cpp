@@ -19,9 +19,22 @@ uint64_t monotonicNs() {
   return uint64_t(ts.tv_sec) * 1000000000ull + uint64_t(ts.tv_nsec);
 }
 
-std::vector<cl_perfmonitor_result_tsvr> entries(const std::vector<unsigned char>& bytes) {
-  std::vector<cl_perfmonitor_result_tsvr> out(bytes.size() / 12);
-  memcpy(out.data(), bytes.data(), out.size() * 12);
+// A monitor's results: the counter handles and the values (the entries are packed, the values
+// unaligned).
+struct Results {
+  std::vector<uint32_t> counter;
+  std::vector<uint64_t> value;
+};
+Results entries(const std::vector<unsigned char>& bytes) {
+  Results out;
+  for (size_t i = 0; i + 12 <= bytes.size(); i += 12) {
+    cl_perfmonitor_result_tsvr e;
+    memcpy(&e, bytes.data() + i, 12);
+    const uint32_t counter = e.counter;
+    const uint64_t value = e.value;
+    out.counter.push_back(counter);
+    out.value.push_back(value);
+  }
   return out;
 }
 
@@ -97,28 +110,30 @@ TEST(ClStandinMonitor, ReadsBracketALaunchAndItsTransfers) {
   ASSERT_EQ(clEnqueueEndPerfMonitorTSVR(s.queue, monitor, 0, nullptr, nullptr), CL_SUCCESS);
   clFinish(s.queue);
 
-  auto b = entries(before), a = entries(after);
-  ASSERT_EQ(a.size(), counters.size());
-  for (size_t i = 0; i < a.size(); ++i) {
-    EXPECT_EQ(a[i].counter, kAll[i]);
-    EXPECT_EQ(b[i].counter, kAll[i]);
+  const Results rb = entries(before), ra = entries(after);
+  ASSERT_EQ(ra.counter.size(), counters.size());
+  for (size_t i = 0; i < ra.counter.size(); ++i) {
+    EXPECT_EQ(ra.counter[i], kAll[i]);
+    EXPECT_EQ(rb.counter[i], kAll[i]);
   }
-  EXPECT_EQ(a[0].value - b[0].value, 1u);    // kernels
-  EXPECT_EQ(a[1].value - b[1].value, 256u);  // work-items: 64 x 4
-  EXPECT_EQ(a[2].value - b[2].value, 1024u + 256u + 128u + 512u);
+  const std::vector<uint64_t>& a = ra.value;
+  const std::vector<uint64_t>& b = rb.value;
+  EXPECT_EQ(a[0] - b[0], 1u);    // kernels
+  EXPECT_EQ(a[1] - b[1], 256u);  // work-items: 64 x 4
+  EXPECT_EQ(a[2] - b[2], 1024u + 256u + 128u + 512u);
   cl_ulong start = 0, end = 0;
   ASSERT_EQ(clGetEventProfilingInfo(launch, CL_PROFILING_COMMAND_START, 8, &start, nullptr), CL_SUCCESS);
   ASSERT_EQ(clGetEventProfilingInfo(launch, CL_PROFILING_COMMAND_END, 8, &end, nullptr), CL_SUCCESS);
-  EXPECT_LE(t0, b[3].value);
-  EXPECT_LE(a[3].value, t1);
-  EXPECT_GE(a[3].value - b[3].value, end - start);  // the pair brackets the kernel's run
-  EXPECT_LE(b[4].value, a[4].value);
-  EXPECT_EQ(a[5].value, 0u);  // unknown counter
+  EXPECT_LE(t0, b[3]);
+  EXPECT_LE(a[3], t1);
+  EXPECT_GE(a[3] - b[3], end - start);  // the pair brackets the kernel's run
+  EXPECT_LE(b[4], a[4]);
+  EXPECT_EQ(a[5], 0u);  // unknown counter
   for (cl_event ev : {begun, launch, read}) clReleaseEvent(ev);
 
   // A blocking read has its results when it answers; a released monitor is gone.
   ASSERT_EQ(clEnqueueReadPerfMonitorTSVR(s.queue, monitor, CL_TRUE, after.data(), 0, nullptr, nullptr), CL_SUCCESS);
-  EXPECT_EQ(entries(after)[0].counter, 0x11u);
+  EXPECT_EQ(entries(after).counter[0], 0x11u);
   EXPECT_EQ(clReleasePerfMonitorTSVR(monitor), CL_SUCCESS);
   EXPECT_EQ(clGetPerfMonitorInfoTSVR(monitor, 0xA400, 4, &size, nullptr), CL_INVALID_VALUE);
   clReleaseMemObject(buffer);

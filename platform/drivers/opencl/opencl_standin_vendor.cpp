@@ -5,6 +5,7 @@
 #include <time.h>
 
 #include <mutex>
+#include <new>
 #include <set>
 #include <string>
 #include <vector>
@@ -53,7 +54,10 @@ uint64_t nowNs(clockid_t clock) {
 // ---- monitors ----
 
 std::mutex g_monitorLock;
-std::set<cl_perfmonitor_tsvr>* g_monitors = new std::set<cl_perfmonitor_tsvr>();  // lives for the process
+// Never destroyed: a read's completion may run on a driver thread while the process exits.
+using MonitorSet = std::set<cl_perfmonitor_tsvr>;
+alignas(MonitorSet) unsigned char g_monitorStorage[sizeof(MonitorSet)];
+MonitorSet* const g_monitors = new (g_monitorStorage) MonitorSet();
 
 bool live(cl_perfmonitor_tsvr monitor) {
   std::lock_guard<std::mutex> lock(g_monitorLock);
