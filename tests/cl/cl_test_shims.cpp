@@ -1,6 +1,7 @@
 // A tools library for the stand-in OpenCL driver's tests: the module's start and release, which
 // count their calls, and two shims that record the arguments they get before calling the driver.
 #include <dlfcn.h>
+#include <stdio.h>
 #include <string.h>
 #include <unistd.h>
 
@@ -29,7 +30,18 @@ __attribute__((visibility("default"))) void* yclToolsInit(void*) {
   return nullptr;
 }
 
-__attribute__((visibility("default"))) void yclToolsRelease(void*) { g_releases.fetch_add(1); }
+// Says on standard output whether the driver's public entry points still reached the shims when
+// the module was released.
+__attribute__((visibility("default"))) void yclToolsRelease(void*) {
+  g_releases.fetch_add(1);
+  auto info = reinterpret_cast<cl_int (*)(cl_platform_id, cl_platform_info, size_t, void*, size_t*)>(
+      dlsym(RTLD_DEFAULT, "clGetPlatformInfo"));
+  const int before = g_shimCalls.load();
+  char vendor[32] = "";
+  if (info) info(nullptr, CL_PLATFORM_VENDOR, sizeof vendor, vendor, nullptr);
+  printf("yclToolsRelease %s\n", g_shimCalls.load() == before ? "with the driver selected" : "with the shims selected");
+  fflush(stdout);
+}
 
 __attribute__((visibility("default"))) cl_int yCLShimAPI_clGetPlatformInfo(cl_platform_id platform,
                                                                           cl_platform_info param_name,

@@ -4,6 +4,8 @@
 // to the tools library's shims.
 #include <dlfcn.h>
 #include <string.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <functional>
 #include <string>
@@ -297,6 +299,31 @@ TEST(ClStandinModule, FirstCallsStartTheModuleOnceAndRouteToTheShims) {
   EXPECT_EQ(selects, (std::vector<int>{1, 0, 1}));
   EXPECT_EQ(platformInfoTargets, (std::vector<int>{1, 0, 1}));
   dlclose(tools);
+}
+
+// At exit the driver goes back to itself, then releases the module: in a child process of its own,
+// whose first call starts the module.
+TEST(ClStandinModule, ExitSelectsTheDriverThenReleasesTheModule) {
+  int out[2];
+  ASSERT_EQ(pipe(out), 0);
+  const pid_t child = fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    dup2(out[1], 1);
+    close(out[0]);
+    cl_platform_id p = nullptr;
+    clGetPlatformIDs(1, &p, nullptr);
+    exit(0);
+  }
+  close(out[1]);
+  std::string text;
+  char buf[256];
+  for (ssize_t n; (n = read(out[0], buf, sizeof buf)) > 0;) text.append(buf, static_cast<size_t>(n));
+  close(out[0]);
+  int status = 0;
+  ASSERT_EQ(waitpid(child, &status, 0), child);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+  EXPECT_EQ(text, "yclToolsRelease with the driver selected\n");
 }
 
 }  // namespace
