@@ -4,6 +4,7 @@
 #include <dlfcn.h>
 
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -123,6 +124,33 @@ TEST(ClDriverTable, TheLoadLineNeedsTheDebugBit) {
   EXPECT_EQ(capturedLog(), "I/Ombrel-Prof: yclToolsIndirectInit: Loading yclTools\n");
   EXPECT_EQ(tools.fn<uint32_t (*)()>("yclToolsIndirectRelease")(), 0u);
   android_test_log_capture(0);
+}
+
+// Starts and releases of the module on several threads at once: the count never goes wrong, the
+// table is published while any reference is held, and the last release unloads it.
+TEST(ClDriverTableThreads, StartsAndReleasesFromManyThreads) {
+  Library tools(toolsOf("clmodule"));
+  ASSERT_NE(tools.handle, nullptr) << dlerror();
+  auto init = tools.fn<uint32_t (*)()>("yclToolsIndirectInit");
+  auto release = tools.fn<uint32_t (*)()>("yclToolsIndirectRelease");
+  auto select = tools.fn<void (*)(int)>("yclToolsIndirectJumpTableSelectTarget");
+  auto* published = reinterpret_cast<YCLDrvFunction**>(dlsym(tools.handle, "g_pYCLAPIDrvFunctionsInstance"));
+  ASSERT_EQ(init(), 1u);  // held throughout, so the library stays loaded
+  std::vector<std::thread> threads;
+  for (int t = 0; t < 6; ++t) {
+    threads.emplace_back([&] {
+      for (int i = 0; i < 200; ++i) {
+        ASSERT_EQ(init(), 1u);
+        EXPECT_NE(__atomic_load_n(published, __ATOMIC_ACQUIRE), nullptr);
+        select(i % 2);
+        EXPECT_GE(release(), 2u);  // another reference remains
+      }
+    });
+  }
+  for (auto& th : threads) th.join();
+  EXPECT_EQ(release(), 0u);
+  EXPECT_EQ(tools.table(), nullptr);
+  EXPECT_EQ(release(), 0u);
 }
 
 }  // namespace
