@@ -44,10 +44,15 @@ struct YGL2ShimHooks {
   void record(const YGL2Call& call, uint32_t id, const YGL2Block* blocks, uint32_t blockCount, W... words) {
     ygl2ToolsWriteWords(call, id, blocks, blockCount, words...);
   }
-  // The text token of a TEXT row: its words column is the format and its values.
+  // The text token of a TEXT row: its words column is the format and its values. The format is
+  // always the row's string literal, handed through here.
   template <typename... V>
   void text(const YGL2Call& call, const char* format, V... values) {
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wformat-security"
+#pragma GCC diagnostic ignored "-Wformat-nonliteral"
     ygl2ToolsWriteText(call, format, values...);
+#pragma GCC diagnostic pop
   }
   template <typename F>
   auto drive(const YGL2Call&, F& driver) {
