@@ -1,0 +1,53 @@
+# The GL ES 1 tools layer on a counting GL ES 1 driver. Each vendor directory holds a test build of
+# the tools library (core with its test seams, every module), the EGL and GL ES 2/3 drivers the
+# core's loader looks for, and the GL ES 1 drivers of its variant.
+
+# y3d_add_fake_gles1(<target> <dir> <output name> [NO_SELECTOR] [HIDE names...])
+function(y3d_add_fake_gles1 target dir output)
+  cmake_parse_arguments(ARG "NO_SELECTOR" "" "HIDE" ${ARGN})
+  y3d_add_fake_driver(${target} ${dir} ${output} ${PROJECT_SOURCE_DIR}/tests/fakes/fake_gles1_driver.cpp HIDE ${ARG_HIDE})
+  target_include_directories(${target} PRIVATE ${PROJECT_SOURCE_DIR}/yxprofiler/api)
+  target_compile_definitions(${target} PRIVATE FAKE_GLES1_LIBRARY="${output}")
+  if(ARG_NO_SELECTOR)
+    target_compile_definitions(${target} PRIVATE FAKE_GLES1_NO_SELECTOR=1)
+  endif()
+endfunction()
+
+# y3d_add_gl1_layer_vendor(<name> [NO_SELECTOR] [NO_DRIVER]): testvendor/<name>/lib with its tools
+# library target y3dtools_test_<name>; the GL ES 1 driver lacks "yglDrvAPI_glFogCoordf", and the
+# software GL ES library beside it is a second counting driver.
+function(y3d_add_gl1_layer_vendor name)
+  cmake_parse_arguments(ARG "NO_SELECTOR;NO_DRIVER" "" "" ${ARGN})
+  set(dir ${CMAKE_BINARY_DIR}/testvendor/${name}/lib)
+  y3d_add_tools_library(y3dtools_test_${name} TESTING VENDOR_DIR ${dir} OUTPUT_DIR ${dir} SOURCES ${Y3D_MODULE_SOURCES})
+  y3d_add_fake_driver(y3dfake_egl_${name} ${dir} EGL_ombrel ${PROJECT_SOURCE_DIR}/tests/fakes/fake_egl_driver.cpp)
+  y3d_add_fake_driver(y3dfake_gl2_${name} ${dir} GLESv2_ombrel ${PROJECT_SOURCE_DIR}/tests/fakes/fake_gl2_driver.cpp)
+  add_dependencies(y3dtools_test_${name} y3dfake_egl_${name} y3dfake_gl2_${name})
+  if(NOT ARG_NO_DRIVER)
+    set(selector "")
+    if(ARG_NO_SELECTOR)
+      set(selector NO_SELECTOR)
+    endif()
+    y3d_add_fake_gles1(y3dfake_gles1_${name} ${dir} GLESv1_CM_ombrel ${selector} HIDE yglDrvAPI_glFogCoordf)
+    y3d_add_fake_gles1(y3dfake_gles_android_${name} ${dir} GLES_android ${selector})
+    add_dependencies(y3dtools_test_${name} y3dfake_gles1_${name} y3dfake_gles_android_${name})
+  endif()
+endfunction()
+
+y3d_add_gl1_layer_vendor(gl1layer)
+y3d_add_gl1_layer_vendor(gl1layer_noselector NO_SELECTOR)
+y3d_add_gl1_layer_vendor(gl1layer_nodriver NO_DRIVER)
+
+# The driver table and the API table: the tools libraries are opened at run time, nothing of them
+# is linked, so each one loads its own vendor directory's driver.
+y3d_add_test(test_gl1_table SOURCES test_gl1_table.cpp LIBS android_standin)
+target_include_directories(test_gl1_table PRIVATE ${PROJECT_SOURCE_DIR}/yxprofiler/include
+  ${PROJECT_SOURCE_DIR}/yxprofiler/api ${PROJECT_SOURCE_DIR}/platform/android)
+target_compile_definitions(test_gl1_table PRIVATE Y3D_GL1_VENDOR_ROOT="${CMAKE_BINARY_DIR}/testvendor")
+add_dependencies(test_gl1_table y3dtools_test_gl1layer y3dtools_test_gl1layer_noselector y3dtools_test_gl1layer_nodriver)
+
+# The instances: lookup, start and release, through the layer's exported entry points.
+y3d_add_test(test_gl1_instances SOURCES test_gl1_instances.cpp LIBS y3dtools_test_gl1layer hwx
+  THREADS "Gl1InstanceThreads.*")
+target_include_directories(test_gl1_instances PRIVATE ${PROJECT_SOURCE_DIR}/yxprofiler/gles1tools
+  ${PROJECT_SOURCE_DIR}/platform/hwx)

@@ -1,0 +1,217 @@
+// The GL ES 1 instances: start and release from the driver, the lookup every shim and request
+// uses, the reset of the settings, and the interface functions the core finds by name.
+//
+// The module list changes only inside the core critical section. Lookups walk it without a lock,
+// so an instance leaves the list but not memory when it is released: it is retired, and the
+// retired instances are freed when the module's last instance goes.
+#include "gles1tools_state.h"
+#include "hwx.h"
+#include "y3dtools_atomic.h"
+#include "y3dtools_guards.h"
+
+namespace {
+
+const uint32_t kNone = 0xFFFFFFFFu;
+const uint32_t kTransportCategory = 0x03000000u;
+
+_YGLToolsState* g_head = nullptr;
+uint32_t g_count = 0;
+uint32_t g_firstId = kNone;
+uint32_t g_firstPid = kNone;
+uint64_t g_firstTid = kNone;
+_YGLToolsState* g_retired = nullptr;
+
+// The linked instance of exactly this id; inside the critical section.
+_YGLToolsState* findLinked(uint32_t id) {
+  for (_YGLToolsState* i = g_head; i; i = i->next)
+    if (i->instanceId == id) return i;
+  return nullptr;
+}
+
+void yxInit(_YGLToolsState* instance) { yxpRegisterCB(instance->core, kTransportCategory); }
+void yxRelease(_YGLToolsState* instance) { yxpDeregisterCB(instance->core, kTransportCategory); }
+
+void targetRelease(_YGLToolsState* instance) {
+  yglToolsTargetEmpty(instance->requestedCounters);
+  yglToolsTargetEmpty(instance->activeCounters);
+}
+
+void link(_YGLToolsState* instance) {
+  instance->next = g_head;
+  instance->prev = nullptr;
+  instance->linked = 1;
+  if (g_head) g_head->prev = instance;
+  y3dStoreRelease(g_head, instance);
+  if (++g_count == 1) {
+    g_firstId = instance->instanceId;
+    g_firstPid = instance->processId;
+    g_firstTid = instance->threadId;
+  }
+}
+
+// Unlinks and retires; answers the retired instances to free when this was the last one.
+_YGLToolsState* unlink(_YGLToolsState* instance) {
+  // The instance keeps its own next link, so a lookup standing on it still reaches the rest.
+  if (instance->prev) y3dStoreRelease(instance->prev->next, instance->next);
+  if (instance->next) instance->next->prev = instance->prev;
+  if (g_head == instance) y3dStoreRelease(g_head, instance->next);
+  instance->linked = 0;
+  instance->retired = g_retired;
+  g_retired = instance;
+  if (--g_count > 0) return nullptr;
+  g_firstId = kNone;
+  g_firstPid = kNone;
+  g_firstTid = kNone;
+  _YGLToolsState* all = g_retired;
+  g_retired = nullptr;
+  return all;
+}
+
+}  // namespace
+
+void yglToolsAPIInit(_YGLToolsState* instance) {
+  _YGLToolsAppState& a = instance->appState;
+  a = _YGLToolsAppState{};
+  a.cullFaceMode = GL_BACK;
+  a.alphaFunc = GL_ALWAYS;
+  a.alphaRefIsFixed = 1;
+  a.stencilFunc = GL_ALWAYS;
+  a.stencilValueMask = 0xFFFFFFFFu;
+  a.depthFunc = GL_LESS;
+  for (uint8_t& m : a.colorMask) m = 1;
+}
+
+void yglToolsTargetEmpty(_YGLToolsCounterTarget& target) {
+  for (_YGLToolsCounterNode* n = target.head; n;) {
+    _YGLToolsCounterNode* next = n->next;
+    os_free(n);
+    n = next;
+  }
+  target.head = nullptr;
+  target.tail = nullptr;
+}
+
+extern "C" {
+
+_YGLToolsState* yglToolsGetInstancePtr(uint32_t id) {
+  _YGLToolsState* head = y3dLoadAcquire(g_head);
+  if (!head) return nullptr;
+  if (id != 0) {
+    for (_YGLToolsState* i = head; i; i = y3dLoadAcquire(i->next))
+      if (i->instanceId == id) return i;
+    return nullptr;
+  }
+  // The shims: the calling thread's instance, else the only one.
+  _YGLToolsState* next = y3dLoadAcquire(head->next);
+  uint64_t tid = y3dToolsDrvGetThreadID();
+  uint32_t pid = y3dToolsDrvGetProcessID();
+  for (_YGLToolsState* i = head; i; i = y3dLoadAcquire(i->next))
+    if (i->threadId == tid && i->processId == pid) return i;
+  return next ? nullptr : head;
+}
+
+uint32_t yglToolsGetInstanceID(_YGLToolsState* instance) { return instance ? instance->instanceId : 0; }
+
+_Y3DToolsState* yglToolsGetY3DToolsPtr(_YGLToolsState* instance, _Y3DToolsState** coreOut) {
+  _Y3DToolsState* core = instance ? instance->core : nullptr;
+  if (coreOut) *coreOut = core;
+  return core;
+}
+
+_YGLToolsState* yglToolsInit(uint32_t instanceId, uint32_t apiSelector) {
+  if (!yglToolsIndirectInit(apiSelector)) return nullptr;
+  {
+    Y3DToolsCriticalSection cs;
+    if (_YGLToolsState* found = findLinked(instanceId)) {
+      ++found->starts;  // this start keeps its driver-table reference until its release
+      return found;
+    }
+  }
+  auto* instance = static_cast<_YGLToolsState*>(os_calloc(1, sizeof(_YGLToolsState)));
+  if (!instance) {
+    yglToolsIndirectRelease();
+    return nullptr;
+  }
+  _Y3DToolsState* core = y3dToolsInit();
+  if (!core) {
+    os_free(instance);
+    yglToolsIndirectRelease();
+    return nullptr;
+  }
+  instance->core = core;
+  instance->instanceId = instanceId;
+  instance->processId = y3dToolsDrvGetProcessID();
+  instance->threadId = y3dToolsDrvGetThreadID();
+  instance->starts = 1;
+  Y3DToolsCriticalSection cs;
+  if (_YGLToolsState* found = findLinked(instanceId)) {
+    // Started on another thread meanwhile: that one is the instance.
+    ++found->starts;
+    os_free(instance);
+    y3dToolsRelease(core);
+    return found;
+  }
+  yglToolsReset(instance);
+  yglToolsAPIInit(instance);
+  link(instance);
+  yxInit(instance);
+  y3dToolsAddYGLToolsStateEntry(core, instance);
+  return instance;
+}
+
+void yglToolsRelease(uint32_t instanceId) {
+  _YGLToolsState* instance = nullptr;
+  _YGLToolsState* toFree = nullptr;
+  {
+    Y3DToolsCriticalSection cs;
+    instance = findLinked(instanceId);
+    if (!instance) return;
+    if (--instance->starts == 0) {
+      y3dToolsRemoveYGLToolsStateEntry(instance->core, instance);
+      yxRelease(instance);
+      targetRelease(instance);
+      yglToolsReset(instance);
+      toFree = unlink(instance);
+    } else {
+      instance = nullptr;
+    }
+  }
+  if (instance) y3dToolsRelease(instance->core);
+  while (toFree) {
+    _YGLToolsState* next = toFree->retired;
+    os_free(toFree);
+    toFree = next;
+  }
+  yglToolsIndirectRelease();
+}
+
+void yglToolsReset(_YGLToolsState* instance) {
+  if (!instance) return;
+  Y3DToolsCriticalSection cs;
+  instance->requestedOverrides = _YGLToolsOverrides{};
+  instance->requestedLogOptions = _YGLToolsLogOptions{};
+  instance->appliedOverrides = instance->requestedOverrides;
+  instance->overridePending = 0;
+  instance->appliedLogOptions = instance->requestedLogOptions;
+  instance->loggingPending = 0;
+  instance->sendContext = 0;
+  instance->sendTextures = 0;
+  instance->sendBuffers = 0;
+  instance->sendRenderbuffers = 0;
+  instance->sendFramebuffers = 0;
+}
+
+void yglToolsLayerJumpTableSelectTarget(uint32_t target) { yglToolsIndirectJumpTableSelectTarget(target); }
+
+}  // extern "C"
+
+// The frame-boundary, registration, request and counter steps: nothing to do yet.
+extern "C" {
+void yglToolsYXSetConnected(_YGLToolsState*, uint8_t) {}
+void yglToolsSync(_YGLToolsState*) {}
+void yglToolsUpdateAPILoggingState(uint32_t, _YGLToolsState*) {}
+void yglToolsYXRegisterWithProfilerApp(_YGLToolsState*, uint32_t) {}
+void yglToolsYXDeregisterFromProfilerApp(_YGLToolsState*, uint32_t) {}
+uint32_t yglToolsYXDecodeStream(const void*, uint64_t) { return 0; }
+void yglToolsDrvUpdateMetrics(_YGLToolsState*) {}
+}  // extern "C"

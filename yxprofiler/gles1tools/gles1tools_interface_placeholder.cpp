@@ -1,3 +1,0 @@
-// PLACEHOLDER until the GL ES 1 tools layer is built: its interface functions exist and do nothing.
-#define Y_PH_GL(ret, name, params) Y_PLACEHOLDER_FUNCTION(ret, name, params)
-#include "y3dtools_placeholder.h"
