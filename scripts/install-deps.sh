@@ -14,6 +14,8 @@ packages=(
   # PoCL's CPU OpenCL under the stand-in OpenCL driver, the system's loader, the headers, and
   # unmodified OpenCL programs
   pocl-opencl-icd ocl-icd-libopencl1 ocl-icd-opencl-dev opencl-c-headers clinfo clpeak
+  # Mesa's GL ES 1.1 under the stand-in GL ES 1 driver, and a waffle program that asks for it
+  libgles1 waffle-utils
 )
 
 missing=()

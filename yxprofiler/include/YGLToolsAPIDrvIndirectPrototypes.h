@@ -2,7 +2,7 @@
 // filled from the vendor's GL ES 1 driver by "yglDrvAPI_" + name. The driver's functions take the
 // GL arguments only and act on the calling thread's current GL ES 1 context.
 //
-// The layer never calls a gl* function by its name; the Khronos prototypes stay off here.
+// The layer never calls a gl* function by its name: only the driver table reaches the driver.
 #ifndef YGLTOOLS_API_DRV_INDIRECT_PROTOTYPES_H
 #define YGLTOOLS_API_DRV_INDIRECT_PROTOTYPES_H
 

@@ -25,6 +25,12 @@ YSTANDIN_EXPORT void ystandinGL2SetCurrent(void* handle);
 /* The driver context handle of an EGL context (null when unknown). */
 YSTANDIN_EXPORT void* ystandinGL2HandleOf(void* context);
 
+/* The same between the EGL driver and the stand-in GL ES 1 driver, for the contexts whose client
+   version is 1: made (the driver starts the GL ES 1 tools module for it), destroyed, current. */
+YSTANDIN_EXPORT void* ystandinGL1ContextCreated(void* display, void* context, void* share);
+YSTANDIN_EXPORT void ystandinGL1ContextDestroyed(void* handle);
+YSTANDIN_EXPORT void ystandinGL1SetCurrent(void* handle);
+
 #ifdef __cplusplus
 }
 #endif

@@ -1,0 +1,328 @@
+// The stand-in GL ES 1 driver on Mesa: contexts made with Mesa's EGL directly and handed to the
+// driver as the EGL driver does; the public entry points draw as Mesa does, the driver exports
+// serve only the thread's GL ES 1 context, the tools library starts and releases per context in
+// creation order, the selector routes to the shims and back, the extensions Mesa lists.
+#define GL_GLEXT_PROTOTYPES 1
+#include <EGL/egl.h>
+#include <EGL/eglext.h>
+#include <GLES/gl.h>
+#include <GLES/glext.h>
+#include <dlfcn.h>
+#include <gtest/gtest.h>
+#include <pthread.h>
+
+#include <cstring>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "gles1_standin_test.h"
+#include "surfaceless_egl.h"
+
+#ifndef Y3D_GL1_TEST_SHIMS_PATH
+#error "Y3D_GL1_TEST_SHIMS_PATH: the test tools library of the stand-in"
+#endif
+#ifndef Y3D_MESA_GLES1_PATH
+#error "Y3D_MESA_GLES1_PATH: Mesa's GL ES 1 library"
+#endif
+
+extern "C" {
+void yglToolsJumpTableSelectTarget(uint32_t target);
+GLenum yglDrvAPI_glGetError(void);
+void yglDrvAPI_glClearColor(GLfloat, GLfloat, GLfloat, GLfloat);
+void yglDrvAPI_glClear(GLbitfield);
+void yglDrvAPI_glExtGetTexturesTSVR(GLuint*, GLint, GLint*);
+void yglDrvAPI_glCurrentPaletteMatrixOES(GLuint);
+void glExtGetTexturesTSVR(GLuint*, GLint, GLint*);
+}
+
+namespace {
+
+enum { kSize = 16 };
+
+y3dtest::SurfacelessEgl& es1Display() {
+  static y3dtest::SurfacelessEgl e = [] {
+    y3dtest::SurfacelessEgl r;
+    const EGLint attribs[] = {EGL_SURFACE_TYPE, EGL_PBUFFER_BIT, EGL_RENDERABLE_TYPE, EGL_OPENGL_ES_BIT | EGL_OPENGL_ES2_BIT,
+                              EGL_RED_SIZE, 8, EGL_GREEN_SIZE, 8, EGL_BLUE_SIZE, 8, EGL_ALPHA_SIZE, 8, EGL_NONE};
+    r.open(attribs);
+    return r;
+  }();
+  return e;
+}
+
+// A Mesa context of a GL ES version with its pbuffer; version 1 ones are handed to the driver.
+struct MesaContext {
+  EGLDisplay display = EGL_NO_DISPLAY;
+  EGLContext context = EGL_NO_CONTEXT;
+  EGLSurface surface = EGL_NO_SURFACE;
+  void* driver = nullptr;
+  explicit MesaContext(int version) {
+    auto& e = es1Display();
+    if (!e.ok()) return;
+    display = e.display;
+    const EGLint ca[] = {EGL_CONTEXT_CLIENT_VERSION, version, EGL_NONE};
+    context = eglCreateContext(display, e.config, EGL_NO_CONTEXT, ca);
+    const EGLint sa[] = {EGL_WIDTH, kSize, EGL_HEIGHT, kSize, EGL_NONE};
+    surface = eglCreatePbufferSurface(display, e.config, sa);
+    if (version == 1 && context != EGL_NO_CONTEXT) driver = ystandinGL1ContextCreated(display, context, nullptr);
+  }
+  ~MesaContext() {
+    if (driver) ystandinGL1ContextDestroyed(driver);
+    if (surface != EGL_NO_SURFACE) eglDestroySurface(display, surface);
+    if (context != EGL_NO_CONTEXT) eglDestroyContext(display, context);
+  }
+  bool ok() const { return context != EGL_NO_CONTEXT && surface != EGL_NO_SURFACE; }
+  bool makeCurrent() {
+    if (!eglMakeCurrent(display, surface, surface, context)) return false;
+    ystandinGL1SetCurrent(driver);
+    return true;
+  }
+  static void release() {
+    eglMakeCurrent(es1Display().display, EGL_NO_SURFACE, EGL_NO_SURFACE, EGL_NO_CONTEXT);
+    ystandinGL1SetCurrent(nullptr);
+  }
+};
+
+// Mesa's own GL ES 1 functions, for drawing the same scene without the driver.
+struct MesaGL {
+  void* lib = dlopen(Y3D_MESA_GLES1_PATH, RTLD_NOW | RTLD_LOCAL);
+  template <typename F>
+  F get(const char* name) const {
+    return reinterpret_cast<F>(dlsym(lib, name));
+  }
+};
+
+// A small scene of fixed-function calls, drawn through the entry points of api.
+struct Api {
+  decltype(&glClearColor) clearColor;
+  decltype(&glClear) clear;
+  decltype(&glColor4f) color;
+  decltype(&glEnableClientState) enableClient;
+  decltype(&glVertexPointer) vertexPointer;
+  decltype(&glDrawArrays) drawArrays;
+  decltype(&glReadPixels) readPixels;
+  decltype(&glMatrixMode) matrixMode;
+  decltype(&glLoadIdentity) loadIdentity;
+  decltype(&glRotatef) rotate;
+};
+std::vector<uint8_t> drawScene(const Api& a) {
+  static const GLfloat triangle[] = {-0.9f, -0.9f, 0.9f, -0.8f, 0.0f, 0.9f};
+  a.clearColor(0.1f, 0.2f, 0.3f, 1.0f);
+  a.clear(GL_COLOR_BUFFER_BIT);
+  a.matrixMode(GL_MODELVIEW);
+  a.loadIdentity();
+  a.rotate(15.0f, 0.0f, 0.0f, 1.0f);
+  a.color(1.0f, 0.5f, 0.25f, 1.0f);
+  a.enableClient(GL_VERTEX_ARRAY);
+  a.vertexPointer(2, GL_FLOAT, 0, triangle);
+  a.drawArrays(GL_TRIANGLES, 0, 3);
+  std::vector<uint8_t> pixels(kSize * kSize * 4);
+  a.readPixels(0, 0, kSize, kSize, GL_RGBA, GL_UNSIGNED_BYTE, pixels.data());
+  return pixels;
+}
+Api publicApi() {
+  return Api{glClearColor, glClear, glColor4f, glEnableClientState, glVertexPointer, glDrawArrays, glReadPixels,
+             glMatrixMode, glLoadIdentity, glRotatef};
+}
+Api mesaApi(const MesaGL& m) {
+  return Api{m.get<decltype(&glClearColor)>("glClearColor"), m.get<decltype(&glClear)>("glClear"),
+             m.get<decltype(&glColor4f)>("glColor4f"), m.get<decltype(&glEnableClientState)>("glEnableClientState"),
+             m.get<decltype(&glVertexPointer)>("glVertexPointer"), m.get<decltype(&glDrawArrays)>("glDrawArrays"),
+             m.get<decltype(&glReadPixels)>("glReadPixels"), m.get<decltype(&glMatrixMode)>("glMatrixMode"),
+             m.get<decltype(&glLoadIdentity)>("glLoadIdentity"), m.get<decltype(&glRotatef)>("glRotatef")};
+}
+
+struct Shims {
+  void* lib = dlopen(Y3D_GL1_TEST_SHIMS_PATH, RTLD_NOW | RTLD_NOLOAD);
+  uint64_t calls(int row) const {
+    auto f = reinterpret_cast<uint64_t (*)(int)>(lib ? dlsym(lib, "gl1TestShimCalls") : nullptr);
+    return f ? f(row) : 0;
+  }
+  std::vector<uint64_t> words(int row) const {
+    std::vector<uint64_t> w(12);
+    auto f = reinterpret_cast<void (*)(int, uint64_t*)>(lib ? dlsym(lib, "gl1TestShimWords") : nullptr);
+    if (f) f(row, w.data());
+    return w;
+  }
+};
+
+uint32_t floatBits(float f) {
+  uint32_t u;
+  memcpy(&u, &f, 4);
+  return u;
+}
+
+class Gl1Standin : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_TRUE(es1Display().ok()) << "no GL ES pbuffer config on Mesa's surfaceless display";
+    ystandinGL1TestClearEvents();
+  }
+  void TearDown() override {
+    yglToolsJumpTableSelectTarget(0);
+    ystandinGL1TestHooks(0);
+    MesaContext::release();
+  }
+};
+
+TEST_F(Gl1Standin, DrawsWhatMesaDraws) {
+  MesaContext c(1);
+  ASSERT_TRUE(c.ok());
+  ASSERT_TRUE(c.makeCurrent());
+  std::vector<uint8_t> ours = drawScene(publicApi());
+  MesaGL mesa;
+  ASSERT_NE(mesa.lib, nullptr);
+  std::vector<uint8_t> theirs = drawScene(mesaApi(mesa));
+  EXPECT_EQ(ours, theirs);
+  // The scene has both colours: the clear colour and the triangle's.
+  size_t centre = (kSize / 2 * kSize + kSize / 2) * 4;
+  EXPECT_EQ(ours[centre], 255);
+  EXPECT_EQ(ours[0], 26);
+  EXPECT_EQ(glGetError(), GLenum(GL_NO_ERROR));
+  EXPECT_STREQ(reinterpret_cast<const char*>(glGetString(GL_VERSION)),
+               reinterpret_cast<const char*>(mesa.get<decltype(&glGetString)>("glGetString")(GL_VERSION)));
+}
+
+TEST_F(Gl1Standin, ExtensionCallsComeFromMesaOnlyWhereItListsThem) {
+  MesaContext c(1);
+  ASSERT_TRUE(c.ok() && c.makeCurrent());
+  std::string extensions(reinterpret_cast<const char*>(glGetString(GL_EXTENSIONS)));
+  struct Case {
+    int slot;
+    const char* extension;
+  };
+  const Case cases[] = {{151, "GL_OES_draw_texture"}, {167, "GL_OES_framebuffer_object"},
+                        {175, "GL_OES_texture_cube_map"}, {144, "GL_OES_matrix_palette"},
+                        {184, "GL_AMD_performance_monitor"}, {195, "GL_OES_texture_3D"},
+                        {201, "GL_OES_vertex_array_object"}};
+  for (const Case& k : cases) {
+    bool listed = (" " + extensions + " ").find(std::string(" ") + k.extension + " ") != std::string::npos;
+    EXPECT_EQ(ystandinGL1TestMesaServes(k.slot) != 0, listed) << k.extension;
+  }
+  // Served by Mesa: an OES framebuffer pass works through the public entry points.
+  GLuint fbo = 0, tex = 0;
+  glGenTextures(1, &tex);
+  glBindTexture(GL_TEXTURE_2D, tex);
+  glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA, 4, 4, 0, GL_RGBA, GL_UNSIGNED_BYTE, nullptr);
+  glGenFramebuffersOES(1, &fbo);
+  glBindFramebufferOES(GL_FRAMEBUFFER_OES, fbo);
+  glFramebufferTexture2DOES(GL_FRAMEBUFFER_OES, GL_COLOR_ATTACHMENT0_OES, GL_TEXTURE_2D, tex, 0);
+  EXPECT_EQ(glCheckFramebufferStatusOES(GL_FRAMEBUFFER_OES), GLenum(GL_FRAMEBUFFER_COMPLETE_OES));
+  glBindFramebufferOES(GL_FRAMEBUFFER_OES, 0);
+  glDeleteFramebuffersOES(1, &fbo);
+  glDeleteTextures(1, &tex);
+  // Not listed and not the driver's own yet: answered without a call into Mesa's stub.
+  glCurrentPaletteMatrixOES(1);
+  GLint count = 7;
+  glExtGetTexturesTSVR(nullptr, 0, &count);
+  EXPECT_EQ(count, 0);
+  glExtGetTexturesTSVR(nullptr, 0, nullptr);
+  EXPECT_EQ(glGetError(), GLenum(GL_NO_ERROR));
+}
+
+TEST_F(Gl1Standin, DriverExportsServeOnlyTheThreadsGl1Context) {
+  ystandinGL1TestHooks(1);
+  // No context at all: refused, answered zero.
+  EXPECT_EQ(yglDrvAPI_glGetError(), 0u);
+  EXPECT_EQ(ystandinGL1TestRefused(), 1u);
+  // A GL ES 2 context of Mesa current on the thread is not touched.
+  MesaContext es2(2);
+  ASSERT_TRUE(es2.ok());
+  ASSERT_TRUE(eglMakeCurrent(es2.display, es2.surface, es2.surface, es2.context));
+  MesaGL mesa;
+  auto clearColor = mesa.get<decltype(&glClearColor)>("glClearColor");
+  auto clear = mesa.get<decltype(&glClear)>("glClear");
+  auto readPixels = mesa.get<decltype(&glReadPixels)>("glReadPixels");
+  clearColor(0.0f, 1.0f, 0.0f, 1.0f);
+  clear(GL_COLOR_BUFFER_BIT);
+  yglDrvAPI_glClearColor(1.0f, 0.0f, 0.0f, 1.0f);
+  yglDrvAPI_glClear(GL_COLOR_BUFFER_BIT);
+  uint8_t pixel[4] = {};
+  readPixels(0, 0, 1, 1, GL_RGBA, GL_UNSIGNED_BYTE, pixel);
+  EXPECT_EQ(pixel[0], 0);
+  EXPECT_EQ(pixel[1], 255);
+  EXPECT_EQ(ystandinGL1TestRefused(), 3u);
+  EXPECT_EQ(ystandinGL1TestCalls(38 + 7), 0u);  // glClear's slot never reached GL
+  // With the GL ES 1 context current the calls go through, and a fault switch stops one.
+  MesaContext es1(1);
+  ASSERT_TRUE(es1.ok() && es1.makeCurrent());
+  ystandinGL1TestFail(45, 1);
+  yglDrvAPI_glClearColor(1.0f, 0.0f, 0.0f, 1.0f);
+  yglDrvAPI_glClear(GL_COLOR_BUFFER_BIT);
+  readPixels(0, 0, 1, 1, GL_RGBA, GL_UNSIGNED_BYTE, pixel);
+  EXPECT_NE(pixel[0], 255) << "the failing clear reached Mesa";
+  ystandinGL1TestFail(45, 0);
+  yglDrvAPI_glClear(GL_COLOR_BUFFER_BIT);
+  readPixels(0, 0, 1, 1, GL_RGBA, GL_UNSIGNED_BYTE, pixel);
+  EXPECT_EQ(pixel[0], 255);
+  EXPECT_EQ(ystandinGL1TestCalls(45), 2u);
+  EXPECT_EQ(ystandinGL1TestRefused(), 3u);
+}
+
+TEST_F(Gl1Standin, EachContextStartsAndReleasesItsNumberOnItsThread) {
+  std::vector<YStandinGL1Event> events(16);
+  uint64_t self = static_cast<uint64_t>(pthread_self());
+  uint64_t other = 0;
+  {
+    MesaContext a(1);
+    MesaContext* b = nullptr;
+    std::thread t([&] {
+      other = static_cast<uint64_t>(pthread_self());
+      b = new MesaContext(1);
+    });
+    t.join();
+    delete b;
+  }
+  ASSERT_EQ(ystandinGL1TestEvents(events.data(), 16), 4u);
+  EXPECT_EQ(events[0].kind, uint32_t(YSTANDIN_GL1_EVENT_START));
+  EXPECT_EQ(events[0].thread, self);
+  EXPECT_EQ(events[0].answered, 1u);
+  EXPECT_EQ(events[1].kind, uint32_t(YSTANDIN_GL1_EVENT_START));
+  EXPECT_EQ(events[1].id, events[0].id + 1) << "numbers follow creation order";
+  EXPECT_EQ(events[1].thread, other);
+  EXPECT_EQ(events[2].kind, uint32_t(YSTANDIN_GL1_EVENT_RELEASE));
+  EXPECT_EQ(events[2].id, events[1].id);
+  EXPECT_EQ(events[3].kind, uint32_t(YSTANDIN_GL1_EVENT_RELEASE));
+  EXPECT_EQ(events[3].id, events[0].id);
+  EXPECT_EQ(events[3].thread, self);
+  // A GL ES 2 context starts nothing here.
+  ystandinGL1TestClearEvents();
+  { MesaContext es2(2); }
+  EXPECT_EQ(ystandinGL1TestEvents(nullptr, 0), 0u);
+}
+
+TEST_F(Gl1Standin, TheSelectorRoutesEveryShimmedEntryAndBack) {
+  MesaContext c(1);
+  ASSERT_TRUE(c.ok() && c.makeCurrent());
+  Shims shims;
+  ASSERT_NE(shims.lib, nullptr);
+  MesaGL mesa;
+  std::vector<uint8_t> plain = drawScene(publicApi());
+  yglToolsJumpTableSelectTarget(1);
+  EXPECT_EQ(ystandinGL1TestTarget(), 1u);
+  uint64_t before = shims.calls(4);  // glColor4f
+  std::vector<uint8_t> shimmed = drawScene(publicApi());
+  EXPECT_EQ(shimmed, plain) << "the shims pass the calls on unchanged";
+  EXPECT_EQ(shims.calls(4), before + 1);
+  std::vector<uint64_t> w = shims.words(4);
+  EXPECT_EQ(w[0], floatBits(1.0f));
+  EXPECT_EQ(w[1], floatBits(0.5f));
+  EXPECT_EQ(w[2], floatBits(0.25f));
+  glDrawTexiOES(0, 0, 0, 1, 1);
+  EXPECT_EQ(shims.calls(150), 1u);
+  std::vector<uint64_t> d = shims.words(150);
+  EXPECT_EQ(d[3], 1u);
+  GLint n = -1;
+  glExtGetTexturesTSVR(nullptr, 0, &n);  // a forward-only shim
+  EXPECT_EQ(shims.calls(215), 1u);
+  EXPECT_EQ(n, 0);
+  glBindVertexArrayOES(0);  // no shim: the driver
+  EXPECT_EQ(shims.calls(201), 0u);
+  yglToolsJumpTableSelectTarget(0);
+  EXPECT_EQ(ystandinGL1TestTarget(), 0u);
+  drawScene(publicApi());
+  EXPECT_EQ(shims.calls(4), before + 1);
+}
+
+}  // namespace
