@@ -355,7 +355,8 @@ TEST(UnmodifiedProgram, Es2gearsDrawsOnMesaAndOnTheStandins) {
 // system's, as without the launcher.
 TEST(UnmodifiedProgram, LoadingTheDriversWithDlopenGivesTheStandins) {
   REQUIRE_STANDINS();
-  const std::vector<std::string> names = {"libEGL.so.1", "libEGL.so", "libGLESv2.so.2", "libGLESv2.so", "libm.so.6"};
+  const std::vector<std::string> names = {"libEGL.so.1",       "libEGL.so",       "libGLESv2.so.2", "libGLESv2.so",
+                                          "libGLESv1_CM.so.1", "libGLESv1_CM.so", "libm.so.6"};
   std::vector<std::string> probe = {Y3D_DLOPEN_PROBE};
   probe.insert(probe.end(), names.begin(), names.end());
   Result alone = run(probe, childEnv());
@@ -374,6 +375,9 @@ TEST(UnmodifiedProgram, LoadingTheDriversWithDlopenGivesTheStandins) {
   for (const std::string& name : {std::string("libGLESv2.so.2"), std::string("libGLESv2.so")}) {
     EXPECT_NE(lineOf(under.out, name).find(egl + "libGLESv2_ombrel.so"), std::string::npos) << under.out;
   }
+  for (const std::string& name : {std::string("libGLESv1_CM.so.1"), std::string("libGLESv1_CM.so")}) {
+    EXPECT_NE(lineOf(under.out, name).find(egl + "libGLESv1_CM_ombrel.so"), std::string::npos) << under.out;
+  }
   EXPECT_NE(lineOf(under.out, "eglGetProcAddress(glClear)").find(egl + "libGLESv2_ombrel.so"), std::string::npos)
       << under.out;
   EXPECT_EQ(lineOf(under.out, "libm.so.6"), lineOf(alone.out, "libm.so.6"));
@@ -385,6 +389,7 @@ TEST(UnmodifiedProgram, LoadingTheDriversWithDlopenGivesTheStandins) {
 
 std::string nullEgl() { return kNullDrivers + "/egl/libEGL_ombrel.so"; }
 std::string nullGles() { return kNullDrivers + "/egl/libGLESv2_ombrel.so"; }
+std::string nullGles1() { return kNullDrivers + "/egl/libGLESv1_CM_ombrel.so"; }
 std::string nullSonames() { return kNullDrivers + "/egl/sonames"; }
 
 std::string expectedPreload(const std::vector<std::string>& middle) {
@@ -430,15 +435,15 @@ TEST(Launcher, SetsThePreloadAndTheLibraryPathOfTheDrivers) {
     std::string pathBefore;
     std::string pathAfter;
   } cases[] = {
-      {"unset", "", expectedPreload({nullEgl(), nullGles()}), "", nullSonames()},
-      {"another library", "/nonexistent/libother.so", expectedPreload({"/nonexistent/libother.so", nullEgl(), nullGles()}),
+      {"unset", "", expectedPreload({nullEgl(), nullGles(), nullGles1()}), "", nullSonames()},
+      {"another library", "/nonexistent/libother.so", expectedPreload({"/nonexistent/libother.so", nullEgl(), nullGles(), nullGles1()}),
        "/nonexistent/lib", nullSonames() + ":/nonexistent/lib"},
       {"space-separated", "/nonexistent/a.so /nonexistent/b.so",
-       expectedPreload({"/nonexistent/a.so", "/nonexistent/b.so", nullEgl(), nullGles()}), "/a::/b",
+       expectedPreload({"/nonexistent/a.so", "/nonexistent/b.so", nullEgl(), nullGles(), nullGles1()}), "/a::/b",
        nullSonames() + ":/a::/b"},
       // A driver preloaded already (after the sanitizer runtime, in a sanitizer build, so that
       // the launcher itself can start) is not preloaded twice, nor the folder put in twice.
-      {"a driver already", expectedPreload({other}), expectedPreload({other, nullGles()}),
+      {"a driver already", expectedPreload({other}), expectedPreload({other, nullGles(), nullGles1()}),
        "/x:" + kNullDrivers + "/egl/../egl/sonames", nullSonames() + ":/x"},
   };
   for (const auto& c : cases) {
@@ -468,13 +473,14 @@ TEST(Launcher, DefaultsToTheBuildsVendorDirectory) {
   const auto env = childEnv({{"LD_PRELOAD", ""}, {"LD_LIBRARY_PATH", ""}});
   Result r = run({kLauncher, "--print-env"}, env);
   ASSERT_TRUE(r.exited && r.code == 0) << describe(r);
-  std::vector<std::string> drivers = {kVendorDir + "/egl/libEGL_ombrel.so", kVendorDir + "/egl/libGLESv2_ombrel.so"};
+  std::vector<std::string> drivers = {kVendorDir + "/egl/libEGL_ombrel.so", kVendorDir + "/egl/libGLESv2_ombrel.so",
+                                      kVendorDir + "/egl/libGLESv1_CM_ombrel.so"};
   // The OpenCL driver beside them, in a build that has it.
   if (access((kVendorDir + "/libOpenCL.so").c_str(), F_OK) == 0) drivers.push_back(kVendorDir + "/libOpenCL.so");
   EXPECT_EQ(r.out, "LD_PRELOAD=" + expectedPreload(drivers) + "\nLD_LIBRARY_PATH=" + kVendorDir + "/egl/sonames\n");
   // The egl directory itself is accepted in place of the vendor directory.
   Result egl = run({kLauncher, "--driver-dir", kNullDrivers + "/egl", "--print-env"}, env);
-  EXPECT_EQ(egl.out, "LD_PRELOAD=" + expectedPreload({nullEgl(), nullGles()}) + "\nLD_LIBRARY_PATH=" + nullSonames() + "\n")
+  EXPECT_EQ(egl.out, "LD_PRELOAD=" + expectedPreload({nullEgl(), nullGles(), nullGles1()}) + "\nLD_LIBRARY_PATH=" + nullSonames() + "\n")
       << describe(egl);
 }
 

@@ -4,17 +4,19 @@
 //   y3d_launch [--driver-dir DIR] [--print-env] [--] PROGRAM [ARGS...]
 //
 // Two things are set for the program:
-// - LD_PRELOAD: the stand-in EGL and GL ES 2/3 drivers (DIR/egl/libEGL_ombrel.so and
-//   DIR/egl/libGLESv2_ombrel.so), and the stand-in OpenCL driver DIR/libOpenCL.so when the build
-//   has it, are appended to whatever the caller already preloads, so that a program linked to
-//   EGL, GL ES or OpenCL calls the drivers (the OpenCL driver's entry points take precedence over
-//   the system loader's, which stays loaded for the calls the driver does not have). In a sanitizer build the sanitizer's
-//   runtime, which the drivers need and which must be loaded first, is put in front.
+// - LD_PRELOAD: the stand-in EGL, GL ES 2/3 and GL ES 1 drivers (DIR/egl/libEGL_ombrel.so,
+//   DIR/egl/libGLESv2_ombrel.so and DIR/egl/libGLESv1_CM_ombrel.so), and the stand-in OpenCL driver
+//   DIR/libOpenCL.so when the build has it, are appended to whatever the caller already preloads,
+//   so that a program linked to EGL, GL ES or OpenCL calls the drivers (the OpenCL driver's entry
+//   points take precedence over the system loader's, which stays loaded for the calls the driver
+//   does not have). In a sanitizer build the sanitizer's runtime, which the drivers need and which
+//   must be loaded first, is put in front.
 // - LD_LIBRARY_PATH: DIR/egl/sonames, the drivers under the names programs load the system's
-//   libraries by (libEGL.so.1, libEGL.so, libGLESv2.so.2, libGLESv2.so), is put in front of what the
-//   caller has, so that a program that loads them itself with dlopen gets the drivers too. The
-//   folder holds those names alone: nothing else a program loads is found there. A driver directory
-//   without the folder leaves LD_LIBRARY_PATH as it is. The launcher then replaces itself with the program
+//   libraries by (libEGL.so.1, libEGL.so, libGLESv2.so.2, libGLESv2.so, libGLESv1_CM.so.1,
+//   libGLESv1_CM.so), is put in front of what the caller has, so that a program that loads them
+//   itself with dlopen gets the drivers too. The folder holds those names alone: nothing else a
+//   program loads is found there. A driver directory without the folder leaves LD_LIBRARY_PATH as
+//   it is. The launcher then replaces itself with the program
 // (execve, no shell, no fork), so the program keeps the launcher's process id and its exit status
 // or terminating signal is what the caller sees.
 //
@@ -43,7 +45,7 @@ extern char** environ;
 namespace {
 
 const char* const kProg = "y3d_launch";
-const char* const kDriverNames[] = {"libEGL_ombrel.so", "libGLESv2_ombrel.so"};
+const char* const kDriverNames[] = {"libEGL_ombrel.so", "libGLESv2_ombrel.so", "libGLESv1_CM_ombrel.so"};
 const char* const kOpenCLDriverName = "libOpenCL.so";
 
 constexpr int kExitUsage = 125;
@@ -53,13 +55,15 @@ constexpr int kExitNotFound = 127;
 void usage(FILE* out) {
   fprintf(out,
           "usage: %s [options] [--] PROGRAM [ARGS...]\n"
-          "Runs PROGRAM on the stand-in EGL, GL ES 2/3 and OpenCL drivers, with the tools library.\n"
+          "Runs PROGRAM on the stand-in EGL, GL ES 2/3, GL ES 1 and OpenCL drivers, with the tools library.\n"
           "  --driver-dir DIR  directory of the drivers: DIR/egl/libEGL_ombrel.so,\n"
-          "                    DIR/egl/libGLESv2_ombrel.so and DIR/libOpenCL.so (default: %s)\n"
+          "                    DIR/egl/libGLESv2_ombrel.so, DIR/egl/libGLESv1_CM_ombrel.so and\n"
+          "                    DIR/libOpenCL.so (default: %s)\n"
           "  --print-env       print the environment it would set for PROGRAM, and run nothing\n"
           "  -h, --help        this text\n"
           "LD_PRELOAD gets the drivers; LD_LIBRARY_PATH gets DIR/egl/sonames first, the drivers by\n"
-          "the names of the system's libEGL and libGLESv2, for programs that load them with dlopen.\n"
+          "the names of the system's libEGL, libGLESv2 and libGLESv1_CM, for programs that load them\n"
+          "with dlopen.\n"
           "The program's exit status (or signal) is passed through. The launcher's own failures\n"
           "exit 125 (usage, missing drivers), 126 (cannot execute) or 127 (program not found).\n",
           kProg, Y3D_LAUNCH_DEFAULT_DRIVER_DIR);

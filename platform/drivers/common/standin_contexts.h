@@ -30,6 +30,8 @@ YSTANDIN_EXPORT void* ystandinGL2HandleOf(void* context);
 YSTANDIN_EXPORT void* ystandinGL1ContextCreated(void* display, void* context, void* share);
 YSTANDIN_EXPORT void ystandinGL1ContextDestroyed(void* handle);
 YSTANDIN_EXPORT void ystandinGL1SetCurrent(void* handle);
+/* Non-zero while the calling thread's current context is a GL ES 1 one. */
+YSTANDIN_EXPORT int ystandinGL1HasCurrent(void);
 
 #ifdef __cplusplus
 }

@@ -21,10 +21,11 @@ inline void claimSystemNames(std::initializer_list<const char*> names) {
   }
 }
 
-// Every name of the system's EGL and GL ES 2/3 libraries: both drivers claim them all, whichever
-// of them starts first, before either opens Mesa.
+// Every name of the system's EGL and GL ES libraries: the drivers claim them all, whichever of
+// them starts first, before any opens Mesa.
 inline void claimEveryDriverName() {
-  claimSystemNames({"libEGL.so.1", "libEGL.so", "libGLESv2.so.2", "libGLESv2.so"});
+  claimSystemNames({"libEGL.so.1", "libEGL.so", "libGLESv2.so.2", "libGLESv2.so", "libGLESv1_CM.so.1",
+                    "libGLESv1_CM.so"});
 }
 
 }  // namespace ystandin

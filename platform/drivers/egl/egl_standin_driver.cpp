@@ -157,7 +157,10 @@ EGLBoolean eglTerminate(EGLDisplay dpy) {
     d->surfaces.clear();
     d->images.clear();
   }
-  for (const Context& c : contexts) glContextDestroyed(c.gl);
+  for (const Context& c : contexts) {
+    glContextDestroyed(c.gl);
+    gl1ContextDestroyed(c.gl1);
+  }
   EGLBoolean ok = callMesa(mesa().eglTerminate, d->mesa);
   if (!ok) return ok;
   bool was;
@@ -263,7 +266,10 @@ EGLBoolean eglWaitClient(void) { return callMesa(mesa().eglWaitClient); }
 
 EGLBoolean eglReleaseThread(void) {
   EGLBoolean ok = callMesa(mesa().eglReleaseThread);
-  if (ok) glSetCurrent(nullptr);
+  if (ok) {
+    glSetCurrent(nullptr);
+    gl1SetCurrent(nullptr);
+  }
   return ok;
 }
 
@@ -304,12 +310,14 @@ EGLContext eglCreateContext(EGLDisplay dpy, EGLConfig config, EGLContext share_c
   if (!d || !configToMesa(d, config, &mc)) return EGL_NO_CONTEXT;
   EGLContext c = callMesa(mesa().eglCreateContext, d->mesa, mc, share_context, attrib_list);
   if (c == EGL_NO_CONTEXT) return c;
-  // The GL ES 2/3 driver makes its own context for it (and starts its tools module), as the
-  // vendor's driver does at context creation.
-  void* gl = glContextCreated(d->mesa, c, glHandleOf(share_context));
+  // The GL driver of the context's version makes its own context for it (and starts its tools
+  // module), as the vendor's driver does at context creation: GL ES 1 for client version 1,
+  // GL ES 2/3 otherwise.
+  void* gl1 = gl1ContextCreated(d->mesa, c);
+  void* gl = gl1 ? nullptr : glContextCreated(d->mesa, c, glHandleOf(share_context));
   {
     std::lock_guard<std::mutex> lock(objectLock());
-    d->contexts.push_back(Context{c, gl});
+    d->contexts.push_back(Context{c, gl, gl1});
   }
   setError(EGL_SUCCESS);
   return c;
@@ -320,18 +328,23 @@ EGLBoolean eglDestroyContext(EGLDisplay dpy, EGLContext ctx) {
   if (!d) return EGL_FALSE;
   bool known = false;
   void* gl = nullptr;
+  void* gl1 = nullptr;
   {
     std::lock_guard<std::mutex> lock(objectLock());
     for (auto it = d->contexts.begin(); it != d->contexts.end(); ++it) {
       if (it->handle == ctx) {
         known = true;
         gl = it->gl;
+        gl1 = it->gl1;
         d->contexts.erase(it);
         break;
       }
     }
   }
-  if (known) glContextDestroyed(gl);
+  if (known) {
+    glContextDestroyed(gl);
+    gl1ContextDestroyed(gl1);
+  }
   return callMesa(mesa().eglDestroyContext, d->mesa, ctx);
 }
 
@@ -343,7 +356,11 @@ EGLBoolean eglMakeCurrent(EGLDisplay dpy, EGLSurface draw, EGLSurface read, EGLC
     md = d->mesa;
   }
   EGLBoolean ok = callMesa(mesa().eglMakeCurrent, md, draw, read, ctx);
-  if (ok) glSetCurrent(glHandleOf(ctx));
+  if (ok) {
+    // Both GL drivers are told: the context is one driver's, and none of the other's.
+    glSetCurrent(glHandleOf(ctx));
+    gl1SetCurrent(gl1HandleOf(ctx));
+  }
   return ok;
 }
 
@@ -410,10 +427,16 @@ __eglMustCastToProperFunctionPointerType eglGetProcAddress(const char* procname)
     // the display-free ones are handed out.
     return reinterpret_cast<Proc>(passThroughProc(procname));
   }
-  // GL names: the GL ES 2/3 driver's public entry points, then Mesa's. A call of the driver's
+  // GL names: the public entry points of the GL driver of the current context's API first, then
+  // the GL ES 2/3 driver's, the GL ES 1 driver's, and Mesa's. A call of the GL ES 2/3 driver's
   // table that it cannot serve has no address: Mesa's would be a stub that does nothing.
-  if (glProcServed(procname) == 0) return nullptr;
-  if (void* p = glProc(procname)) return reinterpret_cast<Proc>(p);
+  if (gl1Current()) {
+    if (void* p = gl1Proc(procname)) return reinterpret_cast<Proc>(p);
+  }
+  int served = glProcServed(procname);
+  if (served == 0 && !gl1Proc(procname)) return nullptr;
+  if (void* p = served != 0 ? glProc(procname) : nullptr) return reinterpret_cast<Proc>(p);
+  if (void* p = gl1Proc(procname)) return reinterpret_cast<Proc>(p);
   const Mesa& m = mesa();
   return m.eglGetProcAddress ? m.eglGetProcAddress(procname) : nullptr;
 }

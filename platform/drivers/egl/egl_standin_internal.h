@@ -66,6 +66,7 @@ struct Surface {
 struct Context {
   EGLContext handle;
   void* gl;  // the GL ES 2/3 driver's handle of the context
+  void* gl1 = nullptr;  // the GL ES 1 driver's, for a context of client version 1
 };
 struct Image {
   EGLImageKHR handle;
@@ -147,6 +148,18 @@ void* glProc(const char* name);
 // Whether the GL ES 2/3 driver serves a GL name: 1 yes, 0 it is a call of its table that it cannot
 // serve (in no context seen so far), -1 not a call of its table (or no such driver).
 int glProcServed(const char* name);
+
+// ---- the GL ES 1 driver ----
+// Its handle of a context Mesa made with client version 1 (null for any other context, or
+// without the driver).
+void* gl1ContextCreated(EGLDisplay mesaDisplay, EGLContext context);
+void gl1ContextDestroyed(void* gl1);
+void gl1SetCurrent(void* gl1);
+void* gl1HandleOf(EGLContext context);
+// Whether the calling thread's current context is the GL ES 1 driver's.
+bool gl1Current();
+// The GL ES 1 driver's public entry point of a GL name, or null.
+void* gl1Proc(const char* name);
 
 // ---- dispatch ----
 // The driver's own public entry point of an EGL name it serves, or null.

@@ -254,19 +254,38 @@ void glSetCurrent(void* gl) {
   if (have) ystandinGL2SetCurrent(gl);
 }
 
-void* glHandleOf(EGLContext context) {
+namespace {
+// A driver's handle of a context the driver knows (field: Context::gl or Context::gl1); found
+// answers whether the context is known at all.
+void* handleOf(EGLContext context, void* Context::*field, bool* found) {
+  *found = false;
   if (context == EGL_NO_CONTEXT) return nullptr;
-  {
-    std::lock_guard<std::mutex> lock(g_objects);
-    if (auto* list = displays()) {
-      for (auto& d : *list) {
-        for (auto& c : d->contexts) {
-          if (c.handle == context) return c.gl;
+  std::lock_guard<std::mutex> lock(g_objects);
+  if (auto* list = displays()) {
+    for (auto& d : *list) {
+      for (auto& c : d->contexts) {
+        if (c.handle == context) {
+          *found = true;
+          return c.*field;
         }
       }
     }
   }
+  return nullptr;
+}
+}  // namespace
+
+void* glHandleOf(EGLContext context) {
+  if (context == EGL_NO_CONTEXT) return nullptr;
+  bool found = false;
+  void* gl = handleOf(context, &Context::gl, &found);
+  if (found) return gl;
   return Y_PRESENT(ystandinGL2HandleOf) ? ystandinGL2HandleOf(context) : nullptr;
+}
+
+void* gl1HandleOf(EGLContext context) {
+  bool found = false;
+  return handleOf(context, &Context::gl1, &found);
 }
 
 namespace {

@@ -50,6 +50,9 @@ const bool kHasShim[YIDX_COUNT] = {
 #include "gl1.def"
 };
 
+// At load, before Mesa's libraries are opened (here or by the other drivers).
+__attribute__((constructor(101))) void claimNames() { ystandin::claimEveryDriverName(); }
+
 // ---- the driver's own answers: the calls Mesa has no function for ----
 
 #pragma GCC diagnostic push
@@ -271,7 +274,6 @@ YSTANDIN_EXPORT void yglToolsJumpTableSelectTarget(uint32_t target) {
 }
 
 YSTANDIN_EXPORT void* ystandinGL1ContextCreated(void* display, void* context, void*) {
-  ystandin::claimEveryDriverName();
   loadMesa();
   auto* c = new Context{0, display, context, nullptr, 0, false};
   {
@@ -308,6 +310,8 @@ YSTANDIN_EXPORT void ystandinGL1SetCurrent(void* handle) {
   t_current = c;
   if (c) loadExtensions();
 }
+
+YSTANDIN_EXPORT int ystandinGL1HasCurrent(void) { return t_current != nullptr; }
 
 // ---- test controls ----
 

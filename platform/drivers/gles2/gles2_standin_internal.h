@@ -100,6 +100,10 @@ bool answersAnyThread(int index);
 // Reads the strings and limits of c into its query cache; c is current on the calling thread.
 void fillQueryCache(Context* c);
 
+// What a public entry point calls on a thread without a driver context: the GL ES 1 stand-in's
+// entry of its name while the thread's context is a GL ES 1 one, else Mesa's function.
+YFn withoutContext(int index);
+
 // ---- call tables ----
 
 extern YFn g_mesa[YIDX_COUNT];  // Mesa's function, or a stub that answers "not supported"

@@ -1,0 +1,121 @@
+// GL ES 1 programs on the stand-in drivers, through the launcher: our sample program draws the
+// same frames as on Mesa, on a pbuffer and in an Xvfb window, in either preload order of the two
+// GL drivers, with each of its calls reaching the stand-in GL ES 1 driver (a journal preloaded in
+// front of the drivers reports them) and one start and release of the tools library per context;
+// an unmodified waffle program that loads EGL and GL ES 1 itself prints what it prints on Mesa.
+#include <gtest/gtest.h>
+
+#include <regex>
+
+#include "e2e_support.h"
+
+#ifndef Y3D_GLES1_SAMPLE_PROGRAM
+#error "Y3D_GLES1_SAMPLE_PROGRAM: the GL ES 1 sample program"
+#endif
+#ifndef Y3D_GL1_JOURNAL_PRELOAD
+#error "Y3D_GL1_JOURNAL_PRELOAD: the journal library"
+#endif
+
+namespace {
+
+using namespace y3de2e;
+
+struct Result {
+  int status = -1;
+  std::string output;
+};
+
+Result runLogged(const std::vector<std::string>& args, std::map<std::string, std::string> env) {
+  static int n = 0;
+  std::string out = ::testing::TempDir() + "gles1_program_" + std::to_string(getpid()) + "_" + std::to_string(n++) + ".txt";
+  Result r;
+  r.status = run(args, childEnv(std::move(env)), out, 120);
+  r.output = readFile(out);
+  unlink(out.c_str());
+  return r;
+}
+
+std::string checksum(const std::string& output) {
+  std::smatch m;
+  return std::regex_search(output, m, std::regex("checksum 0x[0-9a-f]{8}")) ? m.str() : std::string();
+}
+
+// The journal's line, its fields by name.
+std::map<std::string, std::string> journal(const std::string& output) {
+  std::map<std::string, std::string> fields;
+  std::smatch m;
+  if (!std::regex_search(output, m, std::regex("gl1-journal ([^\n]*)"))) return fields;
+  std::string line = m[1];
+  std::regex field("(\\S+)=(\\S*)");
+  for (auto it = std::sregex_iterator(line.begin(), line.end(), field); it != std::sregex_iterator(); ++it)
+    fields[(*it)[1]] = (*it)[2];
+  return fields;
+}
+
+std::string driver(const char* name) { return std::string(Y3D_BUILD_VENDOR_DIR) + "/egl/" + name; }
+
+struct Mode {
+  const char* flag;
+  const char* display;
+};
+
+class Gles1Sample : public ::testing::TestWithParam<Mode> {};
+
+TEST_P(Gles1Sample, DrawsAsOnMesaWithEveryCallThroughTheDriver) {
+  const Mode mode = GetParam();
+  if (mode.display[0] && !fileExists("/tmp/.X11-unix/X99")) GTEST_SKIP() << "no Xvfb on :99";
+  std::vector<std::string> sample = {Y3D_GLES1_SAMPLE_PROGRAM, mode.flag, "--frames", "3"};
+  std::map<std::string, std::string> env = {{"DISPLAY", mode.display}, {"EGL_PLATFORM", mode.display[0] ? "" : "surfaceless"}};
+  Result mesa = runLogged(sample, env);
+  ASSERT_EQ(mesa.status, 0) << mesa.output;
+  ASSERT_FALSE(checksum(mesa.output).empty()) << mesa.output;
+
+  std::vector<std::string> launched = {Y3D_LAUNCH_PROGRAM, "--"};
+  launched.insert(launched.end(), sample.begin(), sample.end());
+  // The launcher's order puts the GL ES 2/3 driver first, so the names both drivers export are
+  // handed over; with the GL ES 1 driver preloaded first they reach it directly.
+  const std::string orders[] = {Y3D_GL1_JOURNAL_PRELOAD,
+                                std::string(Y3D_GL1_JOURNAL_PRELOAD) + ":" + driver("libGLESv1_CM_ombrel.so")};
+  for (const std::string& preload : orders) {
+    SCOPED_TRACE(preload);
+    std::map<std::string, std::string> e = env;
+    e["LD_PRELOAD"] = preload;
+    Result ours = runLogged(launched, e);
+    ASSERT_EQ(ours.status, 0) << ours.output;
+    EXPECT_EQ(checksum(ours.output), checksum(mesa.output));
+    auto j = journal(ours.output);
+    ASSERT_FALSE(j.empty()) << "the journal saw no GL ES 1 driver:\n" << ours.output;
+    EXPECT_EQ(j["starts"], "1");
+    EXPECT_EQ(j["releases"], "1");
+    EXPECT_EQ(j["ids"], "1") << "the first context is instance 1, and the tools library answered it";
+    EXPECT_EQ(j["main-thread"], "1");
+    EXPECT_EQ(j["clear"], "6") << "two clears a frame";
+    EXPECT_EQ(j["drawArrays"], "9");
+    EXPECT_EQ(j["drawElements"], "30");
+    EXPECT_EQ(j["refused"], "0");
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Surfaces, Gles1Sample, ::testing::Values(Mode{"--pbuffer", ""}, Mode{"--window", ":99"}),
+                         [](const ::testing::TestParamInfo<Mode>& i) { return std::string(i.param.flag + 2); });
+
+TEST(Gles1UnmodifiedProgram, WflinfoPrintsWhatItPrintsOnMesa) {
+  const char* wflinfo = "/usr/bin/wflinfo";
+  if (!fileExists(wflinfo)) GTEST_SKIP() << "waffle-utils is not installed";
+  std::vector<std::string> args = {wflinfo, "-p", "surfaceless_egl", "-a", "gles1", "-v"};
+  std::map<std::string, std::string> env = {{"DISPLAY", ""}};
+  Result mesa = runLogged(args, env);
+  ASSERT_EQ(mesa.status, 0) << mesa.output;
+  std::vector<std::string> launched = {Y3D_LAUNCH_PROGRAM, "--"};
+  launched.insert(launched.end(), args.begin(), args.end());
+  env["LD_PRELOAD"] = Y3D_GL1_JOURNAL_PRELOAD;
+  Result ours = runLogged(launched, env);
+  ASSERT_EQ(ours.status, 0) << ours.output;
+  // waffle loads libEGL.so.1 and libGLESv1_CM.so.1 itself: the stand-ins answer under those names.
+  auto j = journal(ours.output);
+  EXPECT_EQ(j["starts"], "1") << ours.output;
+  std::string printed = std::regex_replace(ours.output, std::regex("gl1-journal [^\n]*\n"), "");
+  EXPECT_EQ(printed, mesa.output);
+}
+
+}  // namespace
