@@ -15,6 +15,9 @@
 #ifndef Y3D_GL1_JOURNAL_PRELOAD
 #error "Y3D_GL1_JOURNAL_PRELOAD: the journal library"
 #endif
+#ifndef Y3D_LAUNCH_SANITIZER_RUNTIME
+#define Y3D_LAUNCH_SANITIZER_RUNTIME ""
+#endif
 
 namespace {
 
@@ -54,6 +57,12 @@ std::map<std::string, std::string> journal(const std::string& output) {
 
 std::string driver(const char* name) { return std::string(Y3D_BUILD_VENDOR_DIR) + "/egl/" + name; }
 
+// The journal in front of the drivers (behind a sanitizer build's runtime, which comes first).
+std::string journalPreload() {
+  std::string runtime = Y3D_LAUNCH_SANITIZER_RUNTIME;
+  return runtime.empty() ? std::string(Y3D_GL1_JOURNAL_PRELOAD) : runtime + ":" + Y3D_GL1_JOURNAL_PRELOAD;
+}
+
 struct Mode {
   const char* flag;
   const char* display;
@@ -74,8 +83,7 @@ TEST_P(Gles1Sample, DrawsAsOnMesaWithEveryCallThroughTheDriver) {
   launched.insert(launched.end(), sample.begin(), sample.end());
   // The launcher's order puts the GL ES 2/3 driver first, so the names both drivers export are
   // handed over; with the GL ES 1 driver preloaded first they reach it directly.
-  const std::string orders[] = {Y3D_GL1_JOURNAL_PRELOAD,
-                                std::string(Y3D_GL1_JOURNAL_PRELOAD) + ":" + driver("libGLESv1_CM_ombrel.so")};
+  const std::string orders[] = {journalPreload(), journalPreload() + ":" + driver("libGLESv1_CM_ombrel.so")};
   for (const std::string& preload : orders) {
     SCOPED_TRACE(preload);
     std::map<std::string, std::string> e = env;
@@ -108,7 +116,7 @@ TEST(Gles1UnmodifiedProgram, WflinfoPrintsWhatItPrintsOnMesa) {
   ASSERT_EQ(mesa.status, 0) << mesa.output;
   std::vector<std::string> launched = {Y3D_LAUNCH_PROGRAM, "--"};
   launched.insert(launched.end(), args.begin(), args.end());
-  env["LD_PRELOAD"] = Y3D_GL1_JOURNAL_PRELOAD;
+  env["LD_PRELOAD"] = journalPreload();
   Result ours = runLogged(launched, env);
   ASSERT_EQ(ours.status, 0) << ours.output;
   // waffle loads libEGL.so.1 and libGLESv1_CM.so.1 itself: the stand-ins answer under those names.
