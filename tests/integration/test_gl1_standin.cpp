@@ -11,6 +11,7 @@
 #include <gtest/gtest.h>
 #include <pthread.h>
 
+#include <algorithm>
 #include <cstring>
 #include <string>
 #include <thread>
@@ -212,13 +213,15 @@ TEST_F(Gl1Standin, ExtensionCallsComeFromMesaOnlyWhereItListsThem) {
   glBindFramebufferOES(GL_FRAMEBUFFER_OES, 0);
   glDeleteFramebuffersOES(1, &fbo);
   glDeleteTextures(1, &tex);
-  // Not listed and not the driver's own yet: answered without a call into Mesa's stub.
+  // Not listed and not the driver's own yet: answered without a call into Mesa's stub; the
+  // object lists answer the driver's own count.
   glCurrentPaletteMatrixOES(1);
   GLint count = 7;
   glExtGetTexturesTSVR(nullptr, 0, &count);
   EXPECT_EQ(count, 0);
-  glExtGetTexturesTSVR(nullptr, 0, nullptr);
   EXPECT_EQ(glGetError(), GLenum(GL_NO_ERROR));
+  glExtGetTexturesTSVR(nullptr, 0, nullptr);
+  EXPECT_EQ(glGetError(), GLenum(GL_INVALID_VALUE)) << "no count to write";
 }
 
 TEST_F(Gl1Standin, DriverExportsServeOnlyTheThreadsGl1Context) {
@@ -323,6 +326,119 @@ TEST_F(Gl1Standin, TheSelectorRoutesEveryShimmedEntryAndBack) {
   EXPECT_EQ(ystandinGL1TestTarget(), 0u);
   drawScene(publicApi());
   EXPECT_EQ(shims.calls(4), before + 1);
+}
+
+}  // namespace
+
+namespace {
+
+extern "C" void glExtGetBuffersTSVR(GLuint*, GLint, GLint*);
+extern "C" void glExtGetRenderbuffersTSVR(GLuint*, GLint, GLint*);
+extern "C" void glExtGetFramebuffersTSVR(GLuint*, GLint, GLint*);
+extern "C" void glExtGetBufferPointervTSVR(GLenum, void**);
+
+using ListCall = void (*)(GLuint*, GLint, GLint*);
+
+std::vector<GLuint> listed(ListCall call) {
+  GLint count = -1;
+  call(nullptr, 0, &count);
+  std::vector<GLuint> names(static_cast<size_t>(count > 0 ? count : 0));
+  GLint written = -1;
+  if (count > 0) {
+    call(names.data(), count, &written);
+    EXPECT_EQ(written, count);
+  }
+  return names;
+}
+
+TEST_F(Gl1Standin, ObjectListsFollowWhatTheProgramMadeAndDeleted) {
+  MesaContext c(1);
+  ASSERT_TRUE(c.ok() && c.makeCurrent());
+  GLuint tex[3], buf[2], rb[1], fb[2];
+  glGenTextures(3, tex);
+  glGenBuffers(2, buf);
+  glGenRenderbuffersOES(1, rb);
+  glGenFramebuffersOES(2, fb);
+  glDeleteTextures(1, &tex[1]);
+  glDeleteFramebuffersOES(1, &fb[0]);
+  const struct {
+    ListCall call;
+    std::vector<GLuint> want;
+  } cases[] = {{glExtGetTexturesTSVR, {tex[0], tex[2]}},
+               {glExtGetBuffersTSVR, {buf[0], buf[1]}},
+               {glExtGetRenderbuffersTSVR, {rb[0]}},
+               {glExtGetFramebuffersTSVR, {fb[1]}}};
+  for (const auto& k : cases) {
+    std::vector<GLuint> got = listed(k.call);
+    std::vector<GLuint> want = k.want;
+    std::sort(want.begin(), want.end());
+    EXPECT_EQ(got, want);
+  }
+  // A capacity below the count writes that many names and says so.
+  GLuint one = 0;
+  GLint written = 0;
+  glExtGetTexturesTSVR(&one, 1, &written);
+  EXPECT_EQ(written, 1);
+  EXPECT_EQ(one, std::min(tex[0], tex[2]));
+  EXPECT_EQ(glGetError(), GLenum(GL_NO_ERROR)) << "no vendor query leaves an error";
+  // Bad arguments: GL's error, nothing written, no crash.
+  GLint count = 77;
+  glExtGetTexturesTSVR(nullptr, -1, &count);
+  EXPECT_EQ(count, 77);
+  EXPECT_EQ(glGetError(), GLenum(GL_INVALID_VALUE));
+  glExtGetTexturesTSVR(&one, 4, nullptr);
+  EXPECT_EQ(glGetError(), GLenum(GL_INVALID_VALUE));
+  EXPECT_EQ(glGetError(), GLenum(GL_NO_ERROR));
+  glDeleteTextures(3, tex);
+  glDeleteBuffers(2, buf);
+  glDeleteRenderbuffersOES(1, rb);
+  glDeleteFramebuffersOES(2, fb);
+  EXPECT_TRUE(listed(glExtGetTexturesTSVR).empty());
+  EXPECT_TRUE(listed(glExtGetBuffersTSVR).empty());
+}
+
+TEST_F(Gl1Standin, BufferPointerAnswersTheBoundBuffersContents) {
+  MesaContext c(1);
+  ASSERT_TRUE(c.ok() && c.makeCurrent());
+  void* p = reinterpret_cast<void*>(1);
+  glExtGetBufferPointervTSVR(GL_ARRAY_BUFFER, &p);
+  EXPECT_EQ(p, nullptr) << "no buffer bound";
+  GLuint buf[2];
+  glGenBuffers(2, buf);
+  const uint8_t data[8] = {1, 2, 3, 4, 5, 6, 7, 8};
+  glBindBuffer(GL_ARRAY_BUFFER, buf[0]);
+  glBufferData(GL_ARRAY_BUFFER, 8, data, GL_STATIC_DRAW);
+  const uint8_t patch[3] = {40, 50, 60};
+  glBufferSubData(GL_ARRAY_BUFFER, 4, 3, patch);
+  glBufferSubData(GL_ARRAY_BUFFER, 6, 4, patch);  // past the end: Mesa's error, the copy unchanged
+  EXPECT_EQ(glGetError(), GLenum(GL_INVALID_VALUE));
+  glBindBuffer(GL_ELEMENT_ARRAY_BUFFER, buf[1]);
+  glBufferData(GL_ELEMENT_ARRAY_BUFFER, 4, nullptr, GL_STATIC_DRAW);
+  glExtGetBufferPointervTSVR(GL_ARRAY_BUFFER, &p);
+  ASSERT_NE(p, nullptr);
+  const uint8_t want[8] = {1, 2, 3, 4, 40, 50, 60, 8};
+  EXPECT_EQ(memcmp(p, want, 8), 0);
+  glExtGetBufferPointervTSVR(GL_ELEMENT_ARRAY_BUFFER, &p);
+  ASSERT_NE(p, nullptr);
+  const uint8_t zeros[4] = {};
+  EXPECT_EQ(memcmp(p, zeros, 4), 0);
+  EXPECT_EQ(glGetError(), GLenum(GL_NO_ERROR));
+  // Negative sizes and unknown targets give GL's error and change nothing.
+  glBufferData(GL_ARRAY_BUFFER, -1, data, GL_STATIC_DRAW);
+  EXPECT_EQ(glGetError(), GLenum(GL_INVALID_VALUE));
+  glExtGetBufferPointervTSVR(GL_ARRAY_BUFFER, &p);
+  EXPECT_EQ(memcmp(p, want, 8), 0);
+  glExtGetBufferPointervTSVR(0x1234, &p);
+  EXPECT_EQ(p, nullptr);
+  EXPECT_EQ(glGetError(), GLenum(GL_INVALID_ENUM));
+  glExtGetBufferPointervTSVR(GL_ARRAY_BUFFER, nullptr);
+  EXPECT_EQ(glGetError(), GLenum(GL_INVALID_VALUE));
+  // Deleting the bound buffer unbinds it.
+  glDeleteBuffers(1, &buf[0]);
+  glExtGetBufferPointervTSVR(GL_ARRAY_BUFFER, &p);
+  EXPECT_EQ(p, nullptr);
+  glDeleteBuffers(1, &buf[1]);
+  EXPECT_EQ(glGetError(), GLenum(GL_NO_ERROR));
 }
 
 }  // namespace

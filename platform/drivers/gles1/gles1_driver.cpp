@@ -28,6 +28,12 @@
 namespace ystandin1 {
 
 __thread Context* t_current __attribute__((tls_model("initial-exec"))) = nullptr;
+YFn g_mesaFns[YIDX_COUNT];
+
+void recordError(GLenum error) {
+  Context* c = t_current;
+  if (c && c->pendingError == GL_NO_ERROR) c->pendingError = error;
+}
 
 namespace {
 
@@ -80,6 +86,13 @@ void ownGetBinningConfigParam(GLenum, GLint* params) { clear(params); }
 
 YFn g_impl[YIDX_COUNT];  // what a driver export runs: Mesa's function or the driver's own
 
+// A row Mesa serves runs Mesa's function, or the driver's wrapper of it.
+void serveFromMesa(int index, void* f) {
+  __atomic_store_n(&g_mesaFns[index], reinterpret_cast<YFn>(f), __ATOMIC_RELEASE);
+  YFn wrapper = objectWrapper(index);
+  __atomic_store_n(&g_impl[index], wrapper ? wrapper : reinterpret_cast<YFn>(f), __ATOMIC_RELEASE);
+}
+
 void installOwn() {
 #define Y_GL1(slot, ret, name, ...) g_impl[slot] = reinterpret_cast<YFn>(&own_##name);
 #include "gl1.def"
@@ -92,6 +105,7 @@ void installOwn() {
   g_impl[YIDX_glExtGetBufferPointervTSVR] = reinterpret_cast<YFn>(&ownGetBufferPointer);
   g_impl[YIDX_glExtGetTexLevelParameterivTSVR] = reinterpret_cast<YFn>(&ownGetTexLevelParameter);
   g_impl[YIDX_glExtGetBinningConfigParamivTSVR] = reinterpret_cast<YFn>(&ownGetBinningConfigParam);
+  installObjectQueries(g_impl);
 }
 
 // ---- Mesa ----
@@ -117,7 +131,7 @@ void loadMesa() {
     for (int i = 0; i < YIDX_COUNT; ++i) {
       if (kExtensions[i] || i >= YIDX_glGetDriverControlsTSVR) continue;
       if (void* f = dlsym(g_mesa.gles1, kNames[i])) {
-        g_impl[i] = reinterpret_cast<YFn>(f);
+        serveFromMesa(i, f);
         g_mesa.served[i] = true;
       }
     }
@@ -138,14 +152,14 @@ bool listed(const char* extensions, const char* name) {
 // GL ES 1 extension string lists it; read once, with the first GL ES 1 context current.
 void loadExtensions() {
   std::call_once(g_extensionsOnce, [] {
-    auto getString = reinterpret_cast<YSIG_glGetString>(g_mesa.served[YIDX_glGetString] ? g_impl[YIDX_glGetString] : nullptr);
+    auto getString = YMESA1(glGetString);
     const char* extensions = getString ? reinterpret_cast<const char*>(getString(GL_EXTENSIONS)) : nullptr;
     if (!extensions || !g_mesa.getProc) return;
     std::string copy(extensions);
     for (int i = 0; i < YIDX_COUNT; ++i) {
       if (!kExtensions[i] || !listed(copy.c_str(), kExtensions[i])) continue;
       if (void* f = g_mesa.getProc(kNames[i])) {
-        __atomic_store_n(&g_impl[i], reinterpret_cast<YFn>(f), __ATOMIC_RELEASE);
+        serveFromMesa(i, f);
         __atomic_store_n(&g_mesa.served[i], true, __ATOMIC_RELEASE);
       }
     }
@@ -275,7 +289,7 @@ YSTANDIN_EXPORT void yglToolsJumpTableSelectTarget(uint32_t target) {
 
 YSTANDIN_EXPORT void* ystandinGL1ContextCreated(void* display, void* context, void*) {
   loadMesa();
-  auto* c = new Context{0, display, context, nullptr, 0, false};
+  auto* c = new Context{0, display, context, nullptr, 0, false, newObjects(), GL_NO_ERROR};
   {
     std::lock_guard<std::mutex> lock(g_contextLock);
     c->id = ++g_nextId;
@@ -295,7 +309,10 @@ YSTANDIN_EXPORT void ystandinGL1ContextDestroyed(void* handle) {
   event(YSTANDIN_GL1_EVENT_RELEASE, c->id, false);
   std::lock_guard<std::mutex> lock(g_contextLock);
   c->destroyed = true;
-  if (c->boundThreads == 0) delete c;  // else freed when its last thread lets it go
+  if (c->boundThreads == 0) {  // else freed when its last thread lets it go
+    deleteObjects(c->objects);
+    delete c;
+  }
 }
 
 YSTANDIN_EXPORT void ystandinGL1SetCurrent(void* handle) {
@@ -305,7 +322,10 @@ YSTANDIN_EXPORT void ystandinGL1SetCurrent(void* handle) {
   {
     std::lock_guard<std::mutex> lock(g_contextLock);
     if (c) c->boundThreads += 1;
-    if (previous && --previous->boundThreads == 0 && previous->destroyed) delete previous;
+    if (previous && --previous->boundThreads == 0 && previous->destroyed) {
+      deleteObjects(previous->objects);
+      delete previous;
+    }
   }
   t_current = c;
   if (c) loadExtensions();

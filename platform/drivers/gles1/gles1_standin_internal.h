@@ -38,6 +38,12 @@ static_assert(YIDX_COUNT == 228, "the table has 228 slots");
 #define Y_GL1(slot, ret, name, params, ...) extern "C" ret yglDrvAPI_##name params;
 #include "gl1.def"
 
+// What the driver keeps of a context's objects (gles1_objects.cpp); touched only on the thread the
+// context is current on.
+struct Objects;
+Objects* newObjects();
+void deleteObjects(Objects* objects);
+
 struct Context {
   uint32_t id;               // its number, from 1 in creation order
   void* display;             // Mesa's
@@ -46,10 +52,24 @@ struct Context {
   // Guarded by the registry's lock.
   uint32_t boundThreads;     // threads it is current on
   bool destroyed;
+  Objects* objects;
+  GLenum pendingError;       // an error of the driver's own, answered before Mesa's
 };
 
 // The calling thread's current GL ES 1 context of this driver (null: none).
 extern __thread Context* t_current __attribute__((tls_model("initial-exec")));
+
+// Mesa's function of a row, null when Mesa does not serve it.
+extern YFn g_mesaFns[YIDX_COUNT];
+#define YMESA1(name) (reinterpret_cast<::ystandin1::YSIG_##name>(::ystandin1::g_mesaFns[::ystandin1::YIDX_##name]))
+// The driver's own wrapper of a row Mesa serves (it keeps what the vendor calls answer from), or
+// null for a row that goes to Mesa as it is.
+YFn objectWrapper(int index);
+// The driver's own answers of the object lists and buffer contents (gles1_objects.cpp).
+void installObjectQueries(YFn* impl);
+// Records error for the calling thread's context (kept until its next glGetError, the first one
+// wins, as in GL).
+void recordError(GLenum error);
 
 // What the public entry points call: the driver exports (target 0) or the shims (target 1).
 extern std::atomic<const YFn*> g_active;
