@@ -65,16 +65,18 @@ std::string journalPreload() {
 
 struct Mode {
   const char* flag;
-  const char* display;
+  bool window;
 };
 
 class Gles1Sample : public ::testing::TestWithParam<Mode> {};
 
 TEST_P(Gles1Sample, DrawsAsOnMesaWithEveryCallThroughTheDriver) {
   const Mode mode = GetParam();
-  if (mode.display[0] && !fileExists("/tmp/.X11-unix/X99")) GTEST_SKIP() << "no Xvfb on :99";
+  const char* display = getenv("DISPLAY");
+  if (mode.window && !(display && display[0])) GTEST_SKIP() << "no X display (DISPLAY is unset)";
   std::vector<std::string> sample = {Y3D_GLES1_SAMPLE_PROGRAM, mode.flag, "--frames", "3"};
-  std::map<std::string, std::string> env = {{"DISPLAY", mode.display}, {"EGL_PLATFORM", mode.display[0] ? "" : "surfaceless"}};
+  std::map<std::string, std::string> env = {{"DISPLAY", mode.window ? display : ""},
+                                            {"EGL_PLATFORM", mode.window ? "" : "surfaceless"}};
   Result mesa = runLogged(sample, env);
   ASSERT_EQ(mesa.status, 0) << mesa.output;
   ASSERT_FALSE(checksum(mesa.output).empty()) << mesa.output;
@@ -104,7 +106,7 @@ TEST_P(Gles1Sample, DrawsAsOnMesaWithEveryCallThroughTheDriver) {
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(Surfaces, Gles1Sample, ::testing::Values(Mode{"--pbuffer", ""}, Mode{"--window", ":99"}),
+INSTANTIATE_TEST_SUITE_P(Surfaces, Gles1Sample, ::testing::Values(Mode{"--pbuffer", false}, Mode{"--window", true}),
                          [](const ::testing::TestParamInfo<Mode>& i) { return std::string(i.param.flag + 2); });
 
 TEST(Gles1UnmodifiedProgram, WflinfoPrintsWhatItPrintsOnMesa) {
