@@ -2,7 +2,8 @@
 // same frames as on Mesa, on a pbuffer and in an Xvfb window, in either preload order of the two
 // GL drivers, with each of its calls reaching the stand-in GL ES 1 driver (a journal preloaded in
 // front of the drivers reports them) and one start and release of the tools library per context;
-// an unmodified waffle program that loads EGL and GL ES 1 itself prints what it prints on Mesa.
+// an unmodified waffle program that loads EGL and GL ES 1 itself prints what it prints on Mesa, and
+// eglretrace replays a trace of the sample with the snapshots it makes on Mesa.
 #include <gtest/gtest.h>
 
 #include <regex>
@@ -108,6 +109,48 @@ TEST_P(Gles1Sample, DrawsAsOnMesaWithEveryCallThroughTheDriver) {
 
 INSTANTIATE_TEST_SUITE_P(Surfaces, Gles1Sample, ::testing::Values(Mode{"--pbuffer", false}, Mode{"--window", true}),
                          [](const ::testing::TestParamInfo<Mode>& i) { return std::string(i.param.flag + 2); });
+
+// The MD5 lines of eglretrace's snapshots.
+std::vector<std::string> snapshots(const std::string& output) {
+  std::vector<std::string> md5s;
+  std::regex md5("^[0-9A-F]{32}$");
+  size_t pos = 0;
+  for (size_t nl; (nl = output.find('\n', pos)) != std::string::npos; pos = nl + 1) {
+    std::string line = output.substr(pos, nl - pos);
+    if (std::regex_match(line, md5)) md5s.push_back(line);
+  }
+  return md5s;
+}
+
+TEST(Gles1UnmodifiedProgram, EglretraceReplaysTheSamplesTraceAsOnMesa) {
+  const std::string tracer = "/usr/lib/x86_64-linux-gnu/apitrace/wrappers/egltrace.so";
+  const char* eglretrace = "/usr/bin/eglretrace";
+  if (!fileExists(tracer) || !fileExists(eglretrace)) GTEST_SKIP() << "apitrace is not installed";
+  const std::string trace = ::testing::TempDir() + "gles1_sample_" + std::to_string(getpid()) + ".trace";
+  std::map<std::string, std::string> env = {{"DISPLAY", ""}, {"EGL_PLATFORM", "surfaceless"},
+                                            {"WAFFLE_PLATFORM", "surfaceless_egl"}};
+  // Traced as "apitrace trace --api egl" does, behind a sanitizer build's runtime.
+  std::map<std::string, std::string> tracing = env;
+  const std::string runtime = Y3D_LAUNCH_SANITIZER_RUNTIME;
+  tracing["TRACE_FILE"] = trace;
+  tracing["LD_PRELOAD"] = runtime.empty() ? tracer : runtime + ":" + tracer;
+  Result traced = runLogged({Y3D_GLES1_SAMPLE_PROGRAM, "--pbuffer"}, tracing);
+  ASSERT_EQ(traced.status, 0) << traced.output;
+  std::vector<std::string> replay = {eglretrace, "-s", "-", "--snapshot-format=MD5", trace};
+  Result mesa = runLogged(replay, env);
+  ASSERT_EQ(mesa.status, 0) << mesa.output;
+  std::vector<std::string> launched = {Y3D_LAUNCH_PROGRAM, "--"};
+  launched.insert(launched.end(), replay.begin(), replay.end());
+  env["LD_PRELOAD"] = journalPreload();
+  Result ours = runLogged(launched, env);
+  unlink(trace.c_str());
+  ASSERT_EQ(ours.status, 0) << ours.output;
+  EXPECT_EQ(snapshots(mesa.output).size(), 3u) << mesa.output;
+  EXPECT_EQ(snapshots(ours.output), snapshots(mesa.output));
+  auto j = journal(ours.output);
+  EXPECT_EQ(j["starts"], "1") << ours.output;
+  EXPECT_EQ(j["drawElements"], "30");
+}
 
 TEST(Gles1UnmodifiedProgram, WflinfoPrintsWhatItPrintsOnMesa) {
   const char* wflinfo = "/usr/bin/wflinfo";
