@@ -1,16 +1,19 @@
 // The profiler connection's throughput: the application floods 64-byte tokens through the log
 // writer and the transport while a client on 127.0.0.1 reads the packets, against a plain loop that
-// sends the same bytes in packet-sized writes over a loopback TCP pair. Prints MB/s of token bytes
-// and the ratio of the two.
+// sends the same bytes in packet-sized writes over a loopback TCP pair as fast as the socket allows
+// (no wait between its writes; with TCP_NODELAY and without, the faster counts). Each iteration is
+// a 64 MiB burst that ends when the reader has it all. Prints MB/s of token bytes and the ratio of the two.
 #include <benchmark/benchmark.h>
 #include <arpa/inet.h>
 #include <netinet/in.h>
+#include <netinet/tcp.h>
 #include <poll.h>
 #include <stdio.h>
 #include <string.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <map>
 #include <string>
@@ -24,7 +27,7 @@
 namespace {
 
 constexpr size_t kTokenBytes = 64;
-constexpr size_t kTokensPerBatch = 16384;  // 1 MiB of tokens per iteration
+constexpr size_t kTokensPerBatch = 1 << 20;  // 64 MiB of tokens per iteration
 
 // Reads a socket until stopped and counts the bytes, either raw or as the token bytes carried in
 // packets (packet headers parsed in place, not counted).
@@ -137,8 +140,8 @@ void BM_TransportFlood(benchmark::State& state) {
   y3dToolsRelease(core);
 }
 
-// A connected TCP pair on 127.0.0.1 (ephemeral port).
-bool loopbackPair(int* sender, int* receiver) {
+// A connected TCP pair on 127.0.0.1 (ephemeral port), the sender with or without TCP_NODELAY.
+bool loopbackPair(int* sender, int* receiver, bool noDelay) {
   int listener = socket(AF_INET, SOCK_STREAM, 0);
   sockaddr_in a{};
   a.sin_family = AF_INET;
@@ -150,15 +153,19 @@ bool loopbackPair(int* sender, int* receiver) {
     return false;
   }
   *sender = socket(AF_INET, SOCK_STREAM, 0);
-  const bool ok = *sender >= 0 && connect(*sender, reinterpret_cast<sockaddr*>(&a), sizeof(a)) == 0 &&
+  int on = noDelay ? 1 : 0;
+  const bool ok = *sender >= 0 && setsockopt(*sender, IPPROTO_TCP, TCP_NODELAY, &on, sizeof(on)) == 0 &&
+                  connect(*sender, reinterpret_cast<sockaddr*>(&a), sizeof(a)) == 0 &&
                   (*receiver = accept(listener, nullptr, nullptr)) >= 0;
   close(listener);
   return ok;
 }
 
+// state.range(0): 1 with TCP_NODELAY (every 1 KiB write its own segment), 0 without (the kernel
+// may join writes); the faster of the two is the socket's own speed.
 void BM_PlainLoopback(benchmark::State& state) {
   int sender = -1, receiver = -1;
-  if (!loopbackPair(&sender, &receiver)) {
+  if (!loopbackPair(&sender, &receiver, state.range(0) != 0)) {
     state.SkipWithError("no loopback pair");
     return;
   }
@@ -194,7 +201,7 @@ void BM_PlainLoopback(benchmark::State& state) {
 }
 
 BENCHMARK(BM_TransportFlood)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(2.0);
-BENCHMARK(BM_PlainLoopback)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(2.0);
+BENCHMARK(BM_PlainLoopback)->ArgName("nodelay")->Arg(1)->Arg(0)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(2.0);
 
 // The console output, then MB/s of both and their ratio.
 class SummaryReporter : public benchmark::ConsoleReporter {
@@ -204,7 +211,9 @@ class SummaryReporter : public benchmark::ConsoleReporter {
     for (const Run& run : runs) {
       if (run.error_occurred || (run.run_type != Run::RT_Iteration && run.aggregate_name != "median")) continue;
       auto it = run.counters.find("bytes_per_second");
-      if (it != run.counters.end()) rates_[run.run_name.function_name] = it->second.value / 1e6;
+      if (it == run.counters.end()) continue;
+      double& rate = rates_[run.run_name.function_name];
+      rate = std::max(rate, it->second.value / 1e6);  // the faster plain variant
     }
   }
   void Finalize() override {
@@ -212,7 +221,7 @@ class SummaryReporter : public benchmark::ConsoleReporter {
     const auto t = rates_.find("BM_TransportFlood"), p = rates_.find("BM_PlainLoopback");
     if (t == rates_.end() || p == rates_.end() || p->second <= 0) return;
     printf("\n64-byte tokens through the transport: %.1f MB/s\n", t->second);
-    printf("plain loopback loop, same bytes:      %.1f MB/s\n", p->second);
+    printf("plain loopback loop, same bytes:      %.1f MB/s (the faster of with and without TCP_NODELAY)\n", p->second);
     printf("ratio: %.2f (aim: at least 0.5)\n", t->second / p->second);
   }
 

@@ -159,7 +159,20 @@ class Transport : public ::testing::Test {
     ASSERT_TRUE(client.connect(kPort, 5000)) << client.error();
     ASSERT_TRUE(waitFor([&] { return active(); }, 5000)) << "the transport never took the client";
   }
+  // A profiler that takes few bytes at a time: its receive buffer is small.
+  void attachSlow(Client& client, int receiveBuffer) {
+    attach(client);
+    setsockopt(client.fd(), SOL_SOCKET, SO_RCVBUF, &receiveBuffer, sizeof(receiveBuffer));
+  }
   void waitInactive() { ASSERT_TRUE(waitFor([&] { return !active(); }, 5000)) << "the connection did not end"; }
+  // Once the last connection has ended: the next client gets a clean stream of counters.
+  void nextClientGets(uint32_t first, uint32_t count) {
+    waitInactive();
+    Client next;
+    attach(next);
+    writeCounters(state, first, count);
+    EXPECT_TRUE(receiveCounters(next, first, count));
+  }
 
   _Y3DToolsState* state = nullptr;
 };
@@ -735,16 +748,12 @@ TEST_F(Transport, SendWithoutClientOrToAGonePeerFailsQuietly) {
     writeCounters(state, 0, 200);
     usleep(10000);
   }
-  waitInactive();
-
-  Client next;
-  attach(next);
-  writeCounters(state, 7, 30);
-  EXPECT_TRUE(receiveCounters(next, 7, 30));
+  nextClientGets(7, 30);
 }
 
-// A sender holds the log lock from reading the client descriptor to the end of its write, so the
-// descriptor must not be closed (and its number handed out again) while anyone holds the lock.
+// The connection changes only under the log lock: a writer that holds it hands its packets to the
+// client it saw connected, and the descriptor is not closed (and its number handed out again)
+// meanwhile.
 TEST_F(Transport, ClientIsClosedOnlyUnderTheLogLock) {
   start();
   Client client;
@@ -761,9 +770,7 @@ TEST_F(Transport, ClientIsClosedOnlyUnderTheLogLock) {
 TEST_F(Transport, ProfilerThatStopsReadingIsDroppedAfterTheSendTimeout) {
   start();
   Client client;
-  attach(client);
-  int small = 4096;
-  setsockopt(client.fd(), SOL_SOCKET, SO_RCVBUF, &small, sizeof(small));
+  attachSlow(client, 4096);
   const int64_t t0 = ycapture::nowMs();
   uint32_t n = 0;
   while (active() && ycapture::nowMs() - t0 < 30000) {
@@ -840,6 +847,104 @@ TEST_F(Transport, FlushingThreadsAgainstDisconnectingClients) {
   rounds();
   stop = true;
   for (std::thread& t : writers) t.join();
+}
+
+// A frame of a million small calls, each a token of its own number: the application writes it and
+// ends the frame with a flush; the profiler reads it through a small receive buffer, pausing now
+// and then. The writer is held back by the full send queue (nothing is dropped) and the frame
+// arrives whole and in order.
+constexpr uint32_t kCallId = kCounterId + 2;
+constexpr uint32_t kFrameCalls = 1000000;
+
+void writeCall(_Y3DToolsState* state, uint32_t n) {
+  const _YSTREAMHeader h{kCallId, sizeof(n), 0};
+  y3dToolsLogLock();
+  y3dToolsLog(state, 0, &h, sizeof(h));
+  y3dToolsLog(state, 0, &n, sizeof(n));
+  y3dToolsLogUnlock();
+}
+
+TEST_F(Transport, MillionCallFrameArrivesWholeAndInOrderUnderASlowReader) {
+  start();
+  Client client;
+  attachSlow(client, 16384);
+  const uint64_t waitsBefore = state->transport->sendQueue.fullWaits();
+  std::atomic<uint32_t> received{0};
+  std::string failure;
+  std::thread reader([&] {
+    uint32_t expected = 0;
+    while (expected < kFrameCalls) {
+      ycapture::Token t;
+      const Status s = client.readToken(&t, 20000);
+      if (s != Status::Ok) {
+        failure = "status " + std::to_string(int(s)) + " at call " + std::to_string(expected) + ": " + client.error();
+        return;
+      }
+      if (t.id != kCallId) continue;
+      if (t.payload.size() != 4 || t.word(0) != expected) {
+        failure = "call " + std::to_string(expected) + " came as " + std::to_string(t.word(0));
+        return;
+      }
+      received.store(++expected, std::memory_order_relaxed);
+      if (expected % 8192 == 0) usleep(2000);  // the profiler is busy elsewhere
+    }
+  });
+  for (uint32_t n = 0; n < kFrameCalls; ++n) writeCall(state, n);
+  y3dToolsLogFlushLogBuffer(state, 0);  // the frame end
+  reader.join();
+  EXPECT_TRUE(failure.empty()) << failure;
+  EXPECT_EQ(received.load(), kFrameCalls);
+  EXPECT_GT(state->transport->sendQueue.fullWaits(), waitsBefore) << "the reader never held the writer back";
+  EXPECT_TRUE(active());
+}
+
+// The profiler goes away in the middle of a long frame: the application finishes the frame well
+// within the send deadline (its writes are dropped once the connection is gone), and the next
+// profiler gets a clean stream.
+TEST_F(Transport, ProfilerVanishingMidFrameLeavesTheApplicationGoingOn) {
+  start();
+  Client client;
+  attach(client);
+  std::atomic<uint32_t> written{0};
+  std::atomic<int64_t> finishedAt{0};
+  std::thread application([&] {
+    for (uint32_t n = 0; n < 4 * kFrameCalls; ++n) {
+      writeCall(state, n);
+      written.store(n + 1, std::memory_order_relaxed);
+    }
+    y3dToolsLogFlushLogBuffer(state, 0);
+    finishedAt.store(ycapture::nowMs());
+  });
+  // Read a part of the frame, then vanish (a reset, as when the profiler is killed).
+  uint32_t got = 0;
+  while (got < 50000) {
+    ycapture::Token t;
+    if (client.readToken(&t, 10000) != Status::Ok) break;
+    if (t.id == kCallId) ++got;
+  }
+  EXPECT_EQ(got, 50000u);
+  const uint32_t writtenAtAbort = written.load();
+  const int64_t abortedAt = ycapture::nowMs();
+  client.abort();
+  application.join();
+  EXPECT_LT(writtenAtAbort, 4 * kFrameCalls) << "the frame was over before the profiler went";
+  EXPECT_LT(finishedAt.load() - abortedAt, int64_t(YXP_SEND_TIMEOUT_MS)) << "the application waited on a gone profiler";
+  nextClientGets(0, 10);
+}
+
+// A core released right after a frame end still gets its queued packets out to the profiler.
+TEST_F(Transport, ReleaseSendsWhatIsQueued) {
+  start();
+  Client client;
+  attach(client);
+  for (uint32_t n = 0; n < 20000; ++n) writeCall(state, n);
+  y3dToolsLogFlushLogBuffer(state, 0);
+  release();
+  uint32_t expected = 0;
+  ycapture::Token t;
+  while (expected < 20000 && client.readToken(&t, 5000) == Status::Ok)
+    if (t.id == kCallId && t.word(0) == expected) ++expected;
+  EXPECT_EQ(expected, 20000u);
 }
 
 // ---------------------------------------------------------------------------------------------

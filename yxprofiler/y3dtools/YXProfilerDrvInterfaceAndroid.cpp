@@ -5,9 +5,12 @@
 // Locking:
 // - Registration and deregistration run inside the core critical section (the modules call them
 //   there); `life` orders them against the socket thread deciding to end.
-// - The client socket and the connected flag change under the log lock, which every sender holds,
-//   so no packet is ever written to a descriptor that was closed (and perhaps reused) meanwhile,
-//   and a new client's stream starts with a fresh packet.
+// - The client socket and the connected flag change under the log lock, which every writer holds
+//   while it hands a packet over, so a new client's stream starts with a fresh packet and an empty
+//   queue.
+// - Only the connection's send thread writes to the client socket. The socket thread joins it
+//   before it closes the descriptor, so nothing is ever written to a descriptor that was closed
+//   (and perhaps reused) meanwhile. The send thread takes no lock but the queue's own.
 // - The socket thread is joined by yxpDestroyOSState, outside the core critical section: the
 //   decoders it may be running wait for that section.
 #include "YXProfilerDrvInterfaceAndroid.h"
@@ -21,7 +24,9 @@
 #include <stdlib.h>
 #include <string.h>
 #include <sys/eventfd.h>
+#include <netinet/tcp.h>
 #include <sys/socket.h>
+#include <sys/uio.h>
 #include <time.h>
 #include <unistd.h>
 
@@ -186,26 +191,18 @@ int64_t monotonicMs() {
   return int64_t(ts.tv_sec) * 1000 + ts.tv_nsec / 1000000;
 }
 
-// Writes every byte within the send timeout, whatever the socket's blocking mode: a profiler
-// that takes nothing for that long fails the send, as does every error but EINTR.
-bool sendAll(int fd, const uint8_t* bytes, uint64_t size) {
-  const int64_t deadline = monotonicMs() + YXP_SEND_TIMEOUT_MS;
-  while (size > 0) {
-    ssize_t n = send(fd, bytes, size, MSG_NOSIGNAL | MSG_DONTWAIT);
-    if (n > 0) {
-      bytes += n;
-      size -= static_cast<uint64_t>(n);
-      continue;
-    }
-    if (n == 0 || (errno != EINTR && errno != EAGAIN && errno != EWOULDBLOCK)) return false;
-    if (errno == EINTR) continue;
-    const int64_t left = deadline - monotonicMs();
-    if (left <= 0) return false;
-    pollfd p{fd, POLLOUT, 0};
-    if (poll(&p, 1, static_cast<int>(left)) == 0) return false;
+// The transport of the process, for the exit hook below (under g_liveMutex).
+pthread_mutex_t g_liveMutex = PTHREAD_MUTEX_INITIALIZER;
+Y3DToolsOSState* g_live = nullptr;
+
+// A process that ends without releasing the core (exit() after its last frame) still gets its
+// queued packets out, as when the application thread wrote them itself, within the send deadline.
+struct ExitDrain {
+  ~ExitDrain() {
+    Y3DToolsMutexGuard lock(g_liveMutex);
+    if (g_live && g_live->connected.load(std::memory_order_acquire)) g_live->sendQueue.waitEmpty(YXP_SEND_TIMEOUT_MS);
   }
-  return true;
-}
+} g_exitDrain;
 
 // Whether profiling runs for this transport state: decided at its first registration, so that
 // every module of one core-state life sees the same answer.
@@ -216,12 +213,140 @@ bool profilingEnabled(Y3DToolsOSState* transport) {
 
 }  // namespace
 
+// ---- Y3DToolsSendQueue ----
+
+void Y3DToolsSendQueue::open() {
+  std::lock_guard<std::mutex> lock(mutex_);
+  head_ = tail_ = urgentTail_ = 0;
+  closed_ = false;
+}
+
+void Y3DToolsSendQueue::close() {
+  std::lock_guard<std::mutex> lock(mutex_);
+  closed_ = true;
+  head_ = tail_ = urgentTail_ = 0;
+  data_.notify_all();
+  room_.notify_all();
+}
+
+bool Y3DToolsSendQueue::push(const void* bytes, uint64_t size, bool urgent) {
+  auto* at = static_cast<const uint8_t*>(bytes);
+  std::unique_lock<std::mutex> lock(mutex_);
+  while (size > 0) {
+    if (closed_) return false;
+    if (tail_ - head_ == kSlots) {
+      // Full: the send thread is busy with a batch already (it was woken at kWakeBatch).
+      fullWaits_.fetch_add(1, std::memory_order_relaxed);
+      ++writersWaiting_;
+      room_.wait(lock, [&] { return closed_ || tail_ - head_ < kSlots; });
+      --writersWaiting_;
+      continue;
+    }
+    const uint32_t n = size < kSlotBytes ? static_cast<uint32_t>(size) : uint32_t(kSlotBytes);
+    const uint32_t slot = static_cast<uint32_t>(tail_ % kSlots);
+    memcpy(slots_[slot], at, n);
+    sizes_[slot] = n;
+    ++tail_;
+    at += n;
+    size -= n;
+  }
+  if (urgent) urgentTail_ = tail_;
+  if (senderWaiting_ && (urgent || tail_ - head_ >= kWakeBatch)) data_.notify_one();
+  return true;
+}
+
+bool Y3DToolsSendQueue::waitEmpty(int ms) {
+  std::unique_lock<std::mutex> lock(mutex_);
+  urgentTail_ = tail_;
+  if (senderWaiting_) data_.notify_one();
+  ++writersWaiting_;
+  const bool out = room_.wait_for(lock, std::chrono::milliseconds(ms), [&] { return closed_ || head_ == tail_; });
+  --writersWaiting_;
+  return out && head_ == tail_;
+}
+
+// Writes slots [first, first + count) to fd. The slots are the send thread's until head passes
+// them: writers fill only the slots past tail.
+bool Y3DToolsSendQueue::sendBatch(int fd, uint64_t first, uint32_t count, int timeoutMs) {
+  iovec iov[kBatchSlots];
+  for (uint32_t i = 0; i < count; ++i) {
+    const uint32_t slot = static_cast<uint32_t>((first + i) % kSlots);
+    iov[i].iov_base = slots_[slot];
+    iov[i].iov_len = sizes_[slot];
+  }
+  uint32_t at = 0;
+  int64_t deadline = monotonicMs() + timeoutMs;
+  while (at < count) {
+    msghdr message{};
+    message.msg_iov = iov + at;
+    message.msg_iovlen = count - at;
+    const ssize_t n = sendmsg(fd, &message, MSG_NOSIGNAL | MSG_DONTWAIT);
+    if (n > 0) {
+      // A profiler that takes anything keeps its connection: the deadline counts from here.
+      deadline = monotonicMs() + timeoutMs;
+      size_t left = static_cast<size_t>(n);
+      while (left > 0 && left >= iov[at].iov_len) left -= iov[at++].iov_len;
+      if (left > 0) {
+        iov[at].iov_base = static_cast<uint8_t*>(iov[at].iov_base) + left;
+        iov[at].iov_len -= left;
+      }
+      continue;
+    }
+    if (n == 0 || (errno != EINTR && errno != EAGAIN && errno != EWOULDBLOCK)) return false;
+    if (errno == EINTR) continue;
+    const int64_t left = deadline - monotonicMs();
+    if (left <= 0) return false;
+    pollfd p{fd, POLLOUT, 0};
+    const int ready = poll(&p, 1, static_cast<int>(left));
+    if (ready == 0) return false;
+    if (ready > 0 && (p.revents & (POLLERR | POLLHUP | POLLNVAL))) return false;
+  }
+  return true;
+}
+
+void Y3DToolsSendQueue::run(int fd, int timeoutMs) {
+  std::unique_lock<std::mutex> lock(mutex_);
+  bool lingered = false;
+  while (!closed_) {
+    const uint64_t queued = tail_ - head_;
+    if (queued == 0 || (queued < kWakeBatch && urgentTail_ <= head_ && !lingered)) {
+      // A few packets that nobody flushed wait a little for company, then go anyway.
+      senderWaiting_ = true;
+      if (queued == 0)
+        data_.wait(lock);
+      else
+        lingered = data_.wait_for(lock, std::chrono::milliseconds(kLingerMs)) == std::cv_status::timeout;
+      senderWaiting_ = false;
+      continue;
+    }
+    lingered = false;
+    const uint64_t first = head_;
+    const uint32_t count = static_cast<uint32_t>(queued < kBatchSlots ? queued : uint64_t(kBatchSlots));
+    lock.unlock();
+    const bool sent = sendBatch(fd, first, count, timeoutMs);
+    lock.lock();
+    if (closed_) break;  // closed meanwhile: what was queued is dropped already
+    if (!sent) {
+      // The peer is mid-packet or gone: the connection ends. The socket thread sees the shut-down
+      // socket, closes it and listens again.
+      closed_ = true;
+      head_ = tail_ = urgentTail_ = 0;
+      room_.notify_all();
+      shutdown(fd, SHUT_RDWR);
+      break;
+    }
+    head_ += count;
+    if (writersWaiting_) room_.notify_all();
+  }
+}
+
 // ---- Y3DToolsOSState ----
 
 Y3DToolsOSState::Y3DToolsOSState()
     : connected(0),
       clientSocket(-1),
       socketThread(),
+      sendThread(),
       stop(0),
       connection(0),
       wakeFd(eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK)),
@@ -319,9 +444,17 @@ bool Y3DToolsOSState::ReadSocket(int socket, void* bytes, int size, int64_t dead
 }
 
 void Y3DToolsOSState::disconnect() {
+  // On a stop, what is queued still goes out (within the send deadline); a peer that went or sent
+  // bad input gets nothing more. Waiting writers return, a send in progress ends at once, and the
+  // send thread is gone before the descriptor is closed. Only this thread changes clientSocket.
+  if (stopRequested()) sendQueue.waitEmpty(YXP_SEND_TIMEOUT_MS);
+  sendQueue.close();
   {
+    // The send thread takes no log lock: it ends (and is joined) while this thread holds it.
     Y3DToolsLogLockGuard lock;
     connected.store(0, std::memory_order_release);
+    shutdown(clientSocket, SHUT_RDWR);
+    pthread_join(sendThread, nullptr);
     closeSocket(clientSocket);
     clientSocket = -1;
   }
@@ -420,12 +553,22 @@ bool Y3DToolsOSState::serveOneClient() {
     closeSocket(client);
     return false;
   }
+  // Small packets (a frame end, a reply) go out at once rather than after the peer's ACK.
+  int one = 1;
+  setsockopt(client, IPPROTO_TCP, TCP_NODELAY, &one, sizeof(one));
   os_alog(OS_ALOG_INFO, kLogTag, kThreadFunc, "YXProfiler: Connected to client");
   {
-    // The new client's stream begins with a fresh packet at a token boundary.
+    // The new client's stream begins with a fresh packet at a token boundary, and an empty queue.
     Y3DToolsLogLockGuard lock;
     y3dToolsLogDiscardPacket();
+    sendQueue.open();
     clientSocket = client;
+    if (pthread_create(&sendThread, nullptr, yxpSendThreadEntry, this) != 0) {
+      sendQueue.close();
+      clientSocket = -1;
+      closeSocket(client);
+      return false;
+    }
     connection.fetch_add(1, std::memory_order_acq_rel);
     connected.store(1, std::memory_order_release);
   }
@@ -464,6 +607,24 @@ void y3dToolsTestReceiveCommand(const void* token, uint64_t count) {
   if (state && token) receiveCommand(state->transport, token, count);
 }
 #endif
+uint32_t yxpQueuePacket(_Y3DToolsState* state, const void* bytes, uint64_t size, uint8_t urgent) {
+  Y3DToolsOSState* transport = state ? state->transport : nullptr;
+  if (!transport || !transport->connected.load(std::memory_order_acquire)) return 0;
+  if (size == 0) return 1;
+  if (!bytes) return 0;
+  // Under the log lock (re-entrant: the flushing thread holds it already): the bytes of one call
+  // lie together in the stream, and the connection cannot change meanwhile. A failed send is the
+  // send thread's to handle: it closes the queue, which turns this and every later packet away.
+  Y3DToolsLogLockGuard lock;
+  if (!transport->connected.load(std::memory_order_acquire)) return 0;
+  return transport->sendQueue.push(bytes, size, urgent != 0) ? 1 : 0;
+}
+
+uint32_t yxpWaitUntilSent(_Y3DToolsState* state) {
+  Y3DToolsOSState* transport = state ? state->transport : nullptr;
+  if (!transport || !transport->connected.load(std::memory_order_acquire)) return 0;
+  return transport->sendQueue.waitEmpty(YXP_SEND_TIMEOUT_MS) ? 1 : 0;
+}
 
 uint32_t y3dToolsConnectionNumber(_Y3DToolsState* state) {
   Y3DToolsOSState* transport = state ? state->transport : nullptr;
@@ -484,9 +645,20 @@ void* yxpSocketThreadEntry(void* osState) {
   return nullptr;
 }
 
+void* yxpSendThreadEntry(void* osState) {
+  auto* transport = static_cast<Y3DToolsOSState*>(osState);
+  pthread_setname_np(pthread_self(), "YXProfilerSend");
+  transport->sendQueue.run(transport->clientSocket, YXP_SEND_TIMEOUT_MS);
+  return nullptr;
+}
+
 void yxpCreateOSState(_Y3DToolsState* state) {
   if (!state || state->transport) return;
   state->transport = new (std::nothrow) Y3DToolsOSState();
+  if (state->transport) {
+    Y3DToolsMutexGuard live(g_liveMutex);
+    g_live = state->transport;
+  }
   // A new core state copies the module tables afresh at its first registration: the libraries
   // they point into may have been closed and opened again since the last state. The last state's
   // socket thread was joined when that state went.
@@ -505,6 +677,10 @@ void yxpDestroyOSState(_Y3DToolsState* state) {
     transport->requestStop();
   }
   if (join) pthread_join(transport->socketThread, nullptr);
+  {
+    Y3DToolsMutexGuard live(g_liveMutex);
+    if (g_live == transport) g_live = nullptr;
+  }
   delete transport->receiveBuffer;
   transport->receiveBuffer = nullptr;
   delete transport;
@@ -575,19 +751,7 @@ uint8_t yxpIsConnectionActive(_Y3DToolsState* state) {
 }
 
 uint32_t yxpSendData(_Y3DToolsState* state, const void* bytes, uint64_t size) {
-  Y3DToolsOSState* transport = state ? state->transport : nullptr;
-  if (!transport || !transport->connected.load(std::memory_order_acquire)) return 0;
-  if (size == 0) return 1;
-  if (!bytes) return 0;
-  Y3DToolsLogLockGuard lock;  // re-entrant: the flushing thread already holds it
-  const int fd = transport->clientSocket;
-  if (!transport->connected.load(std::memory_order_acquire) || fd < 0) return 0;
-  if (sendAll(fd, static_cast<const uint8_t*>(bytes), size)) return 1;
-  // A failed or short send leaves the peer mid-packet: the connection ends. The socket thread
-  // sees the shut-down socket, closes it and listens again.
-  transport->connected.store(0, std::memory_order_release);
-  shutdown(fd, SHUT_RDWR);
-  return 0;
+  return yxpQueuePacket(state, bytes, size, 1);
 }
 
 uint32_t yxpSetBlockingMode(_Y3DToolsState* state, uint8_t blocking) {

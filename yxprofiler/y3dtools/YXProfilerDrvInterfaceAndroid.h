@@ -1,6 +1,8 @@
 // The profiler transport: one TCP server socket, one client at a time, one socket thread per
 // process that reads the profiler's command tokens and hands each whole token to the decoder of
-// its module family. Outgoing packets are written by the log writer through yxpSendData.
+// its module family. Outgoing packets are handed over by the log writer (yxpSendData) into a
+// bounded queue that a send thread of the connection writes to the socket, so no application
+// thread ever waits on the socket itself.
 #ifndef YXPROFILERDRVINTERFACEANDROID_H
 #define YXPROFILERDRVINTERFACEANDROID_H
 
@@ -8,6 +10,8 @@
 #include <stdint.h>
 
 #include <atomic>
+#include <condition_variable>
+#include <mutex>
 
 #include "Y3DToolsBuffer.h"
 #include "y3dtools_export.h"
@@ -24,6 +28,57 @@ enum {
   YXP_TOKEN_DEADLINE_MS = 10000,  // a token begun must arrive whole within this long
   YXP_RECEIVE_TRIM_BYTES = 32768,
   YXP_CATEGORY_COUNT = 6,
+};
+
+// The outgoing packets of one connection, in order: writers copy each packet into a free slot and
+// wait while every slot is taken (nothing is ever dropped or reordered while the connection
+// holds); the send thread writes the queued slots to the socket in batches and frees them once
+// they are out. Closing the queue (a disconnect, a failed send) drops what it holds and turns away
+// every later packet.
+class Y3D_EXPORT Y3DToolsSendQueue {
+ public:
+  enum : uint32_t {
+    kSlots = 256,        // 256 KiB of packets in flight beside the socket's own buffer
+    kSlotBytes = 1024,   // one channel-0 packet
+    kWakeBatch = 16,     // a packet that is not urgent wakes the send thread only from this many
+    kLingerMs = 2,       // how long fewer packets wait for company before they go anyway
+    kBatchSlots = 64,    // slots written by one sendmsg
+  };
+
+  Y3DToolsSendQueue() = default;
+  Y3DToolsSendQueue(const Y3DToolsSendQueue&) = delete;
+  Y3DToolsSendQueue& operator=(const Y3DToolsSendQueue&) = delete;
+
+  // Empties the queue and takes packets again (a new connection).
+  void open();
+  // Drops what is queued, turns later packets away and wakes everyone waiting.
+  void close();
+  // Queues size bytes (in slots of kSlotBytes), waiting for room while the queue is full; urgent
+  // bytes wake the send thread at once. False when the queue is closed (before or meanwhile).
+  bool push(const void* bytes, uint64_t size, bool urgent);
+  // Waits up to ms until everything queued is out (or the queue closed); true when it is out.
+  bool waitEmpty(int ms);
+  // The send thread's body: writes queued packets to fd until the queue closes; a send that makes
+  // no progress for timeoutMs, or fails, closes the queue and shuts fd down.
+  void run(int fd, int timeoutMs);
+  // Number of times a writer had to wait for room (for tests and benchmarks).
+  uint64_t fullWaits() const { return fullWaits_.load(std::memory_order_relaxed); }
+
+ private:
+  bool sendBatch(int fd, uint64_t first, uint32_t count, int timeoutMs);
+
+  std::mutex mutex_;
+  std::condition_variable data_;   // the send thread waits for packets
+  std::condition_variable room_;   // writers wait for a free slot or for the queue to empty
+  uint64_t head_ = 0;              // first slot not yet sent
+  uint64_t tail_ = 0;              // next slot to fill
+  uint64_t urgentTail_ = 0;        // the queue up to here goes out without lingering
+  bool closed_ = true;
+  bool senderWaiting_ = false;
+  uint32_t writersWaiting_ = 0;
+  std::atomic<uint64_t> fullWaits_{0};
+  uint32_t sizes_[kSlots] = {};
+  alignas(64) uint8_t slots_[kSlots][kSlotBytes];
 };
 
 class Y3D_EXPORT Y3DToolsOSState {
@@ -54,6 +109,8 @@ class Y3D_EXPORT Y3DToolsOSState {
   std::atomic<uint8_t> connected;  // 1 while a client connection is established
   int32_t clientSocket;            // -1 when there is none; changed under the log lock only
   pthread_t socketThread;          // valid while threadCreated is 1
+  pthread_t sendThread;            // the connection's send thread, while clientSocket >= 0
+  Y3DToolsSendQueue sendQueue;     // open while a connection is served
   std::atomic<uint8_t> stop;       // 1 asks the socket thread to end; set with requestStop()
   std::atomic<uint32_t> connection;  // counts the clients served; the current one while connected
   int wakeFd;                      // eventfd the socket thread waits on beside its sockets, or -1
@@ -85,6 +142,8 @@ class Y3D_EXPORT Y3DToolsOSState {
 extern "C" {
 // Thread entry of the socket thread; takes the transport state.
 Y3D_EXPORT void* yxpSocketThreadEntry(void* osState);
+// Thread entry of a connection's send thread; takes the transport state.
+Y3D_EXPORT void* yxpSendThreadEntry(void* osState);
 }
 
 #endif

@@ -3,7 +3,8 @@
 //
 // Every writer holds the log lock across all pieces of a token, so the pieces lie together in the
 // stream; y3dToolsLog itself does not lock. A write that fills the packet flushes it under the same
-// (re-entrant) lock.
+// (re-entrant) lock. A flush hands the packet to the transport's send queue, a copy: the socket is
+// written by the transport's send thread, never by the writer.
 #include <linux/futex.h>
 #include <pthread.h>
 #include <sys/syscall.h>
@@ -160,7 +161,10 @@ bool connectionActive(_Y3DToolsState* state) {
   return state && yxpIsConnectionActive(state) != 0;
 }
 
-void send(_Y3DToolsState* state, const void* bytes, uint64_t size) {
+// A full packet may wait a moment in the queue for more; a flush asked for leaves at once.
+enum class Flush { Full, Asked };
+
+void send(_Y3DToolsState* state, const void* bytes, uint64_t size, Flush why) {
 #ifdef Y3D_TESTING
   if (g_sink) {
     g_sink(bytes, size, g_sinkContext);
@@ -168,19 +172,19 @@ void send(_Y3DToolsState* state, const void* bytes, uint64_t size) {
   }
 #endif
   // A failed send is the transport's to handle (it drops the client); it is not repeated here.
-  yxpSendData(state, bytes, size);
+  yxpQueuePacket(state, bytes, size, why == Flush::Asked ? 1 : 0);
 }
 
 // Sends the filled part of the packet when a client is connected, then restarts the packet either
 // way. Under the log lock.
-void flushChannelZero(_Y3DToolsState* state) {
+void flushChannelZero(_Y3DToolsState* state, Flush why = Flush::Asked) {
   if (!g_packetStarted || g_remaining == YSTREAM_PACKET_PAYLOAD) return;
   _YSTREAMPacketHeader header;
   memcpy(&header, g_packet, sizeof(header));
   if (connectionActive(state) && header.magic == YSTREAM_PACKET_MAGIC) {
     header.payloadBytes = YSTREAM_PACKET_PAYLOAD - g_remaining;
     memcpy(g_packet, &header, sizeof(header));
-    send(state, g_packet, YSTREAM_PACKET_SIZE - g_remaining);
+    send(state, g_packet, YSTREAM_PACKET_SIZE - g_remaining, why);
   }
   restartPacket();
 }
@@ -196,7 +200,7 @@ __attribute__((noinline)) void writeChannelZero(_Y3DToolsState* state, const uin
     g_remaining -= n;
     bytes += n;
     size -= n;
-    if (g_remaining < kFlushThreshold) flushChannelZero(state);
+    if (g_remaining < kFlushThreshold) flushChannelZero(state, Flush::Full);
   }
 }
 
@@ -226,13 +230,17 @@ void y3dToolsLogInit(void) {
 }
 
 void y3dToolsLogRelease(_Y3DToolsState* state) {
-  // The mutex itself stays: it lives as long as the process.
-  std::lock_guard<RecursiveLock> lock(g_logLock);
-  if (!g_packetStarted) return;
-  flushChannelZero(state);
-  g_packetStarted = false;
-  g_position = 0;
-  g_remaining = 0;
+  {
+    // The mutex itself stays: it lives as long as the process.
+    std::lock_guard<RecursiveLock> lock(g_logLock);
+    if (!g_packetStarted) return;
+    flushChannelZero(state);
+    g_packetStarted = false;
+    g_position = 0;
+    g_remaining = 0;
+  }
+  // The core goes: its last packets are out before the transport can be torn down.
+  yxpWaitUntilSent(state);
 }
 
 void y3dToolsLogLock(void) { g_logLock.lock(); }

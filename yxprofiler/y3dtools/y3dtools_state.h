@@ -118,6 +118,12 @@ void yxpDispatchCommand(_Y3DToolsState* state, const void* token, uint64_t count
 // client must begin at a token boundary).
 void y3dToolsLogDiscardPacket();
 
+// Hands size bytes to the connection's send queue (waiting for room while it is full); urgent bytes
+// leave at once, others may wait a moment for more. 0 without a connection, or when it failed.
+uint32_t yxpQueuePacket(_Y3DToolsState* state, const void* bytes, uint64_t size, uint8_t urgent);
+// Waits until every queued byte is written to the socket, at most the send deadline; 1 when they are.
+uint32_t yxpWaitUntilSent(_Y3DToolsState* state);
+
 // The transport's count of the clients it has served (the current one's number while one is
 // connected); 0 before the first, or without a transport.
 uint32_t y3dToolsConnectionNumber(_Y3DToolsState* state);
