@@ -14,6 +14,7 @@
 #include <stdlib.h>
 #include <string.h>
 #include <sys/socket.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -1077,6 +1078,7 @@ TEST(CaptureClient, TokenFilesRoundTripAndATruncatedFileIsAnError) {
 struct ProgramRun {
   int status = -1;
   std::string out, err;
+  long maxRssKiB = 0;  // the program's peak resident memory
 };
 
 std::string slurp(const std::string& path) {
@@ -1087,7 +1089,8 @@ std::string slurp(const std::string& path) {
 }
 
 // Runs the capture program to its end; `during` (when given) runs beside it with its process id.
-ProgramRun runCapture(std::vector<std::string> args, const std::function<void(pid_t)>& during = nullptr) {
+ProgramRun runProgram(const char* program, std::vector<std::string> args,
+                      const std::function<void(pid_t)>& during = nullptr) {
   char outPath[] = "/tmp/y3d-capture-out-XXXXXX";
   char errPath[] = "/tmp/y3d-capture-err-XXXXXX";
   int outFd = mkstemp(outPath), errFd = mkstemp(errPath);
@@ -1095,19 +1098,21 @@ ProgramRun runCapture(std::vector<std::string> args, const std::function<void(pi
   posix_spawn_file_actions_init(&actions);
   posix_spawn_file_actions_adddup2(&actions, outFd, 1);
   posix_spawn_file_actions_adddup2(&actions, errFd, 2);
-  args.insert(args.begin(), Y3D_CAPTURE_PROGRAM);
+  args.insert(args.begin(), program);
   std::vector<char*> argv;
   for (std::string& a : args) argv.push_back(a.data());
   argv.push_back(nullptr);
   ProgramRun r;
   pid_t pid = 0;
-  if (posix_spawn(&pid, Y3D_CAPTURE_PROGRAM, &actions, nullptr, argv.data(), environ) == 0) {
+  if (posix_spawn(&pid, program, &actions, nullptr, argv.data(), environ) == 0) {
     std::thread beside;
     if (during) beside = std::thread(during, pid);
     int status = 0;
-    waitpid(pid, &status, 0);
+    rusage usage{};
+    wait4(pid, &status, 0, &usage);
     if (beside.joinable()) beside.join();
     r.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    r.maxRssKiB = usage.ru_maxrss;
   }
   posix_spawn_file_actions_destroy(&actions);
   close(outFd);
@@ -1117,6 +1122,39 @@ ProgramRun runCapture(std::vector<std::string> args, const std::function<void(pi
   unlink(outPath);
   unlink(errPath);
   return r;
+}
+
+ProgramRun runCapture(std::vector<std::string> args, const std::function<void(pid_t)>& during = nullptr) {
+  return runProgram(Y3D_CAPTURE_PROGRAM, std::move(args), during);
+}
+
+// The listing program reads a capture far larger than the memory it may take: 128 MiB of 64 KiB
+// tokens and one of 8 MiB (larger than what it reads at a time). It lists every token, and a file
+// cut inside a token is still an error.
+TEST(ListProgram, ListsALargeCaptureInLittleMemory) {
+  char path[] = "/tmp/y3d-list-large-XXXXXX";
+  const int fd = mkstemp(path);
+  ASSERT_GE(fd, 0);
+  FILE* f = fdopen(fd, "wb");
+  const Bytes small = token(0x04050011, 65536 - 12, 0), big = token(0x04050012, 8 << 20, 0);
+  uint64_t bytes = 0;
+  for (int i = 0; i < 2048; ++i) {
+    if (i == 1000) bytes += fwrite(big.data(), 1, big.size(), f);
+    bytes += fwrite(small.data(), 1, small.size(), f);
+  }
+  fclose(f);
+  ProgramRun r = runProgram(Y3D_LIST_PROGRAM, {path});
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_NE(r.out.find("2049 tokens, " + std::to_string(bytes) + " bytes"), std::string::npos) << r.err;
+  EXPECT_NE(r.out.find("size 8388608"), std::string::npos);
+#if !defined(__SANITIZE_ADDRESS__) && !defined(__SANITIZE_THREAD__)
+  EXPECT_LT(r.maxRssKiB, 48 * 1024) << "the listing held the capture in memory";
+#endif
+  ASSERT_EQ(truncate(path, static_cast<off_t>(bytes - 5)), 0);
+  r = runProgram(Y3D_LIST_PROGRAM, {path});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_NE(r.err.find("claims 65524 payload bytes, only 65519 remain"), std::string::npos) << r.err;
+  unlink(path);
 }
 
 TEST_F(Transport, CaptureProgramSaysWhenNothingListensOrTheArgumentsAreWrong) {

@@ -2,6 +2,7 @@
 // its offset, id, family and name, payload size and instance word; frame tokens with their frame
 // and thread, text tokens with their text, and API tokens with the call's name and the words of
 // its fixed part (the EGL record's thread id first).
+#include <errno.h>
 #include <stdio.h>
 #include <string.h>
 
@@ -92,6 +93,74 @@ void printToken(uint64_t at, const Y3DToolsToken& t) {
   printf("\n");
 }
 
+// Reads the file in chunks and lists each whole token as soon as it is in memory: a capture of any
+// size needs about one chunk of memory (or one token, when a token is larger than a chunk).
+class TokenFileReader {
+ public:
+  explicit TokenFileReader(FILE* f) : file_(f) {}
+
+  // Lists every token; false when the file could not be read or does not end at a token's end.
+  bool run(uint64_t* count) {
+    for (;;) {
+      const bool more = fill();
+      if (!more && ferror(file_)) {
+        fprintf(stderr, "y3d_list: cannot read the file\n");
+        return false;
+      }
+      const uint64_t have = buffer_.size() - start_;
+      const uint8_t* data = buffer_.data() + start_;
+      const uint64_t whole = y3dToolsForEachToken(data, have, [&](const Y3DToolsToken& t) {
+        printToken(offset_ + static_cast<uint64_t>(t.header - data), t);
+        ++*count;
+        return true;
+      });
+      start_ += whole;
+      offset_ += whole;
+      if (!more) return finish();
+      // Keep the unfinished token at the front; a token larger than the buffer makes it grow.
+      if (start_ > 0) {
+        buffer_.erase(buffer_.begin(), buffer_.begin() + static_cast<std::ptrdiff_t>(start_));
+        start_ = 0;
+      }
+    }
+  }
+  uint64_t bytes() const { return offset_ + (buffer_.size() - start_); }
+
+ private:
+  enum : size_t { kChunk = 1 << 20 };
+
+  // Appends the next chunk; false at the end of the file or on a read error.
+  bool fill() {
+    const size_t old = buffer_.size();
+    buffer_.resize(old + kChunk);
+    const size_t n = fread(buffer_.data() + old, 1, kChunk, file_);
+    buffer_.resize(old + n);
+    return n > 0;
+  }
+
+  bool finish() const {
+    const uint64_t left = buffer_.size() - start_;
+    if (left >= YSTREAM_HEADER_SIZE) {
+      _YSTREAMHeader h;
+      memcpy(&h, buffer_.data() + start_, sizeof(h));
+      fprintf(stderr, "y3d_list: token at offset %llu claims %u payload bytes, only %llu remain\n",
+              static_cast<unsigned long long>(offset_), h.size,
+              static_cast<unsigned long long>(left - YSTREAM_HEADER_SIZE));
+      return false;
+    }
+    if (left) {
+      fprintf(stderr, "y3d_list: %llu trailing bytes after the last whole token\n", static_cast<unsigned long long>(left));
+      return false;
+    }
+    return true;
+  }
+
+  FILE* file_;
+  std::vector<uint8_t> buffer_;
+  size_t start_ = 0;     // first byte of buffer_ not yet listed
+  uint64_t offset_ = 0;  // file offset of buffer_[start_]
+};
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -99,33 +168,17 @@ int main(int argc, char** argv) {
     fprintf(stderr, "usage: y3d_list TOKENFILE\n");
     return 2;
   }
-  std::vector<uint8_t> bytes;
-  std::string error;
-  if (!ycapture::readFileBytes(argv[1], &bytes, &error)) {
-    fprintf(stderr, "y3d_list: %s\n", error.c_str());
+  FILE* f = fopen(argv[1], "rb");
+  if (!f) {
+    fprintf(stderr, "y3d_list: cannot open %s: %s\n", argv[1], strerror(errno));
     return 1;
   }
-
   uint64_t count = 0;
-  const uint64_t size = bytes.size();
-  const uint64_t whole = y3dToolsForEachToken(bytes.data(), size, [&](const Y3DToolsToken& t) {
-    printToken(static_cast<uint64_t>(t.header - bytes.data()), t);
-    ++count;
-    return true;
-  });
-  const uint64_t left = size - whole;
-  if (left >= YSTREAM_HEADER_SIZE) {
-    _YSTREAMHeader h;
-    memcpy(&h, bytes.data() + whole, sizeof(h));
-    fprintf(stderr, "y3d_list: token at offset %llu claims %u payload bytes, only %llu remain\n",
-            static_cast<unsigned long long>(whole), h.size,
-            static_cast<unsigned long long>(left - YSTREAM_HEADER_SIZE));
-    return 1;
-  }
-  if (left) {
-    fprintf(stderr, "y3d_list: %llu trailing bytes after the last whole token\n", static_cast<unsigned long long>(left));
-    return 1;
-  }
+  TokenFileReader reader(f);
+  const bool ok = reader.run(&count);
+  const uint64_t size = reader.bytes();
+  fclose(f);
+  if (!ok) return 1;
   printf("%llu tokens, %llu bytes\n", static_cast<unsigned long long>(count), static_cast<unsigned long long>(size));
   return 0;
 }
