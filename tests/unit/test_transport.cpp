@@ -899,22 +899,24 @@ TEST_F(Transport, MillionCallFrameArrivesWholeAndInOrderUnderASlowReader) {
   EXPECT_TRUE(active());
 }
 
-// The profiler goes away in the middle of a long frame: the application finishes the frame well
-// within the send deadline (its writes are dropped once the connection is gone), and the next
-// profiler gets a clean stream.
+// The profiler goes away in the middle of a long frame: the connection ends well within the send
+// deadline, and the application never waits on it meanwhile (no call takes anywhere near the
+// deadline); its writes are dropped once the connection is gone, and the next profiler gets a
+// clean stream.
 TEST_F(Transport, ProfilerVanishingMidFrameLeavesTheApplicationGoingOn) {
   start();
   Client client;
   attach(client);
-  std::atomic<uint32_t> written{0};
-  std::atomic<int64_t> finishedAt{0};
+  std::atomic<bool> aborted{false}, stop{false};
+  std::atomic<int64_t> longestCallMs{0};
   std::thread application([&] {
-    for (uint32_t n = 0; n < 4 * kFrameCalls; ++n) {
+    for (uint32_t n = 0; !stop.load(std::memory_order_relaxed); ++n) {
+      const int64_t t0 = ycapture::nowMs();
       writeCall(state, n);
-      written.store(n + 1, std::memory_order_relaxed);
+      if (aborted.load(std::memory_order_relaxed) && ycapture::nowMs() - t0 > longestCallMs.load())
+        longestCallMs.store(ycapture::nowMs() - t0);
     }
     y3dToolsLogFlushLogBuffer(state, 0);
-    finishedAt.store(ycapture::nowMs());
   });
   // Read a part of the frame, then vanish (a reset, as when the profiler is killed).
   uint32_t got = 0;
@@ -924,12 +926,17 @@ TEST_F(Transport, ProfilerVanishingMidFrameLeavesTheApplicationGoingOn) {
     if (t.id == kCallId) ++got;
   }
   EXPECT_EQ(got, 50000u);
-  const uint32_t writtenAtAbort = written.load();
   const int64_t abortedAt = ycapture::nowMs();
+  aborted = true;
   client.abort();
+  const bool ended = waitFor([&] { return !active(); }, YXP_SEND_TIMEOUT_MS);
+  const int64_t endedAfter = ycapture::nowMs() - abortedAt;
+  usleep(200000);  // the application goes on writing without a connection
+  stop = true;
   application.join();
-  EXPECT_LT(writtenAtAbort, 4 * kFrameCalls) << "the frame was over before the profiler went";
-  EXPECT_LT(finishedAt.load() - abortedAt, int64_t(YXP_SEND_TIMEOUT_MS)) << "the application waited on a gone profiler";
+  EXPECT_TRUE(ended) << "the connection outlived the send deadline";
+  EXPECT_LT(endedAfter, int64_t(YXP_SEND_TIMEOUT_MS));
+  EXPECT_LT(longestCallMs.load(), int64_t(YXP_SEND_TIMEOUT_MS) / 2) << "the application waited on a gone profiler";
   nextClientGets(0, 10);
 }
 
