@@ -10,6 +10,7 @@
 namespace {
 std::mutex g_lock;
 std::vector<counters_profile_call> g_calls;
+uint8_t g_timed = 1;  // what y3dToolsDriverProfileTimed answers
 void add(uint32_t what, uint32_t a = 0, uint32_t b = 0) {
   std::lock_guard<std::mutex> lock(g_lock);
   g_calls.push_back({what, a, b});
@@ -24,6 +25,14 @@ __attribute__((visibility("default"))) void y3dToolsDriverProfileResolveExit(uin
   add(COUNTERS_RESOLVE_EXIT, value, flag);
 }
 __attribute__((visibility("default"))) void y3dToolsDriverProfileUnresolve(void) { add(COUNTERS_UNRESOLVE); }
+__attribute__((visibility("default"))) uint8_t y3dToolsDriverProfileTimed(void) {
+  std::lock_guard<std::mutex> lock(g_lock);
+  return g_timed;
+}
+__attribute__((visibility("default"))) void countersProfileSetTimed(uint8_t timed) {
+  std::lock_guard<std::mutex> lock(g_lock);
+  g_timed = timed;
+}
 
 __attribute__((visibility("default"))) uint32_t countersProfileCount(void) {
   std::lock_guard<std::mutex> lock(g_lock);

@@ -67,6 +67,7 @@ struct Driver {
   uint32_t (*profileCount)() = nullptr;
   int (*profileRead)(uint32_t, counters_profile_call*) = nullptr;
   void (*profileReset)() = nullptr;
+  void (*profileSetTimed)(uint8_t) = nullptr;
 
   template <typename F>
   void sym(F* f, const char* name, void* from = nullptr) {
@@ -110,13 +111,14 @@ struct Driver {
       sym(&profileCount, "countersProfileCount", tools);
       sym(&profileRead, "countersProfileRead", tools);
       sym(&profileReset, "countersProfileReset", tools);
+      sym(&profileSetTimed, "countersProfileSetTimed", tools);
     }
   }
   bool ok() const {
     return library && created && destroyed && setCurrent && glDrawArrays && glDrawArraysInstanced && glDrawElements &&
            glBufferData && glTexImage2D && glClear && glFinish && getInfo && gen && del && select && begin && end &&
            data && groups && groupString && counterString && scopeData && scopeSet && scopePhase && profileCount &&
-           profileRead && profileReset;
+           profileRead && profileReset && profileSetTimed;
   }
   std::vector<counters_profile_call> profile() const {
     std::vector<counters_profile_call> all(profileCount());
@@ -586,6 +588,21 @@ TEST_F(Gl2Counters, DriverTimeProfileAroundTheDriversWork) {
   ASSERT_EQ(resolves.size(), 2u);
   EXPECT_EQ(resolves[0], std::make_pair(2u, 0u)) << "value: the draws resolved; flag 0: not a frame's end";
   EXPECT_EQ(resolves[1], std::make_pair(2u, 0u));
+}
+
+// While no capture reports the driver time, the driver's work is not timed: no enter or exit, only
+// the resolves and the reloads, which the profile reports on their own.
+TEST_F(Gl2Counters, DriverTimeIsTakenOnlyWhileReported) {
+  d.profileSetTimed(0);
+  d.glDrawArrays(GL_TRIANGLES, 0, 3);  // a new context's contents come back from memory
+  d.glFinish();
+  d.glDrawArrays(GL_TRIANGLES, 0, 3);
+  d.profileSetTimed(1);
+  std::vector<uint32_t> what;
+  for (const auto& c : d.profile()) what.push_back(c.what);
+  const uint32_t U = COUNTERS_UNRESOLVE;
+  const std::vector<uint32_t> expected = {U, COUNTERS_RESOLVE_ENTER, COUNTERS_RESOLVE_EXIT, U};
+  EXPECT_EQ(what, expected);
 }
 
 }  // namespace

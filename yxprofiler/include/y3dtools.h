@@ -295,6 +295,9 @@ Y3D_EXPORT void y3dToolsDriverProfileExit(void);
 Y3D_EXPORT void y3dToolsDriverProfileResolveEnter(void);
 Y3D_EXPORT void y3dToolsDriverProfileResolveExit(uint32_t value, uint8_t flag);
 Y3D_EXPORT void y3dToolsDriverProfileUnresolve(void);
+/* 1 while a capture reports driver time (the profile is on, and a channel logs with driver-profile
+   reports and without per-draw sampling): a driver may skip its enters and exits otherwise. */
+Y3D_EXPORT uint8_t y3dToolsDriverProfileTimed(void);
 
 /* ---- answered by the modules, called by the core directly ----
    The core reaches a module through its interface table, whose entries the loader looks up by

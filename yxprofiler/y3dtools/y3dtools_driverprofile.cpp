@@ -36,6 +36,11 @@ struct Profile {
 // long as the process.
 pthread_mutex_t g_lock = PTHREAD_RECURSIVE_MUTEX_INITIALIZER_NP;
 Profile g_profile;
+// A copy of g_profile.on that the drivers' every call reads without the lock: while the profile is
+// off, an enter or exit changes nothing, so it need not take the lock either.
+uint8_t g_on = 0;
+
+bool profileOn() { return __atomic_load_n(&g_on, __ATOMIC_RELAXED) != 0; }
 
 
 void zeroCounters() {
@@ -64,6 +69,7 @@ void y3dToolsDriverProfileReset(uint8_t on) {
   Y3DToolsMutexGuard lock(g_lock);
   g_profile = Profile();
   g_profile.on = on;
+  __atomic_store_n(&g_on, on, __ATOMIC_RELAXED);
 }
 
 void y3dToolsDriverProfileUpdate(void) {
@@ -72,6 +78,7 @@ void y3dToolsDriverProfileUpdate(void) {
 }
 
 void y3dToolsDriverProfileEnter(_Y3DToolsDriverProfileAPIType type) {
+  if (!profileOn()) return;
   Y3DToolsMutexGuard lock(g_lock);
   if (!g_profile.on) return;
   g_profile.enterDepth += 1;
@@ -82,6 +89,7 @@ void y3dToolsDriverProfileEnter(_Y3DToolsDriverProfileAPIType type) {
 }
 
 void y3dToolsDriverProfileExit(void) {
+  if (!profileOn()) return;
   Y3DToolsMutexGuard lock(g_lock);
   // An exit at depth 0 belongs to an enter from before the last reset: nothing to end.
   if (!g_profile.on || g_profile.enterDepth == 0) return;
@@ -108,6 +116,12 @@ void y3dToolsDriverProfileResolveExit(uint32_t value, uint8_t flag) {
   for (uint32_t ch = 0; ch < 2; ++ch)
     if (reportsOn(state->active, ch))
       y3dToolsLogPieces(state, 1u << ch, YGC_RESOLVE_REPORT, y3dInstanceWord(state), y3dPiece(report));
+}
+
+uint8_t y3dToolsDriverProfileTimed(void) {
+  if (!profileOn()) return 0;
+  _Y3DToolsState* state = y3dToolsGetStateList();
+  return state && (reportsOn(state->active, 0) || reportsOn(state->active, 1)) ? 1 : 0;
 }
 
 void y3dToolsDriverProfileUnresolve(void) {

@@ -132,7 +132,9 @@ struct PerfState {
     s.wallNs = nowNs(CLOCK_MONOTONIC);
     return s;
   }
-  void add(Total t, uint64_t v) { totals[t].fetch_add(v, std::memory_order_relaxed); }
+  // Only the context's own thread adds (a context is current on one thread at a time), so a
+  // relaxed load and store suffice: a plain add, no locked instruction on every draw.
+  void add(Total t, uint64_t v) { totals[t].store(totals[t].load(std::memory_order_relaxed) + v, std::memory_order_relaxed); }
 };
 
 namespace {
@@ -167,6 +169,7 @@ struct DriverTime {
   void (*resolveEnter)() = nullptr;
   void (*resolveExit)(uint32_t, uint8_t) = nullptr;
   void (*unresolve)() = nullptr;
+  uint8_t (*timed)() = nullptr;  // whether anyone reads the driver time now (an older library: always)
 };
 
 const DriverTime& driverTime() {
@@ -179,6 +182,7 @@ const DriverTime& driverTime() {
     r.resolveEnter = reinterpret_cast<void (*)()>(dlsym(tools, "y3dToolsDriverProfileResolveEnter"));
     r.resolveExit = reinterpret_cast<void (*)(uint32_t, uint8_t)>(dlsym(tools, "y3dToolsDriverProfileResolveExit"));
     r.unresolve = reinterpret_cast<void (*)()>(dlsym(tools, "y3dToolsDriverProfileUnresolve"));
+    r.timed = reinterpret_cast<uint8_t (*)()>(dlsym(tools, "y3dToolsDriverProfileTimed"));
     return r;
   }();
   return t;
@@ -248,7 +252,7 @@ uint64_t texelBytes(GLsizei width, GLsizei height, GLsizei depth, GLenum format,
 // ---- the wrapper of every call ----
 
 YFn g_next[YIDX_COUNT];  // what ran before the wrapper was installed
-__thread int t_depth = 0;
+__thread int t_depth __attribute__((tls_model("initial-exec"))) = 0;
 
 // Per-row hooks: what a call submits (before) and what follows it (after). Nothing by default.
 template <int I>
@@ -368,9 +372,11 @@ struct CallScope {
     } else {
       perf = nullptr;
     }
-    if (Work<I>::value && t_current && !t_answerFor && driverTime().enter && driverTime().exit) {
+    // The driver's work is timed only while a capture reports the time.
+    const DriverTime& time = driverTime();
+    if (Work<I>::value && t_current && !t_answerFor && time.enter && time.exit && (!time.timed || time.timed())) {
       profiled = true;
-      driverTime().enter(0);
+      time.enter(0);
     }
   }
   ~CallScope() {
