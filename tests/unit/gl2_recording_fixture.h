@@ -98,7 +98,10 @@ class Gl2Recording : public Gl2ContextLayer {
     Gl2ContextLayer::TearDown();
   }
 
-  void set(OverrideSwitch s, uint8_t v) { __atomic_store_n(&(i->appliedOverrides.*s), v, __ATOMIC_RELAXED); }
+  void set(OverrideSwitch s, uint8_t v) {
+    __atomic_store_n(&(i->appliedOverrides.*s), v, __ATOMIC_RELAXED);
+    ygl2ToolsNoteAppliedOverrides(i);
+  }
   void set(LoggingSwitch s, uint8_t v) { __atomic_store_n(&(i->appliedLogging.*s), v, __ATOMIC_RELAXED); }
   void arm() { set(&YGL2ToolsOverrideBlock::overridesChanged, 1); }
   void delimiters(uint32_t mask) {

@@ -110,6 +110,9 @@ struct YGL2ToolsLoggingBlock {
 // sync on another thread may write it).
 void ygl2ToolsCopyBlock(YGL2ToolsOverrideBlock& to, const YGL2ToolsOverrideBlock& from);
 void ygl2ToolsCopyBlock(YGL2ToolsLoggingBlock& to, const YGL2ToolsLoggingBlock& from);
+// Decides, once per change of the applied overrides, what the draws must look at in them on every
+// call (whether any switch that drops draws is on). Whoever writes appliedOverrides calls it.
+Y3D_EXPORT void ygl2ToolsNoteAppliedOverrides(_YGL2ToolsState* instance);
 
 // The application's pipeline state that the overrides replace (kept to put it back).
 struct YGL2ToolsSavedState {
@@ -153,6 +156,7 @@ struct _YGL2ToolsState {
   uint8_t overrideDirty;   // atomic
   YGL2ToolsOverrideBlock requestedOverrides;
   YGL2ToolsOverrideBlock appliedOverrides;
+  uint8_t drawDrops;       // atomic: a switch that drops draws is on in appliedOverrides (set with it)
   YGL2ToolsSavedState saved;
   uint8_t loggingDirty;    // atomic
   YGL2ToolsLoggingBlock requestedLogging;

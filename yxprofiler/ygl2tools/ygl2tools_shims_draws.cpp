@@ -51,8 +51,9 @@ struct YGL2DrawHooks : YGL2ShimHooks {
     y3dStore(call.instance->drawCounter, y3dLoad(call.instance->drawCounter) + 1);
   }
   // Dropped by the skip-all-GPU-work switch, the draw's own skip switch, or one of the two
-  // buffer-feed switches.
+  // buffer-feed switches. Whether any of them is on was decided when the overrides were applied.
   static bool dropped(const YGL2Call& call, uint8_t YGL2ToolsOverrideBlock::*own) {
+    if (!on(call.instance->drawDrops)) return false;
     const YGL2ToolsOverrideBlock& o = call.overrides();
     if (on(o.skipAllGPUWork) | on(o.*own)) return true;
     const uint8_t withBuffers = on(o.skipDrawsWithBufferAttribs), withoutBuffers = on(o.skipDrawsWithoutBufferAttribs);

@@ -157,6 +157,19 @@ bool ygl2ToolsIsCurrentHere(const _YGL2ToolsState* instance) {
   return y3dLoad(instance->threadId) == y3dToolsDrvGetThreadID();
 }
 
+// The applied overrides; what the draws ask of them is decided with them.
+static void applyOverrides(_YGL2ToolsState* instance, const YGL2ToolsOverrideBlock& from) {
+  ygl2ToolsCopyBlock(instance->appliedOverrides, from);
+  ygl2ToolsNoteAppliedOverrides(instance);
+}
+
+void ygl2ToolsNoteAppliedOverrides(_YGL2ToolsState* instance) {
+  const YGL2ToolsOverrideBlock& o = instance->appliedOverrides;
+  const bool drops = y3dLoad(o.skipAllGPUWork) || y3dLoad(o.skipArrayDraws) || y3dLoad(o.skipIndexedDraws) ||
+                     y3dLoad(o.skipDrawsWithBufferAttribs) || y3dLoad(o.skipDrawsWithoutBufferAttribs);
+  y3dStore(instance->drawDrops, uint8_t(drops ? 1 : 0));
+}
+
 void ygl2ToolsResetInstance(_YGL2ToolsState* instance) {
   Y3DToolsCriticalSection cs;
   YGL2ToolsOverrideBlock overrides;
@@ -165,7 +178,7 @@ void ygl2ToolsResetInstance(_YGL2ToolsState* instance) {
   ygl2ToolsCopyBlock(instance->requestedLogging, YGL2ToolsLoggingBlock{});
   ygl2ToolsCopyBlock(instance->appliedLogging, instance->requestedLogging);
   y3dStore(instance->loggingDirty, uint8_t(0));
-  ygl2ToolsCopyBlock(instance->appliedOverrides, instance->requestedOverrides);
+  applyOverrides(instance, instance->requestedOverrides);
   y3dStore(instance->overrideDirty, uint8_t(0));
 }
 
@@ -303,7 +316,7 @@ void ygl2ToolsSync(_YGL2ToolsState* instance) {
     }
     ygl2ToolsCopyBlock(applied, instance->appliedOverrides);
     applyOverridesToDriver(instance, requested, applied);
-    ygl2ToolsCopyBlock(instance->appliedOverrides, requested);
+    applyOverrides(instance, requested);
   }
   if (y3dLoad(instance->loggingDirty)) {
     YGL2ToolsLoggingBlock requested;
