@@ -443,14 +443,22 @@ int main(int argc, char** argv) {
            hasShim(c) ? "yes" : "none: the call goes straight to the driver");
   }
   for (const auto& e : summary.errors) printf("%s: not measured: %s\n", e.first.c_str(), e.second.c_str());
-  printf("aims: attached under 15 ns added per call, capturing under 100 ns added per call\n");
+  printf("aims: the driver alone within 5 ns of Mesa, attached at most 10 ns added per call (draws included),\n"
+         "      capturing under 100 ns added per call\n");
+  for (Call c : calls) {
+    auto m = summary.results.find(std::string(callName(c)) + "/Mesa");
+    auto d = summary.results.find(std::string(callName(c)) + "/Driver");
+    if (m == summary.results.end() || d == summary.results.end()) continue;
+    const double over = d->second["ns_per_call"] - m->second["ns_per_call"];
+    printf("  %-22s driver alone %+6.1f ns over Mesa (%s)\n", callName(c), over, over <= 5 ? "met" : "missed");
+  }
   for (Call c : calls) {
     if (!hasShim(c)) continue;
     auto it = summary.results.find(std::string(callName(c)) + "/Attached");
     auto jt = summary.results.find(std::string(callName(c)) + "/Capturing");
     if (it == summary.results.end() || jt == summary.results.end()) continue;
     const double a = it->second["added_ns"], b = jt->second["added_ns"];
-    printf("  %-22s attached %+6.1f ns (%s), capturing %+6.1f ns (%s)\n", callName(c), a, a < 15 ? "met" : "missed", b,
+    printf("  %-22s attached %+6.1f ns (%s), capturing %+6.1f ns (%s)\n", callName(c), a, a <= 10 ? "met" : "missed", b,
            b < 100 ? "met" : "missed");
   }
   benchmark::Shutdown();

@@ -130,7 +130,7 @@ fi
 echo
 printf '%-14s %10s %18s %18s' "ns per call" "driver" "library idle" "capturing"
 [ "$have_apitrace" = 1 ] && printf ' %18s' "apitrace"
-printf '\n'
+printf '  %s\n' "aims (idle +10; capturing +50, draws +100)"
 while read -r name driver; do
   row() {  # the setup's ns for this call, and the ns it adds to the driver alone
     local ns
@@ -139,7 +139,10 @@ while read -r name driver; do
   }
   printf '%-14s %10.1f %18s %18s' "$name" "$driver" "$(row "$work/idle.txt")" "$(row "$work/capturing.txt")"
   [ "$have_apitrace" = 1 ] && printf ' %18s' "$(row "$work/apitrace.txt")"
-  printf '\n'
+  added() { results "$1" | awk -v n="$name" -v d="$driver" '$1 == n { print $2 - d }'; }
+  awk -v i="$(added "$work/idle.txt")" -v c="$(added "$work/capturing.txt")" -v n="$name" 'BEGIN {
+    cap = n == "glDrawArrays" ? 100 : 50
+    printf "  idle %s, capturing %s\n", i <= 10 ? "met" : "missed", c <= cap ? "met" : "missed" }'
 done < <(results "$work/driver.txt")
 
 # "upload NAME NS BYTES" lines of a run -> MB/s
