@@ -24,7 +24,7 @@ enum {
   YXP_LISTEN_BACKLOG = 128,
   YXP_RETRY_MS = 250,           // bind retry
   YXP_RECEIVE_TIMEOUT_MS = 1000,
-  YXP_SEND_TIMEOUT_MS = 5000,   // a profiler that stops reading is dropped after this long
+  YXP_SEND_TIMEOUT_MS = 1000,   // a profiler that takes no byte for this long is dropped
   YXP_TOKEN_DEADLINE_MS = 10000,  // a token begun must arrive whole within this long
   YXP_RECEIVE_TRIM_BYTES = 32768,
   YXP_CATEGORY_COUNT = 6,
