@@ -441,4 +441,221 @@ TEST_F(Gl1Standin, BufferPointerAnswersTheBoundBuffersContents) {
   EXPECT_EQ(glGetError(), GLenum(GL_NO_ERROR));
 }
 
+extern "C" void glExtGetTexLevelParameterivTSVR(GLuint, GLenum, GLint, GLenum, GLint*);
+
+enum : GLenum {
+  kWidth = 0x8BD2,
+  kHeight,
+  kDepth,
+  kInternalFormat,
+  kFormat,
+  kType,
+  kImageValid,
+  kNumLevels,
+  kTarget,
+};
+
+GLint levelParameter(GLuint texture, GLenum face, GLint level, GLenum pname) {
+  GLint v = -1;
+  glExtGetTexLevelParameterivTSVR(texture, face, level, pname, &v);
+  return v;
+}
+
+TEST_F(Gl1Standin, LevelParametersTellEachImageTheProgramSpecifiedOrGenerated) {
+  MesaContext c(1);
+  ASSERT_TRUE(c.ok() && c.makeCurrent());
+  GLuint tex[5];
+  glGenTextures(5, tex);
+  std::vector<uint8_t> texels(8 * 4 * 4, 0x80);
+  // RGBA 8x4 with generated mipmaps: 8x4, 4x2, 2x1, 1x1.
+  glBindTexture(GL_TEXTURE_2D, tex[0]);
+  glTexParameteri(GL_TEXTURE_2D, GL_GENERATE_MIPMAP, GL_TRUE);
+  glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA, 8, 4, 0, GL_RGBA, GL_UNSIGNED_BYTE, texels.data());
+  // Luminance 3x3 with rows of 3 bytes at alignment 1, and a 5-6-5 RGB of glGenerateMipmapOES.
+  glBindTexture(GL_TEXTURE_2D, tex[1]);
+  glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
+  glTexImage2D(GL_TEXTURE_2D, 0, GL_LUMINANCE, 3, 3, 0, GL_LUMINANCE, GL_UNSIGNED_BYTE, texels.data());
+  glPixelStorei(GL_UNPACK_ALIGNMENT, 4);
+  glBindTexture(GL_TEXTURE_2D, tex[2]);
+  glTexImage2D(GL_TEXTURE_2D, 0, GL_RGB, 4, 4, 0, GL_RGB, GL_UNSIGNED_SHORT_5_6_5, texels.data());
+  glGenerateMipmapOES(GL_TEXTURE_2D);
+  // ETC1 4x4 (one block) and a cube map with one face given, copied from the framebuffer.
+  glBindTexture(GL_TEXTURE_2D, tex[3]);
+  glCompressedTexImage2D(GL_TEXTURE_2D, 0, GL_ETC1_RGB8_OES, 4, 4, 0, 8, texels.data());
+  glBindTexture(GL_TEXTURE_CUBE_MAP_OES, tex[4]);
+  glCopyTexImage2D(GL_TEXTURE_CUBE_MAP_POSITIVE_Y_OES, 0, GL_RGB, 0, 0, 4, 4, 0);
+  ASSERT_EQ(glGetError(), GLenum(GL_NO_ERROR));
+
+  const GLenum px = GL_TEXTURE_CUBE_MAP_POSITIVE_X_OES, py = GL_TEXTURE_CUBE_MAP_POSITIVE_Y_OES;
+  struct {
+    GLuint texture;
+    GLenum face;
+    GLint level;
+    GLenum pname;
+    GLint want;
+  } cases[] = {
+      {tex[0], 0, 0, kTarget, GL_TEXTURE_2D},
+      {tex[0], px, 0, kImageValid, 1},  // a 2D texture asked with the cube's first face
+      {tex[0], 0, 0, kNumLevels, 4},
+      {tex[0], 0, 1, kWidth, 4},
+      {tex[0], 0, 1, kHeight, 2},
+      {tex[0], 0, 3, kImageValid, 1},
+      {tex[0], 0, 3, kWidth, 1},
+      {tex[0], 0, 4, kImageValid, 0},
+      {tex[0], 0, 2, kInternalFormat, GL_RGBA},
+      {tex[0], 0, 0, kDepth, 1},
+      {tex[1], 0, 0, kFormat, GL_LUMINANCE},
+      {tex[1], 0, 0, kType, GL_UNSIGNED_BYTE},
+      {tex[1], 0, 1, kImageValid, 0},  // no mipmaps asked for
+      {tex[1], 0, 0, kNumLevels, 2},
+      {tex[2], 0, 2, kImageValid, 1},
+      {tex[2], 0, 2, kType, GL_UNSIGNED_SHORT_5_6_5},
+      {tex[3], 0, 0, kInternalFormat, GL_ETC1_RGB8_OES},
+      {tex[3], 0, 0, kFormat, GL_ETC1_RGB8_OES},
+      {tex[3], 0, 0, kType, 0},
+      {tex[4], 0, 0, kTarget, GL_TEXTURE_CUBE_MAP_OES},
+      {tex[4], px, 0, kImageValid, 0},
+      {tex[4], py, 0, kImageValid, 1},
+      {tex[4], py, 0, kInternalFormat, GL_RGB},
+      {tex[4], py, 0, kWidth, 4},
+      {tex[4], GL_TEXTURE_2D, 0, kImageValid, 0},  // no such face
+      {12345, 0, 0, kImageValid, 0},                // a name the program never made
+  };
+  for (const auto& k : cases)
+    EXPECT_EQ(levelParameter(k.texture, k.face, k.level, k.pname), k.want)
+        << "texture " << k.texture << " face " << std::hex << k.face << " level " << k.level << " pname " << k.pname;
+  EXPECT_EQ(glGetError(), GLenum(GL_NO_ERROR)) << "no query leaves an error";
+
+  // A failed upload changes nothing; bad arguments give GL's error and write nothing wrong.
+  glBindTexture(GL_TEXTURE_2D, tex[1]);
+  glTexImage2D(GL_TEXTURE_2D, 0, GL_LUMINANCE, -1, 3, 0, GL_LUMINANCE, GL_UNSIGNED_BYTE, texels.data());
+  EXPECT_EQ(glGetError(), GLenum(GL_INVALID_VALUE));
+  EXPECT_EQ(levelParameter(tex[1], 0, 0, kWidth), 3);
+  EXPECT_EQ(levelParameter(tex[1], 0, 0, 0x1234), -1);
+  EXPECT_EQ(glGetError(), GLenum(GL_INVALID_ENUM));
+  glExtGetTexLevelParameterivTSVR(tex[1], 0, 0, kWidth, nullptr);
+  EXPECT_EQ(glGetError(), GLenum(GL_INVALID_VALUE));
+  EXPECT_EQ(levelParameter(tex[1], 0, -1, kWidth), -1);
+  EXPECT_EQ(glGetError(), GLenum(GL_INVALID_VALUE));
+  // A deleted texture is forgotten.
+  glDeleteTextures(1, &tex[0]);
+  EXPECT_EQ(levelParameter(tex[0], 0, 0, kImageValid), 0);
+  EXPECT_EQ(levelParameter(tex[0], 0, 0, kTarget), 0);
+  glDeleteTextures(4, &tex[1]);
+  EXPECT_EQ(glGetError(), GLenum(GL_NO_ERROR));
+}
+
+extern "C" void glExtGetTexSubImageTSVR(GLenum, GLint, GLint, GLint, GLint, GLsizei, GLsizei, GLsizei, GLenum, GLenum, void*);
+
+std::vector<uint8_t> texelsOf(GLenum target, GLint level, GLsizei w, GLsizei h, GLenum format, GLenum type, size_t pixel) {
+  std::vector<uint8_t> out(static_cast<size_t>(w) * h * pixel, 0xEE);
+  glExtGetTexSubImageTSVR(target, level, 0, 0, 0, w, h, 1, format, type, out.data());
+  return out;
+}
+
+TEST_F(Gl1Standin, TexelsReadBackInTheAskedFormatFromMesaOrFromTheKeptCopy) {
+  MesaContext c(1);
+  ASSERT_TRUE(c.ok() && c.makeCurrent());
+  GLuint tex[5];
+  glGenTextures(5, tex);
+  const uint8_t rgba[2 * 2 * 4] = {255, 0, 0, 255, 0, 255, 0, 128, 0, 0, 255, 0, 10, 20, 30, 40};
+  glBindTexture(GL_TEXTURE_2D, tex[0]);
+  glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA, 2, 2, 0, GL_RGBA, GL_UNSIGNED_BYTE, rgba);
+  EXPECT_EQ(texelsOf(GL_TEXTURE_2D, 0, 2, 2, GL_RGBA, GL_UNSIGNED_BYTE, 4), std::vector<uint8_t>(rgba, rgba + 16));
+  EXPECT_EQ(texelsOf(GL_TEXTURE_2D, 0, 2, 2, GL_LUMINANCE, GL_UNSIGNED_BYTE, 1), (std::vector<uint8_t>{255, 0, 0, 10}));
+  EXPECT_EQ(texelsOf(GL_TEXTURE_2D, 0, 2, 1, GL_RGB, GL_UNSIGNED_SHORT_5_6_5, 2),
+            (std::vector<uint8_t>{0x00, 0xF8, 0xE0, 0x07}));
+  EXPECT_EQ(texelsOf(GL_TEXTURE_2D, 0, 2, 1, GL_RGBA, GL_UNSIGNED_SHORT_4_4_4_4, 2),
+            (std::vector<uint8_t>{0x0F, 0xF0, 0x08, 0x0F}));
+
+  // Drawn into through a framebuffer: the read is Mesa's image, not the uploaded bytes.
+  GLuint fb = 0;
+  glGenFramebuffersOES(1, &fb);
+  glBindFramebufferOES(GL_FRAMEBUFFER_OES, fb);
+  glFramebufferTexture2DOES(GL_FRAMEBUFFER_OES, GL_COLOR_ATTACHMENT0_OES, GL_TEXTURE_2D, tex[0], 0);
+  glClearColor(0, 1, 0, 1);
+  glClear(GL_COLOR_BUFFER_BIT);
+  glBindFramebufferOES(GL_FRAMEBUFFER_OES, 0);
+  EXPECT_EQ(texelsOf(GL_TEXTURE_2D, 0, 1, 1, GL_RGBA, GL_UNSIGNED_BYTE, 4), (std::vector<uint8_t>{0, 255, 0, 255}));
+  GLint bound = -1;
+  glGetIntegerv(GL_FRAMEBUFFER_BINDING_OES, &bound);
+  EXPECT_EQ(bound, 0) << "the program's framebuffer is put back";
+
+  // Luminance (rows of 3 bytes at alignment 1) and alpha: from the kept copy, converted.
+  const uint8_t lum[9] = {1, 2, 3, 4, 5, 6, 7, 8, 9};
+  glBindTexture(GL_TEXTURE_2D, tex[1]);
+  glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
+  glTexImage2D(GL_TEXTURE_2D, 0, GL_LUMINANCE, 3, 3, 0, GL_LUMINANCE, GL_UNSIGNED_BYTE, lum);
+  glPixelStorei(GL_UNPACK_ALIGNMENT, 4);
+  EXPECT_EQ(texelsOf(GL_TEXTURE_2D, 0, 3, 3, GL_LUMINANCE, GL_UNSIGNED_BYTE, 1), std::vector<uint8_t>(lum, lum + 9));
+  EXPECT_EQ(texelsOf(GL_TEXTURE_2D, 0, 1, 1, GL_RGBA, GL_UNSIGNED_BYTE, 4), (std::vector<uint8_t>{1, 1, 1, 255}));
+  const uint8_t patch[1] = {99};
+  glTexSubImage2D(GL_TEXTURE_2D, 0, 2, 2, 1, 1, GL_LUMINANCE, GL_UNSIGNED_BYTE, patch);
+  EXPECT_EQ(texelsOf(GL_TEXTURE_2D, 0, 3, 3, GL_LUMINANCE, GL_UNSIGNED_BYTE, 1)[8], 99);
+  const uint8_t alpha[4] = {0, 64, 128, 255};
+  glBindTexture(GL_TEXTURE_2D, tex[2]);
+  glTexImage2D(GL_TEXTURE_2D, 0, GL_ALPHA, 2, 2, 0, GL_ALPHA, GL_UNSIGNED_BYTE, alpha);
+  EXPECT_EQ(texelsOf(GL_TEXTURE_2D, 0, 2, 1, GL_LUMINANCE_ALPHA, GL_UNSIGNED_BYTE, 2), (std::vector<uint8_t>{0, 0, 0, 64}));
+
+  // ETC1, two blocks: individual colours (8 = 136) with table 0 and one pixel at -8; a
+  // differential block (16 = 132, then 15 = 123), flipped, tables 1 (+5) and 0 (+2).
+  const uint8_t etc1[16] = {0x88, 0x88, 0x88, 0x00, 0x00, 0x01, 0x00, 0x01,
+                            0x87, 0x87, 0x87, 0x23, 0x00, 0x00, 0x00, 0x00};
+  glBindTexture(GL_TEXTURE_2D, tex[3]);
+  glCompressedTexImage2D(GL_TEXTURE_2D, 0, GL_ETC1_RGB8_OES, 8, 4, 0, 16, etc1);
+  ASSERT_EQ(glGetError(), GLenum(GL_NO_ERROR));
+  std::vector<uint8_t> rgb = texelsOf(GL_TEXTURE_2D, 0, 8, 4, GL_RGB, GL_UNSIGNED_BYTE, 3);
+  auto at = [&](int x, int y) { return rgb[(static_cast<size_t>(y) * 8 + x) * 3]; };
+  EXPECT_EQ(at(0, 0), 128);
+  EXPECT_EQ(at(1, 0), 138);
+  EXPECT_EQ(at(3, 3), 138);
+  EXPECT_EQ(at(4, 0), 137);
+  EXPECT_EQ(at(7, 1), 137);
+  EXPECT_EQ(at(4, 2), 125);
+  EXPECT_EQ(at(7, 3), 125);
+  EXPECT_EQ(rgb[1], 128);
+  EXPECT_EQ(rgb[2], 128);
+  // Mesa's own decoding, drawn texel for texel, agrees.
+  glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_NEAREST);
+  glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_NEAREST);
+  const GLint crop[4] = {0, 0, 8, 4};
+  glTexParameteriv(GL_TEXTURE_2D, GL_TEXTURE_CROP_RECT_OES, crop);
+  glTexEnvi(GL_TEXTURE_ENV, GL_TEXTURE_ENV_MODE, GL_REPLACE);
+  glEnable(GL_TEXTURE_2D);
+  glDrawTexiOES(0, 0, 0, 8, 4);
+  glDisable(GL_TEXTURE_2D);
+  std::vector<uint8_t> drawn(8 * 4 * 4);
+  glReadPixels(0, 0, 8, 4, GL_RGBA, GL_UNSIGNED_BYTE, drawn.data());
+  for (size_t i = 0; i < 32; ++i)
+    for (size_t k = 0; k < 3; ++k) EXPECT_EQ(drawn[i * 4 + k], rgb[i * 3 + k]) << "texel " << i << " component " << k;
+  // The compressed bytes themselves, asked as the image's own format with type 0.
+  std::vector<uint8_t> raw(16, 0);
+  glExtGetTexSubImageTSVR(GL_TEXTURE_2D, 0, 0, 0, 0, 8, 4, 1, GL_ETC1_RGB8_OES, 0, raw.data());
+  EXPECT_EQ(raw, std::vector<uint8_t>(etc1, etc1 + 16));
+  // A cube face copied from the framebuffer: read through Mesa.
+  glClearColor(1, 0, 0, 1);
+  glClear(GL_COLOR_BUFFER_BIT);
+  glBindTexture(GL_TEXTURE_CUBE_MAP_OES, tex[4]);
+  glCopyTexImage2D(GL_TEXTURE_CUBE_MAP_NEGATIVE_Z_OES, 0, GL_RGBA, 0, 0, 2, 2, 0);
+  EXPECT_EQ(texelsOf(GL_TEXTURE_CUBE_MAP_NEGATIVE_Z_OES, 0, 1, 1, GL_RGBA, GL_UNSIGNED_BYTE, 4),
+            (std::vector<uint8_t>{255, 0, 0, 255}));
+  EXPECT_EQ(glGetError(), GLenum(GL_NO_ERROR)) << "no read-back leaves an error";
+
+  // Bad arguments: GL's error, nothing read out of bounds.
+  std::vector<uint8_t> out(64, 0);
+  glExtGetTexSubImageTSVR(GL_TEXTURE_2D, 0, 0, 0, 0, 2, 2, 1, GL_RGBA, GL_UNSIGNED_BYTE, nullptr);
+  EXPECT_EQ(glGetError(), GLenum(GL_INVALID_VALUE));
+  glExtGetTexSubImageTSVR(GL_TEXTURE_2D, 0, 0, 0, 0, -2, 2, 1, GL_RGBA, GL_UNSIGNED_BYTE, out.data());
+  EXPECT_EQ(glGetError(), GLenum(GL_INVALID_VALUE));
+  glExtGetTexSubImageTSVR(GL_TEXTURE_2D, 0, 0, 0, 0, 2, 2, 1, GL_RGBA, 0x1234, out.data());
+  EXPECT_EQ(glGetError(), GLenum(GL_INVALID_ENUM));
+  glExtGetTexSubImageTSVR(GL_TEXTURE_2D, 3, 0, 0, 0, 2, 2, 1, GL_RGBA, GL_UNSIGNED_BYTE, out.data());
+  EXPECT_EQ(glGetError(), GLenum(GL_INVALID_OPERATION)) << "no such level";
+  glExtGetTexSubImageTSVR(GL_TEXTURE_2D, 0, 0, 0, 0, 8, 4, 1, GL_PALETTE4_RGB8_OES, 0, out.data());
+  EXPECT_EQ(glGetError(), GLenum(GL_INVALID_OPERATION)) << "not the image's own format";
+  glDeleteFramebuffersOES(1, &fb);
+  glDeleteTextures(5, tex);
+  EXPECT_EQ(glGetError(), GLenum(GL_NO_ERROR));
+}
+
 }  // namespace

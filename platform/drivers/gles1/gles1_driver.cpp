@@ -81,7 +81,6 @@ void ownGetDriverControlString(GLuint, GLsizei bufSize, GLsizei* length, GLchar*
   if (text && bufSize > 0) text[0] = '\0';
 }
 void ownGetBufferPointer(GLenum, void** params) { clear(params); }
-void ownGetTexLevelParameter(GLuint, GLenum, GLint, GLenum, GLint* params) { clear(params); }
 void ownGetBinningConfigParam(GLenum, GLint* params) { clear(params); }
 
 YFn g_impl[YIDX_COUNT];  // what a driver export runs: Mesa's function or the driver's own
@@ -103,7 +102,6 @@ void installOwn() {
   g_impl[YIDX_glGetDriverControlsTSVR] = reinterpret_cast<YFn>(&ownGetDriverControls);
   g_impl[YIDX_glGetDriverControlStringTSVR] = reinterpret_cast<YFn>(&ownGetDriverControlString);
   g_impl[YIDX_glExtGetBufferPointervTSVR] = reinterpret_cast<YFn>(&ownGetBufferPointer);
-  g_impl[YIDX_glExtGetTexLevelParameterivTSVR] = reinterpret_cast<YFn>(&ownGetTexLevelParameter);
   g_impl[YIDX_glExtGetBinningConfigParamivTSVR] = reinterpret_cast<YFn>(&ownGetBinningConfigParam);
   installObjectQueries(g_impl);
 }

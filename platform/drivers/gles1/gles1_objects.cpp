@@ -12,13 +12,6 @@
 
 namespace ystandin1 {
 
-struct Objects {
-  std::set<GLuint> textures, buffers, renderbuffers, framebuffers;
-  std::unordered_map<GLuint, std::vector<uint8_t>> contents;  // buffer name -> its bytes
-  GLuint arrayBuffer = 0;
-  GLuint elementBuffer = 0;
-};
-
 Objects* newObjects() { return new Objects; }
 void deleteObjects(Objects* objects) { delete objects; }
 
@@ -35,9 +28,13 @@ void addNames(std::set<GLuint>& to, GLsizei n, const GLuint* names) {
     if (names[i]) to.insert(names[i]);
 }
 
-void removeNames(std::set<GLuint>& from, GLsizei n, const GLuint* names) {
+// A deleted texture's images go with its name.
+void removeNames(Objects* o, std::set<GLuint>& from, GLsizei n, const GLuint* names) {
   if (n <= 0 || !names) return;
-  for (GLsizei i = 0; i < n; ++i) from.erase(names[i]);
+  for (GLsizei i = 0; i < n; ++i) {
+    from.erase(names[i]);
+    if (&from == &o->textures) o->textureInfo.erase(names[i]);
+  }
 }
 
 // glGen*/glDelete* of one kind of object: Mesa's call, then the names kept.
@@ -47,7 +44,7 @@ void removeNames(std::set<GLuint>& from, GLsizei n, const GLuint* names) {
     if (Objects* o = current()) addNames(o->kind, n, names);           \
   }                                                                    \
   void own_##del(GLsizei n, const GLuint* names) {                     \
-    if (Objects* o = current()) removeNames(o->kind, n, names);        \
+    if (Objects* o = current()) removeNames(o, o->kind, n, names);        \
     YMESA1(del)(n, names);                                             \
   }
 YSTANDIN_NAMES(textures, glGenTextures, glDeleteTextures)
@@ -76,14 +73,6 @@ GLuint* bindingOf(Objects* o, GLenum target) {
   if (target == GL_ARRAY_BUFFER) return &o->arrayBuffer;
   if (target == GL_ELEMENT_ARRAY_BUFFER) return &o->elementBuffer;
   return nullptr;
-}
-
-// Mesa's error of the call just made: kept for the program, answered by its next glGetError.
-bool mesaFailed() {
-  GLenum e = YMESA1(glGetError)();
-  if (e == GL_NO_ERROR) return false;
-  recordError(e);
-  return true;
 }
 
 void own_glBindBuffer(GLenum target, GLuint buffer) {
@@ -200,7 +189,7 @@ YFn objectWrapper(int index) {
     YSTANDIN_WRAP(glGetError)
 #undef YSTANDIN_WRAP
     default:
-      return nullptr;
+      return textureWrapper(index);
   }
 }
 
@@ -210,6 +199,7 @@ void installObjectQueries(YFn* impl) {
   impl[YIDX_glExtGetRenderbuffersTSVR] = reinterpret_cast<YFn>(&own_glExtGetRenderbuffersTSVR);
   impl[YIDX_glExtGetFramebuffersTSVR] = reinterpret_cast<YFn>(&own_glExtGetFramebuffersTSVR);
   impl[YIDX_glExtGetBufferPointervTSVR] = reinterpret_cast<YFn>(&own_glExtGetBufferPointervTSVR);
+  installTextureQueries(impl);
 }
 
 }  // namespace ystandin1

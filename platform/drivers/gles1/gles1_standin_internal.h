@@ -11,6 +11,10 @@
 #include <stdint.h>
 
 #include <atomic>
+#include <map>
+#include <set>
+#include <unordered_map>
+#include <vector>
 
 #include "gles1_standin_test.h"
 
@@ -38,9 +42,44 @@ static_assert(YIDX_COUNT == 228, "the table has 228 slots");
 #define Y_GL1(slot, ret, name, params, ...) extern "C" ret yglDrvAPI_##name params;
 #include "gl1.def"
 
-// What the driver keeps of a context's objects (gles1_objects.cpp); touched only on the thread the
-// context is current on.
-struct Objects;
+// The driver's own query values of textures.
+enum : GLenum {
+  YGL_TEXTURE_WIDTH = 0x8BD2,
+  YGL_TEXTURE_HEIGHT = 0x8BD3,
+  YGL_TEXTURE_DEPTH = 0x8BD4,
+  YGL_TEXTURE_INTERNAL_FORMAT = 0x8BD5,
+  YGL_TEXTURE_FORMAT = 0x8BD6,
+  YGL_TEXTURE_TYPE = 0x8BD7,
+  YGL_TEXTURE_IMAGE_VALID = 0x8BD8,
+  YGL_TEXTURE_NUM_LEVELS = 0x8BD9,
+  YGL_TEXTURE_TARGET = 0x8BDA,
+  YGL_TEXTURE_OVERRIDE_RESET = 0x8BDC,
+};
+
+// One image of a texture (a level of a face) as the program specified or generated it; GL ES 1
+// cannot be asked for any of it. Compressed images have format = internal format and type 0.
+struct TextureImage {
+  GLint width = 0, height = 0, depth = 1;
+  GLenum internalFormat = 0, format = 0, type = 0;
+  // A copy of what was uploaded: tight texels in format and type, or the compressed bytes;
+  // empty when the driver has none (an image copied from a framebuffer or generated).
+  std::vector<uint8_t> bytes;
+};
+
+struct TextureInfo {
+  GLenum target = 0;                        // its first successful bind
+  std::map<uint32_t, TextureImage> images;  // key: face << 16 | level
+};
+
+// What the driver keeps of a context's objects (gles1_objects.cpp, gles1_textures.cpp); touched
+// only on the thread the context is current on.
+struct Objects {
+  std::set<GLuint> textures, buffers, renderbuffers, framebuffers;
+  std::unordered_map<GLuint, std::vector<uint8_t>> contents;  // buffer name -> its bytes
+  std::map<GLuint, TextureInfo> textureInfo;
+  GLuint arrayBuffer = 0;
+  GLuint elementBuffer = 0;
+};
 Objects* newObjects();
 void deleteObjects(Objects* objects);
 
@@ -70,6 +109,25 @@ void installObjectQueries(YFn* impl);
 // Records error for the calling thread's context (kept until its next glGetError, the first one
 // wins, as in GL).
 void recordError(GLenum error);
+
+// Mesa's error of the call just made: kept for the program, answered by its next glGetError.
+inline bool mesaFailed() {
+  GLenum e = YMESA1(glGetError)();
+  if (e == GL_NO_ERROR) return false;
+  recordError(e);
+  return true;
+}
+
+// The driver's wrappers and answers of textures (gles1_textures.cpp): the images the program
+// specified, their level parameters.
+YFn textureWrapper(int index);
+void installTextureQueries(YFn* impl);
+// The texture bound for an image target (GL_TEXTURE_2D or a cube face) on the active unit, 0 for
+// none; the image the driver knows of it at level, null for none.
+GLuint boundTexture(GLenum target);
+const TextureImage* findImage(const Objects& objects, GLenum target, GLint level);
+// Texel read-back (gles1_readback.cpp).
+void installReadback(YFn* impl);
 
 // What the public entry points call: the driver exports (target 0) or the shims (target 1).
 extern std::atomic<const YFn*> g_active;
