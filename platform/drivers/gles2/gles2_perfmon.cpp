@@ -28,6 +28,7 @@
 #include <vector>
 
 #include "gles2_vendor_state.h"
+#include "standin_perfmon_calls.h"
 
 #ifndef Y3D_STANDIN_TOOLS_PATH
 #error "Y3D_STANDIN_TOOLS_PATH must name the tools library"
@@ -37,72 +38,9 @@ namespace ystandin {
 
 namespace {
 
-// ---- the counters ----
+// ---- the counters (shared with the GL ES 1 stand-in) ----
 
-enum Total { kDraws, kVertices, kPrimitives, kBytes, kCpuNs, kTotals };
-
-constexpr GLuint kGroupCommands = 0, kGroupTime = 1, kGroups = 2;
-constexpr GLuint kCountersPerGroup[kGroups] = {4, 3};
-const char* const kGroupNames[kGroups] = {"CP", "RBBM"};
-
-GLenum counterType(GLuint group, GLuint counter) {
-  if (group == kGroupCommands) return counter == 0 ? GL_UNSIGNED_INT : GL_UNSIGNED_INT64_AMD;
-  return counter == 0 ? GL_UNSIGNED_INT64_AMD : counter == 1 ? GL_FLOAT : GL_PERCENTAGE_AMD;
-}
-
-bool validCounter(GLuint group, GLuint counter) { return group < kGroups && counter < kCountersPerGroup[group]; }
-
-// Bytes of a counter's value in a monitor's result.
-uint32_t valueBytes(GLenum type) { return type == GL_UNSIGNED_INT64_AMD ? 8 : 4; }
-
-uint64_t nowNs(clockid_t clock) {
-  timespec ts{};
-  clock_gettime(clock, &ts);
-  return static_cast<uint64_t>(ts.tv_sec) * 1000000000ull + static_cast<uint64_t>(ts.tv_nsec);
-}
-
-struct Snapshot {
-  uint64_t totals[kTotals] = {};
-  uint64_t wallNs = 0;
-};
-
-// A counter's value between two snapshots, as the 4 or 8 bytes of its type (floats as their bits
-// in the low 4 bytes). gpuNs: the GPU-timed elapsed time, or 0 to use the CPU clock.
-uint64_t valueOf(GLuint group, GLuint counter, const Snapshot& from, const Snapshot& to, uint64_t gpuNs) {
-  auto delta = [&](Total t) { return to.totals[t] - from.totals[t]; };
-  const uint64_t wall = to.wallNs - from.wallNs;
-  if (group == kGroupCommands) {
-    switch (counter) {
-      case 0: return static_cast<uint32_t>(delta(kDraws));
-      case 1: return delta(kVertices);
-      case 2: return delta(kPrimitives);
-      default: return delta(kBytes);
-    }
-  }
-  if (counter == 0) return gpuNs ? gpuNs : wall;
-  float f = 0.0f;
-  if (counter == 1) {
-    f = static_cast<float>(static_cast<double>(delta(kCpuNs)) / 1e6);
-  } else if (wall > 0) {
-    f = static_cast<float>(std::min(100.0, static_cast<double>(delta(kCpuNs)) * 100.0 / static_cast<double>(wall)));
-  }
-  uint32_t bits;
-  memcpy(&bits, &f, sizeof bits);
-  return bits;
-}
-
-using Pair = std::pair<GLuint, GLuint>;
-
-struct Monitor {
-  std::vector<Pair> selected;  // in selection order, each once
-  bool active = false;
-  bool ended = false;
-  Snapshot begin, end;
-  GLuint queries[2] = {0, 0};  // GPU timestamps at begin and end
-  bool gpuTimed = false;        // both timestamps were taken
-  uint64_t gpuNs = 0;
-  bool gpuRead = false;
-};
+using namespace ::ystandin::perf;
 
 constexpr uint32_t kScopeSamples = 16;  // samples kept per slice; the last one is the slice's end
 
@@ -111,30 +49,17 @@ constexpr uint32_t kScopeSamples = 16;  // samples kept per slice; the last one 
 // What the driver measures of one context. The totals are written on the context's thread and
 // read by the GPU scope from any thread; the monitors are the context's thread's alone; the
 // scope's selection and samples are guarded by scopeLock.
-struct PerfState {
-  std::atomic<uint64_t> totals[kTotals] = {};
-  std::atomic<int> measuring{0};  // running monitors, plus 1 while the scope has counters
-  int timer = -1;                 // GPU timestamps: -1 not asked yet, 0 no, 1 yes
-  std::map<GLuint, Monitor> monitors;
-  GLuint nextMonitor = 1;
+struct PerfState : perf::Totals {
+  int timer = -1;  // GPU timestamps: -1 not asked yet, 0 no, 1 yes
+  perf::Monitors monitors;
   bool contentsLoaded = false;  // the render target needs no reload from memory before a draw
   uint32_t drawsSinceResolve = 0;
 
   std::mutex scopeLock;
-  std::vector<Pair> scopeCounters;
-  Snapshot scopeStart;
+  std::vector<perf::Pair> scopeCounters;
+  perf::Snapshot scopeStart;
   std::vector<std::vector<uint64_t>> scopeSamples;
   std::atomic<bool> scopeOn{false};
-
-  Snapshot snapshot() const {
-    Snapshot s;
-    for (int t = 0; t < kTotals; ++t) s.totals[t] = totals[t].load(std::memory_order_relaxed);
-    s.wallNs = nowNs(CLOCK_MONOTONIC);
-    return s;
-  }
-  // Only the context's own thread adds (a context is current on one thread at a time), so a
-  // relaxed load and store suffice: a plain add, no locked instruction on every draw.
-  void add(Total t, uint64_t v) { totals[t].store(totals[t].load(std::memory_order_relaxed) + v, std::memory_order_relaxed); }
 };
 
 namespace {
@@ -189,19 +114,6 @@ const DriverTime& driverTime() {
 }
 
 // ---- what the calls submit ----
-
-uint64_t primitivesOf(GLenum mode, uint64_t n) {
-  switch (mode) {
-    case GL_POINTS: return n;
-    case GL_LINES: return n / 2;
-    case GL_LINE_LOOP: return n >= 2 ? n : 0;
-    case GL_LINE_STRIP: return n >= 2 ? n - 1 : 0;
-    case GL_TRIANGLES: return n / 3;
-    case GL_TRIANGLE_STRIP:
-    case GL_TRIANGLE_FAN: return n >= 3 ? n - 2 : 0;
-    default: return 0;
-  }
-}
 
 void countDraw(GLenum mode, GLsizei count, GLsizei instances) {
   PerfState* p = currentPerf();
@@ -479,221 +391,38 @@ uint64_t gpuElapsed(Monitor& m) {
   return m.gpuNs;
 }
 
-const char* counterName(PerfState* p, GLuint group, GLuint counter) {
-  static const char* const kCommands[] = {"draw calls", "vertices submitted", "primitives submitted",
-                                          "bytes uploaded (buffer, texture and compressed data from the program)"};
-  if (group == kGroupCommands) return kCommands[counter];
-  if (counter == 0) {
+// The timestamps of a monitor, when Mesa has GPU timers.
+struct GpuTimer : perf::TimerHooks {
+  PerfState* p;
+  explicit GpuTimer(PerfState* perf) : p(perf) {}
+  void stamp(Monitor& m, int which) override { timestamp(p, m, which); }
+  bool timed(const Monitor& m) override { return m.queries[0] && m.queries[1] && p->timer == 1; }
+  uint64_t elapsed(Monitor& m) override { return gpuElapsed(m); }
+  void release(Monitor& m) override { deleteQueries(m); }
+};
+
+// The monitor calls' view of the driver.
+struct MonitorPolicy {
+  static PerfState* state() { return currentPerf(); }
+  static void error(uint32_t e) { recordError(e); }
+  static const char* elapsedName(PerfState* p) {
     return p && hasGpuTimer(p) ? "GPU elapsed time (ns, GL_EXT_disjoint_timer_query timestamps)"
                                : "elapsed time (ns, CPU clock: Mesa offers no GPU timer)";
   }
-  return counter == 1 ? "CPU time in the driver (ms)" : "driver CPU time share of the elapsed time (%)";
-}
-
-// GL's string answer: length without the NUL; at most bufSize - 1 characters and a NUL copied.
-void answerString(const char* text, GLsizei bufSize, GLsizei* length, GLchar* out) {
-  const GLsizei n = static_cast<GLsizei>(strlen(text));
-  GLsizei copied = n;
-  if (out && bufSize > 0) {
-    copied = std::min(n, bufSize - 1);
-    memcpy(out, text, static_cast<size_t>(copied));
-    out[copied] = 0;
-  } else if (out) {
-    copied = 0;
-  }
-  if (length) *length = out ? copied : n;
-}
-
-// ---- AMD-style performance monitors ----
-
-Monitor* monitor(PerfState* p, GLuint name) {
-  if (!p) return nullptr;
-  auto found = p->monitors.find(name);
-  return found == p->monitors.end() ? nullptr : &found->second;
-}
-
-void own_glGetPerfMonitorGroupsAMD(GLint* numGroups, GLsizei groupsSize, GLuint* groups) {
-  if (numGroups) *numGroups = static_cast<GLint>(kGroups);
-  for (GLsizei i = 0; groups && i < groupsSize && i < static_cast<GLsizei>(kGroups); ++i) groups[i] = static_cast<GLuint>(i);
-}
-
-void own_glGetPerfMonitorCountersAMD(GLuint group, GLint* numCounters, GLint* maxActiveCounters, GLsizei counterSize,
-                                     GLuint* counters) {
-  if (group >= kGroups) return recordError(GL_INVALID_VALUE);
-  const GLint n = static_cast<GLint>(kCountersPerGroup[group]);
-  if (numCounters) *numCounters = n;
-  if (maxActiveCounters) *maxActiveCounters = n;
-  for (GLsizei i = 0; counters && i < counterSize && i < n; ++i) counters[i] = static_cast<GLuint>(i);
-}
-
-void own_glGetPerfMonitorGroupStringAMD(GLuint group, GLsizei bufSize, GLsizei* length, GLchar* groupString) {
-  if (group >= kGroups) return recordError(GL_INVALID_VALUE);
-  answerString(kGroupNames[group], bufSize, length, groupString);
-}
-
-void own_glGetPerfMonitorCounterStringAMD(GLuint group, GLuint counter, GLsizei bufSize, GLsizei* length,
-                                          GLchar* counterString) {
-  if (!validCounter(group, counter)) return recordError(GL_INVALID_VALUE);
-  answerString(counterName(currentPerf(), group, counter), bufSize, length, counterString);
-}
-
-// A counter the driver does not have answers nothing, without a GL error (as for a selection:
-// the tools library asks for the types of what its profiler selected).
-void own_glGetPerfMonitorCounterInfoAMD(GLuint group, GLuint counter, GLenum pname, void* data) {
-  if (!validCounter(group, counter)) return;
-  const GLenum type = counterType(group, counter);
-  if (pname == GL_COUNTER_TYPE_AMD) {
-    if (data) *static_cast<GLenum*>(data) = type;
-  } else if (pname == GL_COUNTER_RANGE_AMD) {
-    if (!data) return;
-    if (type == GL_UNSIGNED_INT) {
-      const GLuint range[2] = {0, 0xFFFFFFFFu};
-      memcpy(data, range, sizeof range);
-    } else if (type == GL_UNSIGNED_INT64_AMD) {
-      const uint64_t range[2] = {0, ~0ull};
-      memcpy(data, range, sizeof range);
-    } else {
-      const GLfloat range[2] = {0.0f, type == GL_PERCENTAGE_AMD ? 100.0f : 3.4e38f};
-      memcpy(data, range, sizeof range);
-    }
-  } else {
-    recordError(GL_INVALID_ENUM);
-  }
-}
-
-void own_glGenPerfMonitorsAMD(GLsizei n, GLuint* monitors) {
-  if (n < 0 || (n > 0 && !monitors)) return recordError(GL_INVALID_VALUE);
-  PerfState* p = currentPerf();
-  if (!p) return recordError(GL_OUT_OF_MEMORY);
-  for (GLsizei i = 0; i < n; ++i) {
-    GLuint name = p->nextMonitor++;
-    if (name == 0) name = p->nextMonitor++;
-    p->monitors[name] = Monitor{};
-    monitors[i] = name;
-  }
-}
-
-void own_glDeletePerfMonitorsAMD(GLsizei n, GLuint* monitors) {
-  if (n < 0 || (n > 0 && !monitors)) return recordError(GL_INVALID_VALUE);
-  PerfState* p = currentPerf();
-  for (GLsizei i = 0; i < n; ++i) {
-    Monitor* m = monitor(p, monitors[i]);
-    if (!m) continue;  // unknown names are ignored, as for every GL delete
-    if (m->active) p->measuring.fetch_sub(1, std::memory_order_relaxed);
-    deleteQueries(*m);
-    p->monitors.erase(monitors[i]);
-  }
-}
-
-// An unknown monitor or a malformed list is GL_INVALID_VALUE. A group or counter the driver does
-// not have refuses the whole selection without a GL error: the tools library selects what its
-// profiler asks for on the program's context, and an error there would be the program's next
-// glGetError. Any selection, also of no counters, drops the monitor's results.
-void own_glSelectPerfMonitorCountersAMD(GLuint monitorName, GLboolean enable, GLuint group, GLint numCounters,
-                                        GLuint* counterList) {
-  Monitor* m = monitor(currentPerf(), monitorName);
-  if (!m || numCounters < 0 || (numCounters > 0 && !counterList)) return recordError(GL_INVALID_VALUE);
-  if (group >= kGroups) return;
-  for (GLint i = 0; i < numCounters; ++i) {
-    if (!validCounter(group, counterList[i])) return;
-  }
-  for (GLint i = 0; i < numCounters; ++i) {
-    const Pair pair{group, counterList[i]};
-    auto found = std::find(m->selected.begin(), m->selected.end(), pair);
-    if (enable && found == m->selected.end()) m->selected.push_back(pair);
-    if (!enable && found != m->selected.end()) m->selected.erase(found);
-  }
-  m->ended = false;
-}
-
-void own_glBeginPerfMonitorAMD(GLuint monitorName) {
-  PerfState* p = currentPerf();
-  Monitor* m = monitor(p, monitorName);
-  if (!m) return recordError(GL_INVALID_VALUE);
-  if (m->active) return recordError(GL_INVALID_OPERATION);
-  m->active = true;
-  m->ended = false;
-  m->gpuTimed = false;
-  m->gpuRead = false;
-  m->gpuNs = 0;
-  p->measuring.fetch_add(1, std::memory_order_relaxed);
-  timestamp(p, *m, 0);
-  m->begin = p->snapshot();
-}
-
-void own_glEndPerfMonitorAMD(GLuint monitorName) {
-  PerfState* p = currentPerf();
-  Monitor* m = monitor(p, monitorName);
-  if (!m) return recordError(GL_INVALID_VALUE);
-  if (!m->active) return recordError(GL_INVALID_OPERATION);
-  m->end = p->snapshot();
-  timestamp(p, *m, 1);
-  m->gpuTimed = m->queries[0] && m->queries[1] && p->timer == 1;
-  m->active = false;
-  m->ended = true;
-  p->measuring.fetch_sub(1, std::memory_order_relaxed);
-}
-
-uint32_t resultSize(const Monitor& m) {
-  uint32_t size = 0;
-  for (const Pair& pair : m.selected) size += 8 + valueBytes(counterType(pair.first, pair.second));
-  return size;
-}
-
-// Results go only into the caller's dataSize bytes: whole entries {group, counter, value} that
-// fit, and *bytesWritten says how many bytes were written.
-void own_glGetPerfMonitorCounterDataAMD(GLuint monitorName, GLenum pname, GLsizei dataSize, GLuint* data,
-                                        GLint* bytesWritten) {
-  Monitor* m = monitor(currentPerf(), monitorName);
-  if (!m) return recordError(GL_INVALID_VALUE);
-  GLint written = 0;
-  switch (pname) {
-    case GL_PERFMON_RESULT_AVAILABLE_AMD:
-    case GL_PERFMON_RESULT_SIZE_AMD:
-      if (data && dataSize >= 4) {
-        data[0] = pname == GL_PERFMON_RESULT_AVAILABLE_AMD ? (m->ended ? 1u : 0u) : (m->ended ? resultSize(*m) : 0u);
-        written = 4;
-      }
-      break;
-    case GL_PERFMON_RESULT_AMD: {
-      if (!data || dataSize <= 0 || !m->ended) break;
-      const uint64_t gpuNs = gpuElapsed(*m);
-      uint8_t* out = reinterpret_cast<uint8_t*>(data);
-      const size_t room = static_cast<size_t>(dataSize);
-      size_t at = 0;
-      for (const Pair& pair : m->selected) {
-        const uint32_t bytes = valueBytes(counterType(pair.first, pair.second));
-        if (room - at < 8 + bytes) break;
-        const uint64_t value = valueOf(pair.first, pair.second, m->begin, m->end, gpuNs);
-        memcpy(out + at, &pair.first, 4);
-        memcpy(out + at + 4, &pair.second, 4);
-        memcpy(out + at + 8, &value, bytes);  // little-endian: a 4-byte value is the low half
-        at += 8 + bytes;
-      }
-      written = static_cast<GLint>(at);
-      break;
-    }
-    default:
-      return recordError(GL_INVALID_ENUM);
-  }
-  if (bytesWritten) *bytesWritten = written;
-}
+  using Timer = GpuTimer;
+};
+using MonitorCalls = perf::MonitorCalls<MonitorPolicy>;
 
 // The rows installed here, without the counting wrapper (they measure, they are not measured).
 struct Own {
   int index;
   YFn fn;
 };
-#define YOWN(name) {YIDX_##name, reinterpret_cast<YFn>(static_cast<YSIG_##name>(&own_##name))}
+#define YOWN(name, call) {YIDX_##name, reinterpret_cast<YFn>(static_cast<YSIG_##name>(&MonitorCalls::call))},
 // Built on first use: the driver installs its calls from a constructor that may run before
 // this file's static initialisers.
 const std::vector<Own>& perfMonitorCalls() {
-  static const std::vector<Own> calls = {
-    YOWN(glGetPerfMonitorGroupsAMD),       YOWN(glGetPerfMonitorCountersAMD), YOWN(glGetPerfMonitorGroupStringAMD),
-    YOWN(glGetPerfMonitorCounterStringAMD), YOWN(glGetPerfMonitorCounterInfoAMD), YOWN(glGenPerfMonitorsAMD),
-    YOWN(glDeletePerfMonitorsAMD),         YOWN(glSelectPerfMonitorCountersAMD), YOWN(glBeginPerfMonitorAMD),
-    YOWN(glEndPerfMonitorAMD),             YOWN(glGetPerfMonitorCounterDataAMD),
-  };
+  static const std::vector<Own> calls = {YSTANDIN_PERFMON_CALLS(YOWN)};
   return calls;
 }
 #undef YOWN
