@@ -658,4 +658,155 @@ TEST_F(Gl1Standin, TexelsReadBackInTheAskedFormatFromMesaOrFromTheKeptCopy) {
   EXPECT_EQ(glGetError(), GLenum(GL_NO_ERROR));
 }
 
+extern "C" {
+void glGetPerfMonitorGroupsAMD(GLint*, GLsizei, GLuint*);
+void glGetPerfMonitorCountersAMD(GLuint, GLint*, GLint*, GLsizei, GLuint*);
+void glGetPerfMonitorGroupStringAMD(GLuint, GLsizei, GLsizei*, GLchar*);
+void glGetPerfMonitorCounterStringAMD(GLuint, GLuint, GLsizei, GLsizei*, GLchar*);
+void glGetPerfMonitorCounterInfoAMD(GLuint, GLuint, GLenum, void*);
+void glGenPerfMonitorsAMD(GLsizei, GLuint*);
+void glDeletePerfMonitorsAMD(GLsizei, GLuint*);
+void glSelectPerfMonitorCountersAMD(GLuint, GLboolean, GLuint, GLint, GLuint*);
+void glBeginPerfMonitorAMD(GLuint);
+void glEndPerfMonitorAMD(GLuint);
+void glGetPerfMonitorCounterDataAMD(GLuint, GLenum, GLsizei, GLuint*, GLint*);
+}
+
+enum : GLenum {
+  kCounterType = 0x8BC0,
+  kUnsignedInt64 = 0x8BC2,
+  kPercentage = 0x8BC3,
+  kResultAvailable = 0x8BC4,
+  kResultSize = 0x8BC5,
+  kResult = 0x8BC6,
+};
+
+TEST_F(Gl1Standin, PerformanceMonitorsCountWhatTheProgramSubmitted) {
+  MesaContext c(1);
+  ASSERT_TRUE(c.ok() && c.makeCurrent());
+  GLint groups = 0;
+  glGetPerfMonitorGroupsAMD(&groups, 0, nullptr);
+  EXPECT_EQ(groups, 2);
+  GLint counters = 0, active = 0;
+  glGetPerfMonitorCountersAMD(0, &counters, &active, 0, nullptr);
+  EXPECT_EQ(counters, 4);
+  glGetPerfMonitorCountersAMD(1, &counters, &active, 0, nullptr);
+  EXPECT_EQ(counters, 3);
+  char name[64] = {};
+  GLsizei length = 0;
+  glGetPerfMonitorGroupStringAMD(1, sizeof name, &length, name);
+  EXPECT_STREQ(name, "RBBM");
+  glGetPerfMonitorCounterStringAMD(0, 0, sizeof name, &length, name);
+  EXPECT_STREQ(name, "draw calls");
+  GLenum type = 0;
+  glGetPerfMonitorCounterInfoAMD(0, 0, kCounterType, &type);
+  EXPECT_EQ(type, GLenum(GL_UNSIGNED_INT));
+  glGetPerfMonitorCounterInfoAMD(0, 3, kCounterType, &type);
+  EXPECT_EQ(type, GLenum(kUnsignedInt64));
+  glGetPerfMonitorCounterInfoAMD(1, 1, kCounterType, &type);
+  EXPECT_EQ(type, GLenum(GL_FLOAT));
+  glGetPerfMonitorCounterInfoAMD(1, 2, kCounterType, &type);
+  EXPECT_EQ(type, GLenum(kPercentage));
+  ASSERT_EQ(glGetError(), GLenum(GL_NO_ERROR));
+
+  GLuint monitor = 0;
+  glGenPerfMonitorsAMD(1, &monitor);
+  GLuint commands[4] = {0, 1, 2, 3}, time[3] = {0, 1, 2};
+  glSelectPerfMonitorCountersAMD(monitor, GL_TRUE, 0, 4, commands);
+  glSelectPerfMonitorCountersAMD(monitor, GL_TRUE, 1, 3, time);
+  const GLfloat vertices[12] = {-1, -1, 1, -1, 1, 1, -1, -1, 1, 1, -1, 1};
+  const GLubyte indices[4] = {0, 1, 5, 2};
+  glDrawArrays(GL_TRIANGLES, 0, 6);  // before the monitor: not counted
+  glBeginPerfMonitorAMD(monitor);
+  glEnableClientState(GL_VERTEX_ARRAY);
+  glVertexPointer(2, GL_FLOAT, 0, vertices);
+  glDrawArrays(GL_TRIANGLES, 0, 6);
+  glDrawArrays(GL_TRIANGLES, 0, 6);
+  glDrawElements(GL_TRIANGLE_STRIP, 4, GL_UNSIGNED_BYTE, indices);
+  glDisableClientState(GL_VERTEX_ARRAY);
+  GLuint buffer = 0, texture = 0;
+  glGenBuffers(1, &buffer);
+  glBindBuffer(GL_ARRAY_BUFFER, buffer);
+  glBufferData(GL_ARRAY_BUFFER, 48, vertices, GL_STATIC_DRAW);
+  glBindBuffer(GL_ARRAY_BUFFER, 0);
+  glGenTextures(1, &texture);
+  glBindTexture(GL_TEXTURE_2D, texture);
+  std::vector<uint8_t> texels(4 * 4 * 4, 7);
+  glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA, 4, 4, 0, GL_RGBA, GL_UNSIGNED_BYTE, texels.data());
+  glFinish();
+  GLuint available = 9;
+  glGetPerfMonitorCounterDataAMD(monitor, kResultAvailable, 4, &available, nullptr);
+  EXPECT_EQ(available, 0u) << "no result while it runs";
+  glEndPerfMonitorAMD(monitor);
+  glGetPerfMonitorCounterDataAMD(monitor, kResultAvailable, 4, &available, nullptr);
+  EXPECT_EQ(available, 1u);
+  GLuint size = 0;
+  glGetPerfMonitorCounterDataAMD(monitor, kResultSize, 4, &size, nullptr);
+  EXPECT_EQ(size, 12u + 3 * 16 + 16 + 12 + 12);
+  std::vector<GLuint> data(size / 4 + 4, 0);
+  GLint written = 0;
+  glGetPerfMonitorCounterDataAMD(monitor, kResult, static_cast<GLsizei>(size), data.data(), &written);
+  ASSERT_EQ(written, static_cast<GLint>(size));
+  const uint8_t* at = reinterpret_cast<const uint8_t*>(data.data());
+  auto next = [&](GLuint group, GLuint counter, size_t bytes) {
+    GLuint g, k;
+    memcpy(&g, at, 4);
+    memcpy(&k, at + 4, 4);
+    EXPECT_EQ(g, group);
+    EXPECT_EQ(k, counter);
+    uint64_t v = 0;
+    memcpy(&v, at + 8, bytes);
+    at += 8 + bytes;
+    return v;
+  };
+  EXPECT_EQ(next(0, 0, 4), 3u) << "draw calls";
+  EXPECT_EQ(next(0, 1, 8), 16u) << "vertices";
+  EXPECT_EQ(next(0, 2, 8), 6u) << "primitives";
+  EXPECT_EQ(next(0, 3, 8), 48u + 64u) << "bytes uploaded";
+  EXPECT_GT(next(1, 0, 8), 0u) << "elapsed time";
+  const uint64_t cpuBits = next(1, 1, 4), shareBits = next(1, 2, 4);
+  float cpu, share;
+  memcpy(&cpu, &cpuBits, 4);
+  memcpy(&share, &shareBits, 4);
+  EXPECT_GT(cpu, 0.0f);
+  EXPECT_GE(share, 0.0f);
+  EXPECT_LE(share, 100.0f);
+  // Only whole entries that fit.
+  glGetPerfMonitorCounterDataAMD(monitor, kResult, 20, data.data(), &written);
+  EXPECT_EQ(written, 12);
+  EXPECT_EQ(glGetError(), GLenum(GL_NO_ERROR));
+
+  // Draws between monitors count for neither; a second monitor counts its own.
+  glDrawArrays(GL_TRIANGLES, 0, 3);
+  GLuint second = 0;
+  glGenPerfMonitorsAMD(1, &second);
+  glSelectPerfMonitorCountersAMD(second, GL_TRUE, 0, 1, commands);
+  glBeginPerfMonitorAMD(second);
+  glDrawArrays(GL_TRIANGLES, 0, 3);
+  glEndPerfMonitorAMD(second);
+  glGetPerfMonitorCounterDataAMD(second, kResult, 12, data.data(), &written);
+  ASSERT_EQ(written, 12);
+  EXPECT_EQ(data[2], 1u);
+  glDeletePerfMonitorsAMD(1, &second);
+
+  // GL's errors: unknown monitors, a second end, a bad pname, bad lists.
+  glBeginPerfMonitorAMD(monitor + 100);
+  EXPECT_EQ(glGetError(), GLenum(GL_INVALID_VALUE));
+  glEndPerfMonitorAMD(monitor);
+  EXPECT_EQ(glGetError(), GLenum(GL_INVALID_OPERATION));
+  glGetPerfMonitorCounterDataAMD(monitor, 0x1234, 4, data.data(), &written);
+  EXPECT_EQ(glGetError(), GLenum(GL_INVALID_ENUM));
+  glSelectPerfMonitorCountersAMD(monitor, GL_TRUE, 0, -1, commands);
+  EXPECT_EQ(glGetError(), GLenum(GL_INVALID_VALUE));
+  glGenPerfMonitorsAMD(-1, &monitor);
+  EXPECT_EQ(glGetError(), GLenum(GL_INVALID_VALUE));
+  glGetPerfMonitorCountersAMD(7, &counters, &active, 0, nullptr);
+  EXPECT_EQ(glGetError(), GLenum(GL_INVALID_VALUE));
+  glDeletePerfMonitorsAMD(1, &monitor);
+  glBeginPerfMonitorAMD(monitor);
+  EXPECT_EQ(glGetError(), GLenum(GL_INVALID_VALUE)) << "deleted";
+  glDeleteBuffers(1, &buffer);
+  glDeleteTextures(1, &texture);
+}
+
 }  // namespace

@@ -29,6 +29,8 @@ namespace ystandin1 {
 
 __thread Context* t_current __attribute__((tls_model("initial-exec"))) = nullptr;
 YFn g_mesaFns[YIDX_COUNT];
+YFn g_served[YIDX_COUNT];
+YFn g_impl[YIDX_COUNT];
 
 void recordError(GLenum error) {
   Context* c = t_current;
@@ -83,27 +85,28 @@ void ownGetDriverControlString(GLuint, GLsizei bufSize, GLsizei* length, GLchar*
 void ownGetBufferPointer(GLenum, void** params) { clear(params); }
 void ownGetBinningConfigParam(GLenum, GLint* params) { clear(params); }
 
-YFn g_impl[YIDX_COUNT];  // what a driver export runs: Mesa's function or the driver's own
 
 // A row Mesa serves runs Mesa's function, or the driver's wrapper of it.
 void serveFromMesa(int index, void* f) {
   __atomic_store_n(&g_mesaFns[index], reinterpret_cast<YFn>(f), __ATOMIC_RELEASE);
   YFn wrapper = objectWrapper(index);
-  __atomic_store_n(&g_impl[index], wrapper ? wrapper : reinterpret_cast<YFn>(f), __ATOMIC_RELEASE);
+  __atomic_store_n(&g_served[index], wrapper ? wrapper : reinterpret_cast<YFn>(f), __ATOMIC_RELEASE);
+  servedChanged(index);
 }
 
 void installOwn() {
-#define Y_GL1(slot, ret, name, ...) g_impl[slot] = reinterpret_cast<YFn>(&own_##name);
+#define Y_GL1(slot, ret, name, ...) g_served[slot] = reinterpret_cast<YFn>(&own_##name);
 #include "gl1.def"
   for (int i : {YIDX_glExtGetTexturesTSVR, YIDX_glExtGetBuffersTSVR, YIDX_glExtGetRenderbuffersTSVR,
                 YIDX_glExtGetFramebuffersTSVR, YIDX_glExtGetShadersTSVR, YIDX_glExtGetProgramsTSVR,
                 YIDX_glExtGetSamplersTSVR})
-    g_impl[i] = reinterpret_cast<YFn>(&ownList);
-  g_impl[YIDX_glGetDriverControlsTSVR] = reinterpret_cast<YFn>(&ownGetDriverControls);
-  g_impl[YIDX_glGetDriverControlStringTSVR] = reinterpret_cast<YFn>(&ownGetDriverControlString);
-  g_impl[YIDX_glExtGetBufferPointervTSVR] = reinterpret_cast<YFn>(&ownGetBufferPointer);
-  g_impl[YIDX_glExtGetBinningConfigParamivTSVR] = reinterpret_cast<YFn>(&ownGetBinningConfigParam);
-  installObjectQueries(g_impl);
+    g_served[i] = reinterpret_cast<YFn>(&ownList);
+  g_served[YIDX_glGetDriverControlsTSVR] = reinterpret_cast<YFn>(&ownGetDriverControls);
+  g_served[YIDX_glGetDriverControlStringTSVR] = reinterpret_cast<YFn>(&ownGetDriverControlString);
+  g_served[YIDX_glExtGetBufferPointervTSVR] = reinterpret_cast<YFn>(&ownGetBufferPointer);
+  g_served[YIDX_glExtGetBinningConfigParamivTSVR] = reinterpret_cast<YFn>(&ownGetBinningConfigParam);
+  installObjectQueries(g_served);
+  installCounters();
 }
 
 // ---- Mesa ----

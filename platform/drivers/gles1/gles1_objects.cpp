@@ -13,7 +13,10 @@
 namespace ystandin1 {
 
 Objects* newObjects() { return new Objects; }
-void deleteObjects(Objects* objects) { delete objects; }
+void deleteObjects(Objects* objects) {
+  if (objects) forgetCounters(objects->counters);
+  delete objects;
+}
 
 namespace {
 

@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "gles1_standin_test.h"
+#include "standin_perfmon.h"
 
 #define YSTANDIN_LIKELY(x) __builtin_expect(!!(x), 1)
 #define YSTANDIN_UNLIKELY(x) __builtin_expect(!!(x), 0)
@@ -71,9 +72,15 @@ struct TextureInfo {
   std::map<uint32_t, TextureImage> images;  // key: face << 16 | level
 };
 
+// What the driver measures of a context's work (gles1_perfmon.cpp).
+struct Counters : ystandin::perf::Totals {
+  ystandin::perf::Monitors monitors;
+};
+
 // What the driver keeps of a context's objects (gles1_objects.cpp, gles1_textures.cpp); touched
 // only on the thread the context is current on.
 struct Objects {
+  Counters counters;
   std::set<GLuint> textures, buffers, renderbuffers, framebuffers;
   std::unordered_map<GLuint, std::vector<uint8_t>> contents;  // buffer name -> its bytes
   std::map<GLuint, TextureInfo> textureInfo;
@@ -97,6 +104,18 @@ struct Context {
 
 // The calling thread's current GL ES 1 context of this driver (null: none).
 extern __thread Context* t_current __attribute__((tls_model("initial-exec")));
+
+// What a row runs: Mesa's function, the driver's wrapper of it or the driver's own answer; and
+// what a driver export of the row calls: that, or while a performance monitor runs, the
+// driver's counting wrapper of it (gles1_perfmon.cpp).
+extern YFn g_served[YIDX_COUNT];
+extern YFn g_impl[YIDX_COUNT];
+// Installs the performance-monitor calls into g_served and routes every row into g_impl.
+void installCounters();
+// Routes a row after its g_served entry changed.
+void servedChanged(int index);
+// A context's counters go: the monitors still running in it stop counting.
+void forgetCounters(Counters& counters);
 
 // Mesa's function of a row, null when Mesa does not serve it.
 extern YFn g_mesaFns[YIDX_COUNT];
