@@ -809,4 +809,100 @@ TEST_F(Gl1Standin, PerformanceMonitorsCountWhatTheProgramSubmitted) {
   glDeleteTextures(1, &texture);
 }
 
+extern "C" void glExtTexObjectStateOverrideiTSVR(GLenum, GLenum, GLint);
+
+// The bound 2D texture drawn over the whole 16x16 surface; the pixel at (x, y).
+struct TexturedQuad {
+  std::vector<uint8_t> pixels = std::vector<uint8_t>(kSize * kSize * 4);
+  void draw() {
+    static const GLfloat vertices[8] = {-1, -1, 1, -1, -1, 1, 1, 1};
+    static const GLfloat coords[8] = {0, 0, 1, 0, 0, 1, 1, 1};
+    glClearColor(0, 0, 0, 0);
+    glClear(GL_COLOR_BUFFER_BIT);
+    glEnable(GL_TEXTURE_2D);
+    glTexEnvi(GL_TEXTURE_ENV, GL_TEXTURE_ENV_MODE, GL_REPLACE);
+    glEnableClientState(GL_VERTEX_ARRAY);
+    glEnableClientState(GL_TEXTURE_COORD_ARRAY);
+    glVertexPointer(2, GL_FLOAT, 0, vertices);
+    glTexCoordPointer(2, GL_FLOAT, 0, coords);
+    glDrawArrays(GL_TRIANGLE_STRIP, 0, 4);
+    glDisableClientState(GL_TEXTURE_COORD_ARRAY);
+    glDisableClientState(GL_VERTEX_ARRAY);
+    glDisable(GL_TEXTURE_2D);
+    glReadPixels(0, 0, kSize, kSize, GL_RGBA, GL_UNSIGNED_BYTE, pixels.data());
+  }
+  std::vector<uint8_t> at(int x, int y) const {
+    const uint8_t* p = &pixels[(static_cast<size_t>(y) * kSize + x) * 4];
+    return {p[0], p[1], p[2], p[3]};
+  }
+};
+
+TEST_F(Gl1Standin, OverridesChangeTheSampledPixelsUntilRemoved) {
+  MesaContext c(1);
+  ASSERT_TRUE(c.ok() && c.makeCurrent());
+  // 2x2 texels: red, green / blue, white (row 0 at the bottom).
+  const uint8_t texels[16] = {255, 0, 0, 255, 0, 255, 0, 255, 0, 0, 255, 255, 255, 255, 255, 255};
+  GLuint tex = 0;
+  glGenTextures(1, &tex);
+  glBindTexture(GL_TEXTURE_2D, tex);
+  glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA, 2, 2, 0, GL_RGBA, GL_UNSIGNED_BYTE, texels);
+  glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_NEAREST);
+  glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_NEAREST);
+  const std::vector<uint8_t> red{255, 0, 0, 255}, white{255, 255, 255, 255};
+  TexturedQuad quad;
+  quad.draw();
+  const std::vector<uint8_t> nearestMiddle = quad.at(7, 7);
+  EXPECT_EQ(quad.at(1, 1), red);
+  EXPECT_EQ(quad.at(14, 14), white);
+  EXPECT_EQ(nearestMiddle, red);
+
+  // A linear mag filter blends the texels; the program's own filter does not end it.
+  glExtTexObjectStateOverrideiTSVR(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
+  glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_NEAREST);
+  quad.draw();
+  EXPECT_NE(quad.at(7, 7), nearestMiddle);
+  EXPECT_NE(quad.at(8, 8), white);
+  glExtTexObjectStateOverrideiTSVR(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, 0x8BDC);
+  quad.draw();
+  EXPECT_EQ(quad.at(7, 7), nearestMiddle);
+  EXPECT_EQ(quad.at(8, 8), white);
+
+  // A 1x1 size: every pixel is the first texel; its level parameters stay the program's.
+  glExtTexObjectStateOverrideiTSVR(GL_TEXTURE_2D, 0x8BD2, 1);
+  glExtTexObjectStateOverrideiTSVR(GL_TEXTURE_2D, 0x8BD3, 1);
+  quad.draw();
+  EXPECT_EQ(quad.at(14, 14), red);
+  EXPECT_EQ(quad.at(14, 1), red);
+  EXPECT_EQ(levelParameter(tex, 0, 0, 0x8BD2), 2);
+  EXPECT_EQ(texelsOf(GL_TEXTURE_2D, 0, 2, 2, GL_RGBA, GL_UNSIGNED_BYTE, 4), std::vector<uint8_t>(texels, texels + 16))
+      << "the read-back is the program's image";
+  // A new upload keeps the override; removing both sizes restores the program's image.
+  glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA, 2, 2, 0, GL_RGBA, GL_UNSIGNED_BYTE, texels);
+  quad.draw();
+  EXPECT_EQ(quad.at(14, 14), red);
+  glExtTexObjectStateOverrideiTSVR(GL_TEXTURE_2D, 0x8BD2, 0x8BDC);
+  quad.draw();
+  EXPECT_EQ(quad.at(14, 14), (std::vector<uint8_t>{0, 255, 0, 255})) << "the height is still overridden";
+  EXPECT_EQ(quad.at(1, 14), red);
+  glExtTexObjectStateOverrideiTSVR(GL_TEXTURE_2D, 0x8BD3, 0x8BDC);
+  quad.draw();
+  EXPECT_EQ(quad.at(1, 1), red);
+  EXPECT_EQ(quad.at(14, 14), white);
+  EXPECT_EQ(glGetError(), GLenum(GL_NO_ERROR)) << "no override leaves an error";
+
+  // Bad arguments: GL's error, nothing changed.
+  glExtTexObjectStateOverrideiTSVR(GL_TEXTURE_CUBE_MAP_OES, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
+  EXPECT_EQ(glGetError(), GLenum(GL_INVALID_ENUM));
+  glExtTexObjectStateOverrideiTSVR(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, GL_REPEAT);
+  EXPECT_EQ(glGetError(), GLenum(GL_INVALID_ENUM));
+  glExtTexObjectStateOverrideiTSVR(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_LINEAR_MIPMAP_LINEAR);
+  EXPECT_EQ(glGetError(), GLenum(GL_INVALID_ENUM));
+  glExtTexObjectStateOverrideiTSVR(GL_TEXTURE_2D, 0x8BD2, -4);
+  EXPECT_EQ(glGetError(), GLenum(GL_INVALID_VALUE));
+  quad.draw();
+  EXPECT_EQ(quad.at(14, 14), white);
+  glDeleteTextures(1, &tex);
+  EXPECT_EQ(glGetError(), GLenum(GL_NO_ERROR));
+}
+
 }  // namespace

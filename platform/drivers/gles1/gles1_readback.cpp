@@ -9,13 +9,12 @@
 
 namespace ystandin1 {
 
-namespace {
-
-// Forgets the errors of the driver's own calls.
 void dropOwnErrors() {
   for (int i = 0; i < 8 && YMESA1(glGetError)() != GL_NO_ERROR; ++i) {
   }
 }
+
+namespace {
 
 bool renderable(const TextureImage& image) {
   return image.type != 0 && (image.internalFormat == GL_RGB || image.internalFormat == GL_RGBA);
@@ -104,7 +103,19 @@ void own_glExtGetTexSubImageTSVR(GLenum target, GLint level, GLint xoffset, GLin
   GLsizei sourceWidth = w;
   GLint sx = 0, sy = 0;
   bool have = false;
-  if (renderable(*image)) {
+  const TextureInfo* info = nullptr;
+  if (target == GL_TEXTURE_2D && level == 0) {
+    auto found = o->textureInfo.find(boundTexture(target));
+    if (found != o->textureInfo.end()) info = &found->second;
+  }
+  if (info && info->override.resized) {
+    // Mesa holds the size override's image: the program's is the one kept for the override.
+    source = info->override.original;
+    have = true;
+    sourceWidth = image->width;
+    sx = xoffset;
+    sy = yoffset;
+  } else if (renderable(*image)) {
     mesaFailed();  // the program's error stays the program's
     source.resize(static_cast<size_t>(w) * static_cast<size_t>(h) * 4);
     have = readThroughFramebuffer(boundTexture(target), target, level, xoffset, yoffset, w, h, source.data());
@@ -125,6 +136,18 @@ void own_glExtGetTexSubImageTSVR(GLenum target, GLint level, GLint xoffset, GLin
 }
 
 }  // namespace
+
+bool readImageRgba(GLuint texture, GLenum target, GLint level, const TextureImage& image, std::vector<uint8_t>* rgba) {
+  const size_t count = static_cast<size_t>(image.width) * static_cast<size_t>(image.height);
+  rgba->assign(count * 4, 0);
+  if (renderable(image) &&
+      readThroughFramebuffer(texture, target, level, 0, 0, image.width, image.height, rgba->data()))
+    return true;
+  std::vector<uint8_t> kept;
+  GLenum format = 0, type = 0;
+  return keptTexels(image, &kept, &format, &type) &&
+         ystandin::convertFormatPixels(format, type, kept.data(), GL_RGBA, GL_UNSIGNED_BYTE, rgba->data(), count);
+}
 
 void installReadback(YFn* impl) {
   impl[YIDX_glExtGetTexSubImageTSVR] = reinterpret_cast<YFn>(&own_glExtGetTexSubImageTSVR);

@@ -67,9 +67,21 @@ struct TextureImage {
   std::vector<uint8_t> bytes;
 };
 
+// The overrides of a 2D texture's sampling and size (gles1_overrides.cpp), over the program's
+// own values, which the driver's tracking keeps answering.
+struct TextureOverride {
+  bool filterSet[2] = {false, false};  // min, mag
+  GLint filter[2] = {0, 0};
+  GLint programFilter[2] = {0, 0};     // what the program set, put back at removal
+  GLint width = 0, height = 0;         // 0: not overridden
+  bool resized = false;                // Mesa holds a resized level 0
+  std::vector<uint8_t> original;       // the level 0 as it was, RGBA / GL_UNSIGNED_BYTE
+};
+
 struct TextureInfo {
   GLenum target = 0;                        // its first successful bind
   std::map<uint32_t, TextureImage> images;  // key: face << 16 | level
+  TextureOverride override;
 };
 
 // What the driver measures of a context's work (gles1_perfmon.cpp).
@@ -147,6 +159,17 @@ GLuint boundTexture(GLenum target);
 const TextureImage* findImage(const Objects& objects, GLenum target, GLint level);
 // Texel read-back (gles1_readback.cpp).
 void installReadback(YFn* impl);
+// The level of texture for target read as RGBA / GL_UNSIGNED_BYTE, from Mesa or from the kept
+// copy (width x height x 4 bytes); false when neither can tell it.
+bool readImageRgba(GLuint texture, GLenum target, GLint level, const TextureImage& image, std::vector<uint8_t>* rgba);
+// Forgets the errors of the driver's own calls.
+void dropOwnErrors();
+// Texture overrides (gles1_overrides.cpp): the override call, and the wrappers of the calls
+// that set what an override covers.
+void installOverrides(YFn* impl);
+YFn overrideWrapper(int index);
+// A new level 0 of an overridden 2D texture takes its size override again.
+void reapplySizeOverride(GLuint name, TextureInfo& t);
 
 // What the public entry points call: the driver exports (target 0) or the shims (target 1).
 extern std::atomic<const YFn*> g_active;

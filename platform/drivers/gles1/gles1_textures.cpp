@@ -96,6 +96,7 @@ void specify(GLenum target, GLint level, TextureImage image) {
   GLint automatic = 0;
   if (level == 0) YMESA1(glGetTexParameteriv)(bindTargetOf(target), GL_GENERATE_MIPMAP, &automatic);
   if (automatic) generateLevels(*t, face);
+  if (level == 0 && target == GL_TEXTURE_2D) reapplySizeOverride(boundTexture(target), *t);
 }
 
 // A sub-image changes the kept copy where it lies inside the image of the same format and type,
@@ -288,13 +289,14 @@ YFn textureWrapper(int index) {
     YSTANDIN_WRAP(glGenerateMipmapOES)
 #undef YSTANDIN_WRAP
     default:
-      return nullptr;
+      return overrideWrapper(index);
   }
 }
 
 void installTextureQueries(YFn* impl) {
   impl[YIDX_glExtGetTexLevelParameterivTSVR] = reinterpret_cast<YFn>(&own_glExtGetTexLevelParameterivTSVR);
   installReadback(impl);
+  installOverrides(impl);
 }
 
 }  // namespace ystandin1
