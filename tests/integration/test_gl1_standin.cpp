@@ -905,4 +905,93 @@ TEST_F(Gl1Standin, OverridesChangeTheSampledPixelsUntilRemoved) {
   EXPECT_EQ(glGetError(), GLenum(GL_NO_ERROR));
 }
 
+extern "C" {
+void glCurrentPaletteMatrixOES(GLuint);
+void glLoadPaletteFromModelViewMatrixOES(void);
+void glMatrixIndexPointerOES(GLint, GLenum, GLsizei, const void*);
+void glWeightPointerOES(GLint, GLenum, GLsizei, const void*);
+}
+
+TEST_F(Gl1Standin, VendorStateAndFormatsMesaLacksAreKeptWithoutErrors) {
+  MesaContext c(1);
+  ASSERT_TRUE(c.ok() && c.makeCurrent());
+  // OES_matrix_palette: switches, the current matrix loaded from the model-view, the arrays.
+  EXPECT_FALSE(glIsEnabled(GL_MATRIX_PALETTE_OES));
+  glEnable(GL_MATRIX_PALETTE_OES);
+  EXPECT_TRUE(glIsEnabled(GL_MATRIX_PALETTE_OES));
+  glMatrixMode(GL_MODELVIEW);
+  glLoadIdentity();
+  glTranslatef(1, 2, 3);
+  glCurrentPaletteMatrixOES(5);
+  glLoadPaletteFromModelViewMatrixOES();
+  glLoadIdentity();
+  GLint index = -1;
+  glGetIntegerv(GL_CURRENT_PALETTE_MATRIX_OES, &index);
+  EXPECT_EQ(index, 5);
+  GLfloat m[16] = {};
+  glGetFloatv(GL_MATRIX_PALETTE_OES, m);
+  EXPECT_EQ(m[12], 1.0f);
+  EXPECT_EQ(m[13], 2.0f);
+  EXPECT_EQ(m[14], 3.0f);
+  glCurrentPaletteMatrixOES(6);
+  glGetFloatv(GL_MATRIX_PALETTE_OES, m);
+  EXPECT_EQ(m[12], 0.0f) << "a palette matrix never loaded is the identity";
+  EXPECT_EQ(m[15], 1.0f);
+  GLint max = 0;
+  glGetIntegerv(GL_MAX_PALETTE_MATRICES_OES, &max);
+  EXPECT_EQ(max, 32);
+  const GLubyte indices[8] = {};
+  glMatrixIndexPointerOES(2, GL_UNSIGNED_BYTE, 4, indices);
+  glWeightPointerOES(3, GL_FLOAT, 0, indices);
+  glEnableClientState(GL_WEIGHT_ARRAY_OES);
+  GLint size = 0, type = 0, stride = -1;
+  glGetIntegerv(GL_MATRIX_INDEX_ARRAY_SIZE_OES, &size);
+  glGetIntegerv(GL_MATRIX_INDEX_ARRAY_STRIDE_OES, &stride);
+  glGetIntegerv(GL_WEIGHT_ARRAY_TYPE_OES, &type);
+  EXPECT_EQ(size, 2);
+  EXPECT_EQ(stride, 4);
+  EXPECT_EQ(type, GL_FLOAT);
+  EXPECT_TRUE(glIsEnabled(GL_WEIGHT_ARRAY_OES));
+  EXPECT_FALSE(glIsEnabled(GL_MATRIX_INDEX_ARRAY_OES));
+  // The vendor's capability and float.
+  glEnable(0x8C9F);
+  EXPECT_TRUE(glIsEnabled(0x8C9F));
+  GLfloat f = -1;
+  glGetFloatv(0x998D, &f);
+  EXPECT_EQ(f, 0.0f);
+  EXPECT_EQ(glGetError(), GLenum(GL_NO_ERROR)) << "none of it is an error";
+  // GL's errors for bad arguments.
+  glCurrentPaletteMatrixOES(32);
+  EXPECT_EQ(glGetError(), GLenum(GL_INVALID_VALUE));
+  glMatrixIndexPointerOES(5, GL_UNSIGNED_BYTE, 0, indices);
+  EXPECT_EQ(glGetError(), GLenum(GL_INVALID_VALUE));
+  glWeightPointerOES(2, GL_UNSIGNED_BYTE, 0, indices);
+  EXPECT_EQ(glGetError(), GLenum(GL_INVALID_ENUM));
+  glGetFloatv(GL_MATRIX_PALETTE_OES, nullptr);
+  EXPECT_EQ(glGetError(), GLenum(GL_INVALID_VALUE));
+  glDisable(GL_MATRIX_PALETTE_OES);
+  EXPECT_FALSE(glIsEnabled(GL_MATRIX_PALETTE_OES));
+
+  // ATC and 3DC: kept by the driver, Mesa never asked.
+  GLuint tex[2];
+  glGenTextures(2, tex);
+  std::vector<uint8_t> atc(8 * 2, 0x5A);
+  glBindTexture(GL_TEXTURE_2D, tex[0]);
+  glCompressedTexImage2D(GL_TEXTURE_2D, 0, GL_ATC_RGB_AMD, 8, 4, 0, 16, atc.data());
+  glBindTexture(GL_TEXTURE_2D, tex[1]);
+  glCompressedTexImage2D(GL_TEXTURE_2D, 0, GL_3DC_XY_AMD, 4, 4, 0, 16, atc.data());
+  EXPECT_EQ(glGetError(), GLenum(GL_NO_ERROR));
+  EXPECT_EQ(levelParameter(tex[0], 0, 0, kInternalFormat), GL_ATC_RGB_AMD);
+  EXPECT_EQ(levelParameter(tex[0], 0, 0, kWidth), 8);
+  EXPECT_EQ(levelParameter(tex[1], 0, 0, kImageValid), 1);
+  std::vector<uint8_t> raw(16, 0);
+  glBindTexture(GL_TEXTURE_2D, tex[0]);
+  glExtGetTexSubImageTSVR(GL_TEXTURE_2D, 0, 0, 0, 0, 8, 4, 1, GL_ATC_RGB_AMD, 0, raw.data());
+  EXPECT_EQ(raw, atc);
+  glCompressedTexImage2D(GL_TEXTURE_2D, 0, GL_ATC_RGB_AMD, -8, 4, 0, 16, atc.data());
+  EXPECT_EQ(glGetError(), GLenum(GL_INVALID_VALUE));
+  glDeleteTextures(2, tex);
+  EXPECT_EQ(glGetError(), GLenum(GL_NO_ERROR));
+}
+
 }  // namespace

@@ -457,4 +457,17 @@ bool decodeEtc1(const uint8_t* data, size_t size, int width, int height, uint8_t
   return true;
 }
 
+bool isAtcOr3dc(uint32_t internalFormat) {
+  switch (internalFormat) {
+    case GL_ATC_RGB_AMD:
+    case GL_ATC_RGBA_EXPLICIT_ALPHA_AMD:
+    case GL_ATC_RGBA_INTERPOLATED_ALPHA_AMD:
+    case GL_3DC_X_AMD:
+    case GL_3DC_XY_AMD:
+      return true;
+    default:
+      return false;
+  }
+}
+
 }  // namespace ystandin

@@ -23,6 +23,9 @@ bool convertFormatPixels(uint32_t srcFormat, uint32_t srcType, const uint8_t* sr
 // when size holds fewer bytes than the image's blocks.
 bool decodeEtc1(const uint8_t* data, size_t size, int width, int height, uint8_t* rgb);
 
+// ATC and 3DC: compressed formats Mesa does not take; the drivers keep them themselves.
+bool isAtcOr3dc(uint32_t internalFormat);
+
 }  // namespace ystandin
 
 #endif

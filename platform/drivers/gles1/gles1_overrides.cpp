@@ -207,12 +207,13 @@ YFn overrideWrapper(int index) {
     YSTANDIN_WRAP(glTexParameterxv)
 #undef YSTANDIN_WRAP
     default:
-      return nullptr;
+      return vendorWrapper(index);
   }
 }
 
 void installOverrides(YFn* impl) {
   impl[YIDX_glExtTexObjectStateOverrideiTSVR] = reinterpret_cast<YFn>(&own_glExtTexObjectStateOverrideiTSVR);
+  installVendorState(impl);
 }
 
 }  // namespace ystandin1

@@ -89,10 +89,30 @@ struct Counters : ystandin::perf::Totals {
   ystandin::perf::Monitors monitors;
 };
 
+// State Mesa's GL ES 1 does not have, kept for the program's queries (gles1_vendor_state.cpp):
+// OES_matrix_palette (kept, not drawn) and the vendor's capability 0x8C9F.
+struct VendorArray {
+  GLint size = 0;
+  GLenum type = 0;
+  GLsizei stride = 0;
+  const void* pointer = nullptr;
+  GLint buffer = 0;
+  bool enabled = false;
+};
+struct VendorState {
+  static constexpr GLuint kPaletteMatrices = 32;
+  bool matrixPalette = false, vendorCapability = false;
+  GLuint currentPalette = 0;
+  GLfloat palette[kPaletteMatrices][16] = {};
+  bool paletteSet[kPaletteMatrices] = {};  // else the identity
+  VendorArray matrixIndex{0, GL_UNSIGNED_BYTE}, weight{0, GL_FLOAT};
+};
+
 // What the driver keeps of a context's objects (gles1_objects.cpp, gles1_textures.cpp); touched
 // only on the thread the context is current on.
 struct Objects {
   Counters counters;
+  VendorState vendor;
   std::set<GLuint> textures, buffers, renderbuffers, framebuffers;
   std::unordered_map<GLuint, std::vector<uint8_t>> contents;  // buffer name -> its bytes
   std::map<GLuint, TextureInfo> textureInfo;
@@ -168,6 +188,9 @@ void dropOwnErrors();
 // that set what an override covers.
 void installOverrides(YFn* impl);
 YFn overrideWrapper(int index);
+// The vendor state's calls and the wrappers of the queries and switches that answer it.
+void installVendorState(YFn* impl);
+YFn vendorWrapper(int index);
 // A new level 0 of an overridden 2D texture takes its size override again.
 void reapplySizeOverride(GLuint name, TextureInfo& t);
 

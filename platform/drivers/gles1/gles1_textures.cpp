@@ -156,8 +156,14 @@ void own_glTexSubImage2D(GLenum target, GLint level, GLint xoffset, GLint yoffse
 
 void own_glCompressedTexImage2D(GLenum target, GLint level, GLenum internalformat, GLsizei width, GLsizei height,
                                 GLint border, GLsizei imageSize, const void* data) {
-  YMESA1(glCompressedTexImage2D)(target, level, internalformat, width, height, border, imageSize, data);
-  if (mesaFailed()) return;
+  if (ystandin::isAtcOr3dc(internalformat)) {
+    // Mesa does not take ATC or 3DC: the image is the driver's alone, after GL's own checks.
+    if (level < 0 || width < 0 || height < 0 || border != 0 || imageSize < 0) return recordError(GL_INVALID_VALUE);
+    if (!boundTexture(target)) return recordError(GL_INVALID_OPERATION);
+  } else {
+    YMESA1(glCompressedTexImage2D)(target, level, internalformat, width, height, border, imageSize, data);
+    if (mesaFailed()) return;
+  }
   TextureImage image = imageOf(width, height, internalformat, internalformat, 0);
   if (data && imageSize > 0) {
     const auto* p = static_cast<const uint8_t*>(data);

@@ -391,18 +391,7 @@ size_t compressedImageSize(GLenum internalFormat, GLsizei width, GLsizei height,
          static_cast<size_t>(bytes);
 }
 
-bool isKeptCompressed(GLenum internalFormat) {
-  switch (internalFormat) {
-    case GL_ATC_RGB_AMD:
-    case GL_ATC_RGBA_EXPLICIT_ALPHA_AMD:
-    case GL_ATC_RGBA_INTERPOLATED_ALPHA_AMD:
-    case GL_3DC_X_AMD:
-    case GL_3DC_XY_AMD:
-      return true;
-    default:
-      return false;
-  }
-}
+bool isKeptCompressed(GLenum internalFormat) { return isAtcOr3dc(internalFormat); }
 
 bool readableThroughFramebuffer(GLenum internalFormat, GLenum type) {
   if (internalFormat == GL_RGBA || internalFormat == GL_RGB)
