@@ -592,7 +592,7 @@ TEST_F(Gl1Standin, TexelsReadBackInTheAskedFormatFromMesaOrFromTheKeptCopy) {
   const uint8_t patch[1] = {99};
   glTexSubImage2D(GL_TEXTURE_2D, 0, 2, 2, 1, 1, GL_LUMINANCE, GL_UNSIGNED_BYTE, patch);
   EXPECT_EQ(texelsOf(GL_TEXTURE_2D, 0, 3, 3, GL_LUMINANCE, GL_UNSIGNED_BYTE, 1)[8], 99);
-  const uint8_t alpha[4] = {0, 64, 128, 255};
+  const uint8_t alpha[6] = {0, 64, 0xEE, 0xEE, 128, 255};  // rows of 2 bytes, aligned to 4
   glBindTexture(GL_TEXTURE_2D, tex[2]);
   glTexImage2D(GL_TEXTURE_2D, 0, GL_ALPHA, 2, 2, 0, GL_ALPHA, GL_UNSIGNED_BYTE, alpha);
   EXPECT_EQ(texelsOf(GL_TEXTURE_2D, 0, 2, 1, GL_LUMINANCE_ALPHA, GL_UNSIGNED_BYTE, 2), (std::vector<uint8_t>{0, 0, 0, 64}));
