@@ -972,6 +972,41 @@ TEST_F(Gl1Standin, VendorStateAndFormatsMesaLacksAreKeptWithoutErrors) {
   glDisable(GL_MATRIX_PALETTE_OES);
   EXPECT_FALSE(glIsEnabled(GL_MATRIX_PALETTE_OES));
 
+  // The vendor's array types: accepted, answered as given, drawn with Mesa's type of their size.
+  const GLshort shorts[12] = {-1, -1, 1, -1, 1, 1, -1, -1, 1, 1, -1, 1};
+  const GLubyte bytes[24] = {};
+  struct {
+    GLenum typeQuery;
+    GLenum type;
+    void (*set)(GLenum, const void*);
+    const void* data;
+  } arrays[] = {
+      {GL_VERTEX_ARRAY_TYPE, 0x8C97, [](GLenum t, const void* d) { glVertexPointer(2, t, 0, d); }, shorts},
+      {GL_NORMAL_ARRAY_TYPE, 0x8C98, [](GLenum t, const void* d) { glNormalPointer(t, 0, d); }, shorts},
+      {GL_COLOR_ARRAY_TYPE, 0x8C98, [](GLenum t, const void* d) { glColorPointer(4, t, 0, d); }, bytes},
+      {GL_TEXTURE_COORD_ARRAY_TYPE, 0x8C96, [](GLenum t, const void* d) { glTexCoordPointer(2, t, 0, d); }, bytes},
+  };
+  for (const auto& a : arrays) {
+    a.set(a.type, a.data);
+    EXPECT_EQ(glGetError(), GLenum(GL_NO_ERROR)) << std::hex << a.typeQuery;
+    GLint answered = 0;
+    glGetIntegerv(a.typeQuery, &answered);
+    EXPECT_EQ(answered, static_cast<GLint>(a.type)) << std::hex << a.typeQuery;
+  }
+  glEnableClientState(GL_VERTEX_ARRAY);
+  glDrawArrays(GL_TRIANGLES, 0, 6);
+  glDisableClientState(GL_VERTEX_ARRAY);
+  glVertexPointer(2, GL_FLOAT, 0, m);
+  GLint vertexType = 0;
+  glGetIntegerv(GL_VERTEX_ARRAY_TYPE, &vertexType);
+  EXPECT_EQ(vertexType, GL_FLOAT) << "a GL type is Mesa's again";
+  glVertexPointer(2, 0x1234, 0, m);
+  EXPECT_EQ(glGetError(), GLenum(GL_INVALID_ENUM));
+  glVertexPointer(-2, 0x8C97, 0, m);
+  EXPECT_EQ(glGetError(), GLenum(GL_INVALID_VALUE));
+  glVertexPointer(7, 0x8C97, 0, m);
+  EXPECT_EQ(glGetError(), GLenum(GL_INVALID_VALUE)) << "a size Mesa refuses";
+
   // ATC and 3DC: kept by the driver, Mesa never asked.
   GLuint tex[2];
   glGenTextures(2, tex);

@@ -106,6 +106,9 @@ struct VendorState {
   GLfloat palette[kPaletteMatrices][16] = {};
   bool paletteSet[kPaletteMatrices] = {};  // else the identity
   VendorArray matrixIndex{0, GL_UNSIGNED_BYTE}, weight{0, GL_FLOAT};
+  // The vendor's array types the program gave an array (by the array's type query, and the
+  // client texture unit for texture coordinates); Mesa holds a type of the same size.
+  std::map<uint32_t, GLenum> vendorTypes;
 };
 
 // What the driver keeps of a context's objects (gles1_objects.cpp, gles1_textures.cpp); touched

@@ -1,7 +1,8 @@
 // State the vendor's GL ES 1 has and Mesa's does not, kept by the stand-in GL ES 1 driver so that
 // the program's calls and queries of it succeed: OES_matrix_palette (the palette matrices, the
 // current one, the matrix-index and weight arrays, kept and answered but not drawn), the vendor
-// capability 0x8C9F and the vendor float 0x998D (answered 0). Everything else goes to Mesa.
+// capability 0x8C9F and the vendor float 0x998D (answered 0), the vendor's array types
+// 0x8C96-0x8C98 (given to Mesa as types of the same size). Everything else goes to Mesa.
 #include <string.h>
 
 #include <vector>
@@ -38,11 +39,77 @@ void currentMatrix(const VendorState& v, GLfloat out[16]) {
   for (int i = 0; i < 16; ++i) out[i] = i % 5 == 0 ? 1.0f : 0.0f;
 }
 
+// ---- the vendor's array types: 0x8C96 of one byte, 0x8C97 and 0x8C98 of two ----
+
+constexpr GLenum kVendorByteType = 0x8C96, kVendorShortType1 = 0x8C97, kVendorShortType2 = 0x8C98;
+
+bool isVendorType(GLenum type) { return type >= kVendorByteType && type <= kVendorShortType2; }
+
+// The key of an array's type query: texture coordinates per client texture unit.
+uint32_t typeKey(GLenum typeQuery) {
+  if (typeQuery != GL_TEXTURE_COORD_ARRAY_TYPE) return typeQuery;
+  GLint unit = GL_TEXTURE0;
+  YMESA1(glGetIntegerv)(GL_CLIENT_ACTIVE_TEXTURE, &unit);
+  return typeQuery | static_cast<uint32_t>(unit - GL_TEXTURE0 + 1) << 24;
+}
+
+// Mesa's call of an array with a vendor type: the first type of the same size Mesa takes for
+// that array, with the program's stride made explicit; a byte type where Mesa has no two-byte
+// type reads the first byte of each component only, never past the program's data. When Mesa
+// takes none, the array is refused with Mesa's error.
+template <typename F>
+void pointer(GLenum typeQuery, GLint size, GLenum type, GLsizei stride, F call) {
+  VendorState* v = vendor();
+  if (!v || !isVendorType(type)) {
+    call(type, stride);
+    if (v && !mesaFailed()) v->vendorTypes.erase(typeKey(typeQuery));
+    return;
+  }
+  if (size <= 0 || stride < 0) return recordError(GL_INVALID_VALUE);
+  mesaFailed();  // the program's error stays the program's
+  const GLsizei bytes = type == kVendorByteType ? 1 : 2;
+  const GLsizei step = stride ? stride : size * bytes;
+  const GLenum candidates[] = {GLenum(bytes == 1 ? GL_BYTE : GL_SHORT), GLenum(bytes == 1 ? GL_UNSIGNED_BYTE : GL_UNSIGNED_SHORT),
+                               GL_BYTE, GL_UNSIGNED_BYTE};
+  GLenum first = GL_NO_ERROR;
+  for (GLenum substitute : candidates) {
+    call(substitute, step);
+    const GLenum e = YMESA1(glGetError)();
+    if (e == GL_NO_ERROR) {
+      v->vendorTypes[typeKey(typeQuery)] = type;
+      return;
+    }
+    if (first == GL_NO_ERROR) first = e;
+  }
+  dropOwnErrors();
+  recordError(first);  // Mesa refused the array itself (its size), whatever the type
+}
+
+void own_glVertexPointer(GLint size, GLenum type, GLsizei stride, const void* p) {
+  pointer(GL_VERTEX_ARRAY_TYPE, size, type, stride, [&](GLenum t, GLsizei s) { YMESA1(glVertexPointer)(size, t, s, p); });
+}
+void own_glNormalPointer(GLenum type, GLsizei stride, const void* p) {
+  pointer(GL_NORMAL_ARRAY_TYPE, 3, type, stride, [&](GLenum t, GLsizei s) { YMESA1(glNormalPointer)(t, s, p); });
+}
+void own_glColorPointer(GLint size, GLenum type, GLsizei stride, const void* p) {
+  pointer(GL_COLOR_ARRAY_TYPE, size, type, stride, [&](GLenum t, GLsizei s) { YMESA1(glColorPointer)(size, t, s, p); });
+}
+void own_glTexCoordPointer(GLint size, GLenum type, GLsizei stride, const void* p) {
+  pointer(GL_TEXTURE_COORD_ARRAY_TYPE, size, type, stride,
+          [&](GLenum t, GLsizei s) { YMESA1(glTexCoordPointer)(size, t, s, p); });
+}
+
 // The values of a query the driver answers itself; false for one Mesa answers.
 bool ownValues(GLenum pname, std::vector<double>* out) {
   VendorState* v = vendor();
   if (!v) return false;
   auto one = [&](double x) { out->assign(1, x); };
+  if (pname == GL_VERTEX_ARRAY_TYPE || pname == GL_NORMAL_ARRAY_TYPE || pname == GL_COLOR_ARRAY_TYPE ||
+      pname == GL_TEXTURE_COORD_ARRAY_TYPE) {
+    auto found = v->vendorTypes.find(typeKey(pname));
+    if (found == v->vendorTypes.end()) return false;
+    return one(found->second), true;
+  }
   auto arrayQuery = [&](const VendorArray& a, GLenum size, GLenum type, GLenum stride, GLenum buffer) {
     if (pname == size) return one(a.size), true;
     if (pname == type) return one(a.type), true;
@@ -177,6 +244,10 @@ YFn vendorWrapper(int index) {
     YSTANDIN_WRAP(glGetFloatv)
     YSTANDIN_WRAP(glGetBooleanv)
     YSTANDIN_WRAP(glGetFixedv)
+    YSTANDIN_WRAP(glVertexPointer)
+    YSTANDIN_WRAP(glNormalPointer)
+    YSTANDIN_WRAP(glColorPointer)
+    YSTANDIN_WRAP(glTexCoordPointer)
 #undef YSTANDIN_WRAP
     default:
       return nullptr;
