@@ -4,6 +4,7 @@
 
 #include <sstream>
 
+#include "y3dtools.h"
 #include "y3dtools_testing.h"
 #include "ystream.h"
 
@@ -88,6 +89,18 @@ void ChannelZeroCapture::clear() {
 void ChannelZeroCapture::setAccepting(bool accept) {
   std::lock_guard<std::mutex> lock(mutex_);
   accepting_ = accept;
+}
+
+size_t flushedCount(ChannelZeroCapture& capture, _Y3DToolsState* core) {
+  if (core) y3dToolsLogFlushLogBuffer(core, 0);
+  return capture.tokens().size();
+}
+
+std::vector<Token> flushedSince(ChannelZeroCapture& capture, _Y3DToolsState* core, size_t mark) {
+  if (core) y3dToolsLogFlushLogBuffer(core, 0);
+  std::vector<Token> all = capture.tokens();
+  if (mark >= all.size()) return {};
+  return std::vector<Token>(all.begin() + static_cast<std::ptrdiff_t>(mark), all.end());
 }
 
 }  // namespace y3dtest

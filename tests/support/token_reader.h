@@ -11,6 +11,8 @@
 
 #include "capture_client.h"
 
+struct _Y3DToolsState;
+
 namespace y3dtest {
 
 // Tokens and token splitting are the capture client's.
@@ -61,6 +63,11 @@ class ChannelZeroCapture {
   std::vector<std::vector<uint8_t>> raw_;
   bool accepting_ = true;
 };
+
+// Flushes channel 0 of the core state and answers the number of tokens received so far, or the
+// tokens received from index mark on.
+size_t flushedCount(ChannelZeroCapture& capture, _Y3DToolsState* core);
+std::vector<Token> flushedSince(ChannelZeroCapture& capture, _Y3DToolsState* core, size_t mark);
 
 }  // namespace y3dtest
 

@@ -1,0 +1,399 @@
+// The OpenCL instance in the tools library on the stand-in OpenCL driver over PoCL: the start at
+// the driver's first call and the release, the settings and their properties, the registration
+// records, the commands, begin and end of capture with the acknowledgement, the logging ids, and
+// the virtual-frame thread's parking and wake-up.
+//
+// Expected values (token ids, record bytes, command ids) are written out here, not taken from the
+// layer's own tables.
+#include <gtest/gtest.h>
+#include <string.h>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <set>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "android_properties.h"
+#include "cl_standin_support.h"
+#include "hwx_test_control.h"
+#include "opencl_standin_test_control.h"
+#include "token_reader.h"
+#include "y3dtools.h"
+#include "y3dtools_guards.h"
+#include "y3dtools_testing.h"
+#include "ycltools_state.h"
+
+namespace {
+
+using y3dtest::Token;
+using Words = std::vector<uint32_t>;
+
+constexpr uint32_t kCL = 0xCBCBCBCBu;
+
+std::vector<uint8_t> command(uint32_t id, const Words& words, uint32_t instance = kCL) {
+  _YSTREAMHeader h{id, static_cast<uint32_t>(words.size() * 4), instance};
+  std::vector<uint8_t> bytes(sizeof(h) + words.size() * 4);
+  memcpy(bytes.data(), &h, sizeof(h));
+  if (!words.empty()) memcpy(bytes.data() + sizeof(h), words.data(), words.size() * 4);
+  return bytes;
+}
+void decodeCL(uint32_t id, const Words& words = {}) {
+  auto bytes = command(id, words);
+  yclToolsYXDecodeStream(bytes.data(), bytes.size());
+}
+void decodeCore(uint32_t id, const Words& words = {}) {
+  auto bytes = command(id, words, 0);
+  y3dToolsYXDecodeStream(bytes.data(), bytes.size());
+}
+
+Words wordsOf(const Token& t) {
+  Words w;
+  for (size_t i = 0; i * 4 + 4 <= t.payload.size(); ++i) w.push_back(t.word(i));
+  return w;
+}
+
+std::vector<int> selects() {
+  uint32_t n = ystandinCLTestJournalRead(nullptr, 0);
+  std::vector<ystandin_cl_journal_entry> all(n);
+  all.resize(ystandinCLTestJournalRead(all.data(), n));
+  std::vector<int> out;
+  for (const auto& e : all)
+    if (e.kind == YSTANDIN_CL_SELECT) out.push_back(e.target);
+  return out;
+}
+
+template <class Pred>
+bool waitFor(Pred pred, int ms = 5000) {
+  for (int i = 0; i < ms / 5; ++i) {
+    if (pred()) return true;
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  return pred();
+}
+
+class ClInstance : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    yclToolsTestSetTimeDivisor(20);
+    capture = std::make_unique<y3dtest::ChannelZeroCapture>();
+    platform = clPlatform();  // the driver's first call starts the module
+    instance = yclToolsGetInstancePtr();
+    if (!instance) instance = yclToolsInit(nullptr);  // an earlier test of this process released it
+    ASSERT_NE(instance, nullptr);
+    core = instance->core;
+    ASSERT_NE(core, nullptr);
+  }
+  void TearDown() override {
+    yclToolsLayerJumpTableSelectTarget(0);
+    ystandinCLTestReset();
+    capture.reset();
+    yclToolsTestSetTimeDivisor(1);
+  }
+  // Attach, one frame boundary (the registration), then a capture with the API calls flag.
+  void attach() {
+    decodeCore(0x01020002u);
+    y3dToolsNewFrame(core);
+  }
+  std::vector<Token> since(size_t from) { return y3dtest::flushedSince(*capture, core, from); }
+  size_t mark() { return y3dtest::flushedCount(*capture, core); }
+  bool waitingForAck() {
+    Y3DToolsLogLockGuard log;
+    return instance->waitingForAck != 0;
+  }
+  // A profiler that acknowledges the end of capture once the instance waits for it.
+  std::thread acknowledgeWhenAsked() {
+    return std::thread([this] {
+      waitFor([&] { return waitingForAck(); });
+      decodeCL(0x08020006u);
+    });
+  }
+  static std::vector<uint32_t> ids(const std::vector<Token>& tokens) {
+    std::vector<uint32_t> out;
+    for (const Token& t : tokens) out.push_back(t.id);
+    return out;
+  }
+
+  std::unique_ptr<y3dtest::ChannelZeroCapture> capture;
+  cl_platform_id platform = nullptr;
+  YCLToolsState* instance = nullptr;
+  _Y3DToolsState* core = nullptr;
+};
+
+TEST_F(ClInstance, StartsOnceAnswersItsIdAndReleasesEverything) {
+  EXPECT_EQ(yclToolsInit(nullptr), instance);  // a second start is the same instance
+  EXPECT_EQ(yclToolsGetInstanceID(nullptr), kCL);
+  EXPECT_EQ(yclToolsGetInstanceID(instance), kCL);
+  EXPECT_EQ(instance->processId, y3dToolsDrvGetProcessID());
+  // The driver table holds one reference for the instance, none for the second start.
+  yclToolsIndirectInit();
+  EXPECT_EQ(yclToolsIndirectRelease(), 2u);
+
+  ystandinCLTestJournal(1);
+  yclToolsRelease(nullptr);
+  EXPECT_EQ(yclToolsGetInstancePtr(), nullptr);
+  EXPECT_EQ(y3dToolsGetLogFlagsCL(y3dToolsGetInstancePtr()), 0u);
+  // The driver was pointed back at itself before the instance went (and again by the table's last
+  // reference); a second release does nothing.
+  EXPECT_EQ(selects(), (std::vector<int>{0, 0}));
+  EXPECT_EQ(yclToolsIndirectRelease(), 0u);
+  yclToolsRelease(nullptr);
+  // Commands without an instance are skipped.
+  decodeCL(0x08020003u);
+  ASSERT_NE(yclToolsInit(nullptr), nullptr);
+}
+
+TEST_F(ClInstance, PropertiesSetTheIdleThresholdAndBlockingStart) {
+  struct Case {
+    const char* threshold;
+    const char* blocking;
+    const char* debugBlocking;
+    uint64_t us;
+    uint8_t blockingStart;
+  };
+  const Case cases[] = {
+      {nullptr, nullptr, nullptr, 5000000, 0}, {"0", "0", nullptr, 5000000, 1},   {"-3", nullptr, "0", 5000000, 1},
+      {"abc", "", "", 5000000, 0},            {"2", nullptr, "1", 2000000, 1},   {"3000", nullptr, nullptr, 3000000000ull, 0},
+      {"99999999999999999999", nullptr, nullptr, 0xFFFFFFFFull * 1000000ull, 0},
+  };
+  for (const Case& c : cases) {
+    yclToolsRelease(nullptr);
+    android_test_property_set("OMBREL_PROFILER_ENABLE_WAIT_THRESHOLD", c.threshold);
+    android_test_property_set("OMBREL_PROFILER_ENABLE_BLOCKING", c.blocking);
+    android_test_property_set("debug.cl.enable.blocking", c.debugBlocking);
+    YCLToolsState* s = yclToolsInit(nullptr);
+    ASSERT_NE(s, nullptr);
+    EXPECT_EQ(s->idleThresholdUs, c.us) << (c.threshold ? c.threshold : "unset");
+    EXPECT_EQ(s->blockingStart, c.blockingStart) << (c.threshold ? c.threshold : "unset");
+  }
+  android_test_property_clear();
+}
+
+TEST_F(ClInstance, RegistersWithFiveRecordsInOrderByteForByte) {
+  const size_t from = mark();
+  attach();
+  auto tokens = since(from);
+  std::vector<Token> cl;
+  for (const Token& t : tokens)
+    if ((t.id >> 24) == 0x08) cl.push_back(t);
+  ASSERT_EQ(ids(cl), (std::vector<uint32_t>{0x08010003u, 0x08010004u, 0x08010007u, 0x0801000Au, 0x08010006u}));
+  for (const Token& t : cl) EXPECT_EQ(t.instance, kCL);
+  EXPECT_EQ(wordsOf(cl[0]), (Words{0x08010001u, 1, 0x0802000Au, 6}));
+  ASSERT_EQ(cl[1].payload.size(), 136u);
+  EXPECT_EQ(cl[1].word(0), kCL);
+  EXPECT_EQ(cl[1].word(1), static_cast<uint32_t>(reinterpret_cast<uintptr_t>(y3dToolsGetInstanceID(core))));
+  std::string version(reinterpret_cast<const char*>(cl[1].payload.data()) + 8, 128);
+  EXPECT_EQ(version.substr(0, version.find('\0')), deviceText(clDevice(), CL_DEVICE_VERSION));
+  EXPECT_EQ(version.find_first_not_of('\0', version.find('\0')), std::string::npos);  // zeros after the text
+  EXPECT_EQ(wordsOf(cl[2]), (Words{0x08020001u, 0x0802000Bu}));
+  EXPECT_TRUE(cl[3].payload.empty());
+  EXPECT_EQ(wordsOf(cl[4]), (Words{4}));
+}
+
+TEST_F(ClInstance, CommandsReachTheInstanceTheSelectorAndThePowerControl) {
+  ystandinCLTestJournal(1);
+  decodeCL(0x08020001u, {1});
+  decodeCL(0x08020001u, {0});
+  {
+    // A 5-byte connect ends the run: the connect after it is not handled.
+    auto bad = command(0x08020001u, {1});
+    bad[4] = 5;
+    bad.push_back(0);
+    auto good = command(0x08020001u, {1});
+    bad.insert(bad.end(), good.begin(), good.end());
+    yclToolsYXDecodeStream(bad.data(), bad.size());
+  }
+  EXPECT_EQ(selects(), (std::vector<int>{1, 0}));
+
+  hwx_test_reset_pwrctrl();
+  decodeCL(0x0802000Du, {7});
+  EXPECT_EQ(hwx_test_last_pwrctrl().value, 1u);
+  decodeCL(0x0802000Du, {0});
+  EXPECT_EQ(hwx_test_last_pwrctrl().value, 0u);
+  EXPECT_EQ(hwx_test_last_pwrctrl().count, 2u);
+
+  decodeCL(0x0802000Eu, {2});
+  EXPECT_EQ(instance->kernelOverridesEnabled.load(), 1u);
+  decodeCL(0x0802000Eu, {0});
+  EXPECT_EQ(instance->kernelOverridesEnabled.load(), 0u);
+
+  // Report flags: the low byte of words 1 to 8, pending until a begin of capture.
+  decodeCL(0x08020007u, {9, 1, 0x101, 0, 0, 1, 0, 0, 0x1FF});
+  const uint8_t want[8] = {1, 1, 0, 0, 1, 0, 0, 0xFF};
+  for (int i = 0; i < 8; ++i) EXPECT_EQ(instance->pending.reports[i].load(), want[i]) << i;
+  yclToolsNewFrame();
+  EXPECT_EQ(instance->active.reports[0].load(), 0);  // not dirty: nothing becomes active
+  decodeCL(0x08020009u);
+  EXPECT_EQ(instance->pending.reports[0].load(), 0);
+  decodeCL(0x08020008u);
+  EXPECT_EQ(instance->pending.reports[0].load(), 1);
+
+  EXPECT_EQ(instance->captureSignal.load(), 0);
+  decodeCL(0x08020002u, {1, 2, 3});  // any size
+  EXPECT_EQ(instance->captureSignal.load(), 1);
+
+  // The analyzer: a build before its init is ignored; the init takes the switches' low bytes.
+  decodeCL(0x08040008u, {0, 0, 0, 0, 0});
+  EXPECT_FALSE(instance->analyzer.initialised());
+  decodeCL(0x0804000Au, {0, 0x101, 2});
+  EXPECT_TRUE(instance->analyzer.initialised());
+}
+
+TEST_F(ClInstance, BeginAndEndOfCaptureByCommandDoNotWaitForTheAcknowledgement) {
+  attach();
+  decodeCL(0x08020007u, {0, 1, 1, 0, 0, 0, 0, 0, 0});
+  EXPECT_FALSE(instance->isCapturing());
+  decodeCL(0x08020003u);
+  EXPECT_TRUE(instance->isCapturing());
+  EXPECT_EQ(instance->active.reports[1].load(), 1);  // set before the begin: active at once
+  EXPECT_EQ(y3dToolsGetLogFlagsCL(core), 1u);
+
+  cl_device_id device = clDevice();
+  instance->addCLDeviceID(device);
+  instance->addCLDeviceID(device);  // one record
+  ClSession session;
+  instance->addCommandQueueID(session.context, session.device, session.queue);
+  instance->addCommandQueueID(session.context, session.device, session.queue);
+  EXPECT_EQ(instance->devices.Count(), 1u);
+  EXPECT_EQ(instance->queues.Count(), 1u);
+
+  const size_t from = mark();
+  yclToolsTestSetTimeDivisor(1);  // real waits: a wait for the acknowledgement would take 4.5 s
+  const auto start = std::chrono::steady_clock::now();
+  decodeCL(0x08020004u);
+  const auto took = std::chrono::steady_clock::now() - start;
+  EXPECT_LT(took, std::chrono::seconds(2));
+  EXPECT_FALSE(instance->isCapturing());
+  for (int i = 0; i < 8; ++i) EXPECT_EQ(instance->active.reports[i].load(), 0) << i;
+
+  auto tokens = since(from);
+  ASSERT_EQ(ids(tokens), (std::vector<uint32_t>{0x08010009u, 0x08010002u, 0x08020005u}));
+  EXPECT_EQ(wordsOf(tokens[0]), (Words{16, static_cast<uint32_t>(reinterpret_cast<uintptr_t>(session.queue)),
+                                       static_cast<uint32_t>(reinterpret_cast<uintptr_t>(session.device)),
+                                       static_cast<uint32_t>(reinterpret_cast<uintptr_t>(session.context))}));
+  ASSERT_EQ(tokens[1].payload.size(), 6512u);
+  EXPECT_EQ(tokens[1].word(0), 6512u);
+  EXPECT_EQ(tokens[1].word(2), static_cast<uint32_t>(reinterpret_cast<uintptr_t>(device)));
+  EXPECT_TRUE(tokens[2].payload.empty());
+  EXPECT_EQ(tokens[2].instance, kCL);
+  EXPECT_TRUE(waitingForAck());
+  decodeCL(0x08020006u);
+  EXPECT_FALSE(waitingForAck());
+}
+
+TEST_F(ClInstance, EndOfCaptureOnAnApplicationThreadWaitsForTheAcknowledgementBounded) {
+  attach();
+  // Logging off: no capture-end token and no wait.
+  size_t from = mark();
+  instance->endCapture(false);
+  EXPECT_EQ(ids(since(from)), std::vector<uint32_t>{});
+
+  decodeCL(0x08020003u);
+  from = mark();
+  std::atomic<bool> done{false};
+  std::thread app([&] {
+    instance->endCapture(false);
+    done = true;
+  });
+  ASSERT_TRUE(waitFor([&] { return waitingForAck(); }));
+  EXPECT_FALSE(done.load());  // it waits, without holding the core critical section
+  decodeCL(0x08020006u);
+  app.join();
+  const auto got = ids(since(from));
+  ASSERT_FALSE(got.empty());
+  EXPECT_EQ(got.back(), 0x08020005u);
+  EXPECT_EQ(std::count(got.begin(), got.end(), 0x08020005u), 1);
+
+  // No acknowledgement: the wait ends by itself after 15 waits.
+  decodeCL(0x08020003u);
+  instance->endCapture(false);
+  EXPECT_FALSE(instance->isCapturing());
+}
+
+TEST_F(ClInstance, ReleaseWhileCapturingEndsTheCaptureFirst) {
+  attach();
+  decodeCL(0x08020003u);
+  const size_t from = mark();
+  std::thread ack = acknowledgeWhenAsked();
+  yclToolsRelease(nullptr);
+  ack.join();
+  std::vector<uint32_t> got = ids(y3dtest::flushedSince(*capture, nullptr, from));
+  EXPECT_NE(std::find(got.begin(), got.end(), 0x08020005u), got.end());
+}
+
+// ---- threads ----
+
+TEST_F(ClInstance, ClInstanceThreadsLoggingIdsAreUniqueFromManyThreads) {
+  constexpr int kThreads = 8, kCalls = 2000;
+  const uint32_t first = instance->getUniqueLoggingID();
+  EXPECT_GE(first, 1u);
+  std::vector<std::vector<uint32_t>> got(kThreads);
+  std::vector<std::thread> threads;
+  for (int t = 0; t < kThreads; ++t)
+    threads.emplace_back([&, t] {
+      for (int i = 0; i < kCalls; ++i) got[t].push_back(instance->getUniqueLoggingID());
+    });
+  for (auto& t : threads) t.join();
+  std::set<uint32_t> all;
+  for (auto& v : got) all.insert(v.begin(), v.end());
+  EXPECT_EQ(all.size(), size_t(kThreads * kCalls));
+  EXPECT_EQ(*all.begin(), first + 1);
+  EXPECT_EQ(*all.rbegin(), first + kThreads * kCalls);
+}
+
+TEST_F(ClInstance, ClInstanceThreadsTheVirtualFrameThreadParksAndWakes) {
+  // A threshold of 1 s, a twentieth in this test: 50 ms.
+  yclToolsRelease(nullptr);
+  android_test_property_set("OMBREL_PROFILER_ENABLE_WAIT_THRESHOLD", "1");
+  instance = yclToolsInit(nullptr);
+  android_test_property_clear();
+  ASSERT_NE(instance, nullptr);
+  core = instance->core;
+  instance->pendingProfilerCapture();
+  ASSERT_TRUE(instance->hasVirtualFrameThread());
+  instance->pendingProfilerCapture();  // still one thread
+  ASSERT_TRUE(waitFor([&] { return instance->virtualFrameThreadParked(); }));
+  // The next call wakes it; calls from many threads meanwhile are never lost.
+  std::vector<std::thread> callers;
+  for (int t = 0; t < 4; ++t)
+    callers.emplace_back([&] {
+      for (int i = 0; i < 200; ++i) instance->updateLastApiTime();
+    });
+  for (auto& t : callers) t.join();
+  EXPECT_TRUE(waitFor([&] { return !instance->virtualFrameThreadParked(); }, 200));
+  // Parks again, and a release while parked ends the thread promptly.
+  ASSERT_TRUE(waitFor([&] { return instance->virtualFrameThreadParked(); }));
+  const auto start = std::chrono::steady_clock::now();
+  yclToolsRelease(nullptr);
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(2));
+  EXPECT_EQ(yclToolsGetInstancePtr(), nullptr);
+}
+
+TEST_F(ClInstance, ClInstanceThreadsCommandsAgainstApplicationThreads) {
+  attach();
+  std::atomic<bool> stop{false};
+  std::vector<std::thread> apps;
+  for (int t = 0; t < 3; ++t)
+    apps.emplace_back([&] {
+      while (!stop) {
+        instance->updateLastApiTime();
+        (void)instance->getUniqueLoggingID();
+        (void)instance->isCapturing();
+        (void)y3dToolsGetLogFlagsCL(core);
+        yclToolsNewFrame();
+      }
+    });
+  for (int i = 0; i < 50; ++i) {
+    decodeCL(0x08020007u, {0, 1, 0, 0, 0, 0, 0, 0, 0});
+    decodeCL(0x08020003u);
+    decodeCL(0x08020004u);
+    decodeCL(0x08020006u);
+  }
+  stop = true;
+  for (auto& t : apps) t.join();
+  EXPECT_FALSE(instance->isCapturing());
+}
+
+}  // namespace
