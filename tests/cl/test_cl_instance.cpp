@@ -397,3 +397,131 @@ TEST_F(ClInstance, ClInstanceThreadsCommandsAgainstApplicationThreads) {
 }
 
 }  // namespace
+
+// ---- the shims ----
+
+namespace {
+
+uint32_t low(const void* p) { return static_cast<uint32_t>(reinterpret_cast<uintptr_t>(p)); }
+
+class ClShims : public ClInstance {
+ protected:
+  // A capture that records API calls, with the driver routed to the shims.
+  void SetUp() override {
+    ClInstance::SetUp();
+    attach();
+    decodeCL(0x08020001u, {1});
+    decodeCL(0x08020007u, {0, 1, 0, 0, 0, 0, 0, 0, 0});
+    decodeCL(0x08020003u);
+  }
+  // The API records (family 0x08, category 0x05) and timing records among tokens.
+  static std::vector<Token> apiAndTiming(const std::vector<Token>& tokens) {
+    std::vector<Token> out;
+    for (const Token& t : tokens)
+      if ((t.id >> 16) == 0x0805u || t.id == 0x08060002u) out.push_back(t);
+    return out;
+  }
+};
+
+TEST_F(ClShims, RecordsFollowTheirFamiliesLayoutsWithTimingAfterEach) {
+  cl_device_id device = clDevice();
+  ClSession session;
+  const size_t from = mark();
+  cl_platform_id platforms[2] = {};
+  ASSERT_EQ(clGetPlatformIDs(2, platforms, nullptr), CL_SUCCESS);  // the count through a substitute
+  size_t size = 0;
+  ASSERT_EQ(clGetDeviceInfo(device, CL_DEVICE_VERSION, 0, nullptr, &size), CL_SUCCESS);  // a size query
+  std::vector<char> text(size);
+  ASSERT_EQ(clGetDeviceInfo(device, CL_DEVICE_VERSION, size, text.data(), nullptr), CL_SUCCESS);
+  cl_uint refs = 0;
+  EXPECT_NE(clGetContextInfo(session.context, 0x7FFF, sizeof refs, &refs, nullptr), CL_SUCCESS);  // fails: no data
+  ASSERT_EQ(clRetainContext(session.context), CL_SUCCESS);
+  ASSERT_EQ(clReleaseContext(session.context), CL_SUCCESS);
+  cl_device_id got[4] = {};
+  cl_uint n = 0;
+  ASSERT_EQ(clGetDeviceIDs(platforms[0], CL_DEVICE_TYPE_GPU, 4, got, &n), CL_SUCCESS);
+  // Nowhere to answer: the driver's refusal, recorded like any call.
+  const cl_int refused = clGetDeviceIDs(platforms[0], CL_DEVICE_TYPE_GPU, 1, nullptr, nullptr);
+  EXPECT_NE(refused, CL_SUCCESS);
+
+  auto tokens = since(from);
+  auto records = apiAndTiming(tokens);
+  ASSERT_EQ(records.size(), 16u);
+  uint32_t lastId = 0;
+  for (size_t i = 0; i < records.size(); i += 2) {
+    const Token& api = records[i];
+    const Token& timing = records[i + 1];
+    ASSERT_EQ(timing.id, 0x08060002u);
+    EXPECT_EQ(api.instance, kCL);
+    EXPECT_EQ(timing.word(6), api.word(0)) << "the timing record has its call's logging id";
+    EXPECT_GT(api.word(0), lastId);
+    lastId = api.word(0);
+    EXPECT_EQ(api.word(1), static_cast<uint32_t>(y3dToolsDrvGetThreadID()));
+    EXPECT_EQ(timing.word(0), 32u);
+    EXPECT_LE(uint64_t(timing.word(2)) | uint64_t(timing.word(3)) << 32, uint64_t(timing.word(4)) | uint64_t(timing.word(5)) << 32);
+  }
+  const uint32_t ctx = low(session.context), dev = low(device);
+  struct Want {
+    uint32_t id;
+    Words block;  // after the ids, the block's words
+    size_t data;  // variable data bytes
+  };
+  const Want want[] = {
+      {0x08050002u, {24, 2, low(platforms), 0, CL_SUCCESS, 8}, 8},
+      {0x08050005u, {32, dev, CL_DEVICE_VERSION, 0, 0, low(&size), CL_SUCCESS, 0}, 0},
+      {0x08050005u, {32, dev, CL_DEVICE_VERSION, uint32_t(size), low(text.data()), 0, CL_SUCCESS, uint32_t(size)}, size},
+      {0x0805000Au, {32, ctx, 0x7FFF, 4, low(&refs), 0, uint32_t(CL_INVALID_VALUE), 0}, 0},
+      {0x08050008u, {12, ctx, CL_SUCCESS}, 0},
+      {0x08050009u, {12, ctx, CL_SUCCESS}, 0},
+      {0x08050004u, {40, 0, uint32_t(CL_DEVICE_TYPE_GPU), 0, low(platforms[0]), 4, low(got), low(&n), CL_SUCCESS, 8 * n}, 8 * n},
+      {0x08050004u, {40, 0, uint32_t(CL_DEVICE_TYPE_GPU), 0, low(platforms[0]), 1, 0, 0, uint32_t(refused), 0}, 0},
+  };
+  for (size_t i = 0; i < 8; ++i) {
+    const Token& api = records[2 * i];
+    SCOPED_TRACE(i);
+    EXPECT_EQ(api.id, want[i].id);
+    Words block;
+    for (size_t w = 2; w < 2 + want[i].block.size(); ++w) block.push_back(api.word(w));
+    EXPECT_EQ(block, want[i].block);
+    EXPECT_EQ(api.payload.size(), 8 + want[i].block.size() * 4 + want[i].data);
+  }
+  // The platform handle at full width in the data; the version text as the driver answered it.
+  uint64_t handle = 0;
+  memcpy(&handle, records[0].payload.data() + 8 + 24, 8);
+  EXPECT_EQ(handle, reinterpret_cast<uint64_t>(platforms[0]));
+  EXPECT_EQ(std::string(reinterpret_cast<const char*>(records[4].payload.data()) + 8 + 32, size), std::string(text.data(), size));
+  // The device query sent the device's capability record.
+  EXPECT_NE(std::find_if(tokens.begin(), tokens.end(), [](const Token& t) { return t.id == 0x08010002u; }), tokens.end());
+}
+
+TEST_F(ClShims, CallsWhileNotCapturingTakeIdsAndWriteNothing) {
+  decodeCL(0x08020004u);
+  decodeCL(0x08020006u);
+  const size_t from = mark();
+  const uint32_t before = instance->getUniqueLoggingID();
+  clGetPlatformIDs(0, nullptr, nullptr);
+  clFinish(nullptr);
+  EXPECT_EQ(instance->getUniqueLoggingID(), before + 3);
+  EXPECT_TRUE(apiAndTiming(since(from)).empty());
+}
+
+TEST_F(ClShims, ReleasingAContextWithReportFlagOneEndsTheCaptureAfterItsRecords) {
+  decodeCL(0x08020007u, {0, 1, 1, 0, 0, 0, 0, 0, 0});
+  decodeCL(0x08020003u);
+  ClSession session;
+  clReleaseCommandQueue(session.queue);
+  session.queue = nullptr;
+  const size_t from = mark();
+  std::thread ack = acknowledgeWhenAsked();
+  ASSERT_EQ(clReleaseContext(session.context), CL_SUCCESS);
+  session.context = nullptr;
+  ack.join();
+  auto got = ids(since(from));
+  ASSERT_GE(got.size(), 3u);
+  EXPECT_EQ(got[0], 0x08050009u);
+  EXPECT_EQ(got[1], 0x08060002u);
+  EXPECT_EQ(got.back(), 0x08020005u);
+  EXPECT_FALSE(instance->isCapturing());
+}
+
+}  // namespace

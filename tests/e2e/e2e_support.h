@@ -41,6 +41,17 @@ inline std::string readFile(const std::string& path) {
   return text;
 }
 
+// The lines of text that begin with prefix.
+inline std::vector<std::string> linesWith(const std::string& text, const std::string& prefix) {
+  std::vector<std::string> out;
+  size_t pos = 0;
+  for (size_t nl; (nl = text.find('\n', pos)) != std::string::npos; pos = nl + 1) {
+    std::string line = text.substr(pos, nl - pos);
+    if (line.rfind(prefix, 0) == 0) out.push_back(line);
+  }
+  return out;
+}
+
 // True when something listens on the profiler's port (another program under the library): the
 // capture client would attach to it instead. Read from the kernel's socket table, without
 // connecting to it.

@@ -14,16 +14,6 @@ using namespace y3de2e;
 
 const std::string kLauncher = Y3D_LAUNCH_PROGRAM;
 
-std::vector<std::string> linesWith(const std::string& text, const std::string& prefix) {
-  std::vector<std::string> out;
-  size_t pos = 0;
-  for (size_t nl; (nl = text.find('\n', pos)) != std::string::npos; pos = nl + 1) {
-    std::string line = text.substr(pos, nl - pos);
-    if (line.rfind(prefix, 0) == 0) out.push_back(line);
-  }
-  return out;
-}
-
 TEST(ClPrograms, TheSampleComputesTheSameThroughTheDriver) {
   TempDir dir("y3d_cl_sample");
   ASSERT_TRUE(dir.ok());

@@ -81,7 +81,13 @@ struct Options {
   std::vector<Command> gl2;  // sent to each GL ES 2/3 context's instance
   std::vector<Override> overrides;
   uint32_t revertAfter = 0;  // 0: the overrides stay
+  // An OpenCL capture in place of a frame capture.
+  bool cl = false;
+  uint32_t clReports[8] = {1, 0, 0, 0, 0, 0, 0, 0};
+  uint32_t clSeconds = 0;  // 0: no end-capture command; the program ends the capture
+  std::vector<Command> clCommands;
 };
+
 
 
 // The calls --delimiters names, and their bits in the frame-delimiter mask.
@@ -112,6 +118,12 @@ void usage(FILE* to) {
           "                program PROGRAM (its name, as glUseProgram gives it) with the two source files,\n"
           "                in each GL ES 2/3 context as it registers; the replacement is bound in its place\n"
           "  --revert-after N  once N frames are captured, revert the overrides\n"
+          "  --cl          an OpenCL capture in place of a frame capture: it begins once the program's\n"
+          "                OpenCL module has registered and ends at the capture-end token\n"
+          "  --cl-reports LIST  the OpenCL report flags, numbers 0-7 comma-separated (default 0: API calls;\n"
+          "                1 ends the capture at the program's context release)\n"
+          "  --cl-seconds S     end the OpenCL capture after S seconds\n"
+          "  --cl-command ID[:HEXPAYLOAD]  an OpenCL command sent before the capture begins\n"
           "Tokens are written as they arrive; a capture cut short keeps what arrived. Exit status: 0 done,\n"
           "1 bad arguments, 2 nothing listens, 3 the connection closed or the stream broke, 4 timed out,\n"
           "5 the file could not be written, 6 --gl2 given and no frame holds a GL ES call, 7 a signal.\n");
@@ -151,6 +163,20 @@ bool parseCommand(const std::string& text, Command* command) {
     int hi = hexDigit(hex[i]), lo = hexDigit(hex[i + 1]);
     if (hi < 0 || lo < 0) return false;
     command->payload.push_back(static_cast<uint8_t>(hi << 4 | lo));
+  }
+  return true;
+}
+
+// The report flags of an OpenCL capture: flag numbers 0 to 7, comma-separated.
+bool parseReportFlags(const std::string& text, uint32_t flags[8]) {
+  for (int i = 0; i < 8; ++i) flags[i] = 0;
+  size_t from = 0;
+  while (from <= text.size()) {
+    const size_t comma = std::min(text.find(',', from), text.size());
+    unsigned long long n = 0;
+    if (!parseUnsigned(text.substr(from, comma - from).c_str(), 7, &n)) return false;
+    flags[n] = 1;
+    from = comma + 1;
   }
   return true;
 }
@@ -236,12 +262,17 @@ bool parseDelimiters(const std::string& text, uint32_t* mask) {
 
 // 0 when parsed; otherwise the exit status.
 int parseOptions(int argc, char** argv, Options* o) {
-  // Every option takes one value.
+  // Every option but --cl takes one value.
   for (int i = 1; i < argc; i += 2) {
     const std::string arg = argv[i];
     if (arg == "--help" || arg == "-h") {
       usage(stdout);
       exit(kDone);
+    }
+    if (arg == "--cl") {
+      o->cl = true;
+      i -= 1;
+      continue;
     }
     const char* value = i + 1 < argc ? argv[i + 1] : nullptr;
     unsigned long long n = 0;
@@ -268,6 +299,15 @@ int parseOptions(int argc, char** argv, Options* o) {
     } else if (arg == "--revert-after") {
       ok = ok && parseUnsigned(value, kEndlessFrames - 1, &n) && n > 0;
       o->revertAfter = static_cast<uint32_t>(n);
+    } else if (arg == "--cl-reports") {
+      ok = ok && parseReportFlags(value, o->clReports);
+    } else if (arg == "--cl-seconds") {
+      ok = ok && parseUnsigned(value, 86400, &n) && n > 0;
+      o->clSeconds = static_cast<uint32_t>(n);
+    } else if (arg == "--cl-command") {
+      Command c;
+      ok = ok && parseCommand(value, &c);
+      if (ok) o->clCommands.push_back(c);
     } else if (arg == "--command" || arg == "--gl2") {
       Command c;
       ok = ok && parseCommand(value, &c);
@@ -374,6 +414,76 @@ class Capture {
   std::string error_;
 };
 
+// OpenCL capture commands and records.
+constexpr uint32_t kClInitReport = 0x08010004u, kClConnect = 0x08020001u, kClCaptureSignal = 0x08020002u,
+                   kClBeginCapture = 0x08020003u, kClEndCapture = 0x08020004u, kClCaptureEnd = 0x08020005u,
+                   kClAck = 0x08020006u, kClSetupReports = 0x08020007u, kClInstance = 0xCBCBCBCBu;
+
+// The OpenCL capture: after the attach, waits for the module's init report, then sends connect,
+// the report flags, the --cl-command tokens, begin of capture and the capture signal, and keeps
+// every token up to and including the capture end, which it acknowledges.
+int captureCL(const Options& o, ycapture::Client& client, Capture& capture, int64_t deadline, std::string* why) {
+  if (!client.sendToken(YGC_CLIENT_REPORT_REQUEST, nullptr, 0)) {
+    *why = "sending the attach failed: " + client.error();
+    return kStreamEnded;
+  }
+  auto send = [&](uint32_t id, const void* payload, uint32_t size) {
+    return client.sendToken(id, payload, size, kClInstance);
+  };
+  bool begun = false, endSent = false;
+  int64_t endAt = 0;
+  size_t calls = 0;
+  for (;;) {
+    if (g_signal) {
+      *why = std::string("interrupted by ") + strsignal(g_signal);
+      return kInterrupted;
+    }
+    const int64_t now = ycapture::nowMs();
+    if (begun && o.clSeconds && !endSent && now >= endAt) {
+      endSent = true;
+      if (!send(kClEndCapture, nullptr, 0)) break;
+    }
+    if (now >= deadline) {
+      *why = "timed out after " + std::to_string(o.timeoutS) + " s " +
+             (begun ? "waiting for the OpenCL capture to end" : "waiting for the OpenCL module to register");
+      return kTimedOut;
+    }
+    ycapture::Token t;
+    const ycapture::Status s = client.readToken(&t, static_cast<int>(std::min<int64_t>(deadline - now, kSliceMs)));
+    if (s == ycapture::Status::Timeout) continue;
+    if (s != ycapture::Status::Ok) {
+      *why = s == ycapture::Status::Closed ? "the connection closed before the OpenCL capture ended"
+                                           : "broken stream: " + client.error();
+      return kStreamEnded;
+    }
+    if (!capture.take(t)) {
+      *why = capture.error();
+      return kFileFailed;
+    }
+    if (YSTREAM_TOKEN_FAMILY(t.id) == YSTREAM_FAMILY_OPENCL && YSTREAM_TOKEN_CATEGORY(t.id) == 0x05) ++calls;
+    if (t.id == kClInitReport && !begun) {
+      const uint32_t on = 1;
+      uint32_t reports[9] = {0};
+      memcpy(reports + 1, o.clReports, sizeof o.clReports);
+      bool ok = send(kClConnect, &on, sizeof on) && send(kClSetupReports, reports, sizeof reports);
+      for (const Command& c : o.clCommands)
+        ok = ok && send(c.id, c.payload.data(), static_cast<uint32_t>(c.payload.size()));
+      ok = ok && send(kClBeginCapture, nullptr, 0) && send(kClCaptureSignal, nullptr, 0);
+      if (!ok) break;
+      begun = true;
+      endAt = ycapture::nowMs() + int64_t(o.clSeconds) * 1000;
+    }
+    if (t.id == kClCaptureEnd) {
+      send(kClAck, nullptr, 0);
+      printf("captured OpenCL: %zu calls, %zu tokens, %llu bytes in %s\n", calls, capture.tokens(),
+             static_cast<unsigned long long>(capture.bytes()), o.out.c_str());
+      return kDone;
+    }
+  }
+  *why = "sending the OpenCL commands failed: " + client.error();
+  return kStreamEnded;
+}
+
 void installSignalHandlers() {
   struct sigaction sa {};
   sa.sa_handler = onSignal;
@@ -400,6 +510,18 @@ int main(int argc, char** argv) {
   if (!capture.open()) {
     fprintf(stderr, "y3dcapture: %s\n", capture.error().c_str());
     return kFileFailed;
+  }
+
+  if (o.cl) {
+    std::string why;
+    int status = captureCL(o, client, capture, deadline, &why);
+    client.close();
+    if (!capture.close() && status != kFileFailed) {
+      status = kFileFailed;
+      why = capture.error();
+    }
+    if (status != kDone) fprintf(stderr, "y3dcapture: %s\n", why.c_str());
+    return status;
   }
 
   const uint32_t start[2] = {0, o.frames};

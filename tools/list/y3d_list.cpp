@@ -15,6 +15,7 @@
 #include "ystream.h"
 #include "ystream_egl.h"
 #include "ystream_gl2.h"
+#include "cl_tsvr.h"
 
 namespace {
 
@@ -40,6 +41,8 @@ const CallName kCalls[] = {
 #include "egl.def"
 #define Y_GL2(slot, ret, name, ...) {YGL2_TOKEN_##name, #name},
 #include "gl2.def"
+#define Y_CL(slot, ret, name, params, args, shim, number, fail, ...) {0x08050000u | (number), #name},
+#include "cl.def"
 };
 
 const char* callName(uint32_t id) {
@@ -87,6 +90,14 @@ void printToken(uint64_t at, const Y3DToolsToken& t) {
     uint32_t textBytes = t.word(2);
     if (textBytes > t.size - 12) textBytes = t.size - 12;
     printf("  \"%.*s\"", static_cast<int>(textBytes ? textBytes - 1 : 0), reinterpret_cast<const char*>(t.payload + 12));
+  }
+  if (t.category() == YSTREAM_CATEGORY_API && t.family() == YSTREAM_FAMILY_OPENCL && t.size >= 12) {
+    // The logging and thread ids, then the parameter block after its size word.
+    printf("  logging id %u thread 0x%08x", t.word(0), t.word(1));
+    const uint32_t block = t.word(2);
+    const uint32_t words = (block <= t.size - 8 ? block : t.size - 8) / 4;
+    if (words > 1) printf("  words");
+    for (uint32_t i = 1; i < words; ++i) printf(i == 1 ? " %#x" : ", %#x", t.word(2 + i));
   }
   if (t.category() == YSTREAM_CATEGORY_API && (t.family() == YSTREAM_FAMILY_EGL || t.family() == YSTREAM_FAMILY_GLES2))
     printFixedWords(t);
