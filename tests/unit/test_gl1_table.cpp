@@ -68,7 +68,7 @@ const char* const kSlotNames[228] = {
     "glEndTilingTSVR", "glExtGetSamplersTSVR",
 };
 
-// The API token numbers, as the documents list them.
+// The API token numbers, typed in by hand so the table is checked against a second source.
 const struct { const char* name; unsigned number; } kTokenNumbers[] = {
     {"glActiveTexture", 0x02}, {"glAlphaFunc", 0x03}, {"glAlphaFuncx", 0x04}, {"glBindTexture", 0x05},
     {"glBlendFunc", 0x06}, {"glClear", 0x07}, {"glClearColor", 0x08}, {"glClearColorx", 0x09},
