@@ -298,6 +298,32 @@ void vectorReport(_YEGLToolsState* instance, Enumerate call, Each each) {
   flushChannelZero(instance);
 }
 
+// The same, for a kind enumerated on the current display: `call(drv, display, array, n, got)` and
+// `each(display, handle)`.
+template <typename H, typename Enumerate, typename Each>
+void currentDisplayVector(uint32_t flags, _YEGLToolsState* instance, Enumerate call, Each each) {
+  if (!reportsOn(flags, instance)) return;
+  const YEGLDriver drv = YEGLDriver::get();
+  EGLDisplay display = drv.eglGetCurrentDisplay();
+  vectorReport<H>(
+      instance, [&](H* a, EGLint n, EGLint* got) { return call(drv, display, a, n, got); },
+      [&](H h) { each(display, h); });
+}
+
+// A record of one handle: the handle, its display, then one word per attribute.
+template <size_t N, typename V, typename H, typename Query, size_t A>
+void handleRecord(uint32_t flags, _YEGLToolsState* instance, uint32_t id, H handle, EGLDisplay display,
+                  const EGLint (&attributes)[A], Query query) {
+  static_assert(3 + A <= N, "the attributes fit the record");
+  if (!reportsOn(flags, instance)) return;
+  Words<N> r;
+  r.push(handle);
+  r.push(display);
+  V answer = 0;
+  queryInto(answer, attributes, query, r.w + 3);
+  yeglWriteReport(flags, instance, id, r.w, sizeof(r.w));
+}
+
 }  // namespace
 
 void yeglToolsDrvReportStateVector(uint32_t flags, _YEGLToolsState* instance) {
@@ -362,12 +388,12 @@ void yeglToolsDrvReportDisplayVector(uint32_t flags, _YEGLToolsState* instance) 
 }
 
 void yeglToolsDrvReportConfigVector(uint32_t flags, _YEGLToolsState* instance) {
-  if (!reportsOn(flags, instance)) return;
-  const YEGLDriver drv = YEGLDriver::get();
-  EGLDisplay display = drv.eglGetCurrentDisplay();
-  vectorReport<EGLConfig>(
-      instance, [&](EGLConfig* a, EGLint n, EGLint* got) { return drv.eglGetConfigs(display, a, n, got); },
-      [&](EGLConfig c) { yeglToolsDrvReportConfigState(flags, instance, display, c); });
+  currentDisplayVector<EGLConfig>(
+      flags, instance,
+      [](const YEGLDriver& drv, EGLDisplay d, EGLConfig* a, EGLint n, EGLint* got) {
+        return drv.eglGetConfigs(d, a, n, got);
+      },
+      [&](EGLDisplay d, EGLConfig c) { yeglToolsDrvReportConfigState(flags, instance, d, c); });
 }
 
 void yeglToolsDrvReportSurfaceState(uint32_t flags, _YEGLToolsState* instance, EGLDisplay display, EGLSurface surface) {
@@ -396,30 +422,26 @@ void yeglToolsDrvReportSurfaceDelete(uint32_t flags, _YEGLToolsState* instance, 
 }
 
 void yeglToolsDrvReportSurfaceVector(uint32_t flags, _YEGLToolsState* instance) {
-  if (!reportsOn(flags, instance)) return;
-  const YEGLDriver drv = YEGLDriver::get();
-  EGLDisplay display = drv.eglGetCurrentDisplay();
+  if (!instance) return;
   const _YEGLToolsReportSwitches& on = instance->activeReports;
-  vectorReport<EGLSurface>(
-      instance, [&](EGLSurface* a, EGLint n, EGLint* got) { return drv.eglGetSurfaces(display, a, n, got); },
-      [&](EGLSurface s) {
+  currentDisplayVector<EGLSurface>(
+      flags, instance,
+      [](const YEGLDriver& drv, EGLDisplay d, EGLSurface* a, EGLint n, EGLint* got) {
+        return drv.eglGetSurfaces(d, a, n, got);
+      },
+      [&](EGLDisplay d, EGLSurface s) {
         if (y3dLoad(on.surfaces) || y3dLoad(instance->requestSurfaces) == 1)
-          yeglToolsDrvReportSurfaceState(flags, instance, display, s);
+          yeglToolsDrvReportSurfaceState(flags, instance, d, s);
         if (y3dLoad(on.surfaceColor) || y3dLoad(on.surfaceDepth) || y3dLoad(on.surfaceStencil))
-          yeglToolsDrvReportSurfaceData(flags, instance, display, s);
+          yeglToolsDrvReportSurfaceData(flags, instance, d, s);
       });
 }
 
 void yeglToolsDrvReportContextState(uint32_t flags, _YEGLToolsState* instance, EGLDisplay display, EGLContext context) {
-  if (!reportsOn(flags, instance)) return;
   const YEGLDriver drv = YEGLDriver::get();
-  Words<YEGL_CONTEXT_STATE_WORDS> r;
-  r.push(context);
-  r.push(display);
-  EGLint answer = 0;
-  queryInto(answer, kContextAttributes, [&](EGLint a, EGLint* v) { return drv.eglQueryContext(display, context, a, v); },
-            r.w + 3);
-  yeglWriteReport(flags, instance, YEGL_CONTEXT_STATE, r.w, sizeof(r.w));
+  handleRecord<YEGL_CONTEXT_STATE_WORDS, EGLint>(
+      flags, instance, YEGL_CONTEXT_STATE, context, display, kContextAttributes,
+      [&](EGLint a, EGLint* v) { return drv.eglQueryContext(display, context, a, v); });
 }
 
 void yeglToolsDrvReportContextDelete(uint32_t flags, _YEGLToolsState* instance, EGLDisplay, EGLContext context) {
@@ -427,24 +449,19 @@ void yeglToolsDrvReportContextDelete(uint32_t flags, _YEGLToolsState* instance, 
 }
 
 void yeglToolsDrvReportContextVector(uint32_t flags, _YEGLToolsState* instance) {
-  if (!reportsOn(flags, instance)) return;
-  const YEGLDriver drv = YEGLDriver::get();
-  EGLDisplay display = drv.eglGetCurrentDisplay();
-  vectorReport<EGLContext>(
-      instance, [&](EGLContext* a, EGLint n, EGLint* got) { return drv.eglGetContexts(display, a, n, got); },
-      [&](EGLContext c) { yeglToolsDrvReportContextState(flags, instance, display, c); });
+  currentDisplayVector<EGLContext>(
+      flags, instance,
+      [](const YEGLDriver& drv, EGLDisplay d, EGLContext* a, EGLint n, EGLint* got) {
+        return drv.eglGetContexts(d, a, n, got);
+      },
+      [&](EGLDisplay d, EGLContext c) { yeglToolsDrvReportContextState(flags, instance, d, c); });
 }
 
 void yeglToolsDrvReportImageState(uint32_t flags, _YEGLToolsState* instance, EGLDisplay display, EGLImageKHR image) {
-  if (!reportsOn(flags, instance)) return;
   const YEGLDriver drv = YEGLDriver::get();
-  Words<YEGL_IMAGE_STATE_WORDS> r;
-  r.push(image);
-  r.push(display);
-  EGLAttrib answer = 0;
-  queryInto(answer, kImageAttributes, [&](EGLint a, EGLAttrib* v) { return drv.eglQueryImageTSVR(display, image, a, v); },
-            r.w + 3);
-  yeglWriteReport(flags, instance, YEGL_IMAGE_STATE, r.w, sizeof(r.w));
+  handleRecord<YEGL_IMAGE_STATE_WORDS, EGLAttrib>(
+      flags, instance, YEGL_IMAGE_STATE, image, display, kImageAttributes,
+      [&](EGLint a, EGLAttrib* v) { return drv.eglQueryImageTSVR(display, image, a, v); });
 }
 
 void yeglToolsDrvReportImageDelete(uint32_t flags, _YEGLToolsState* instance, EGLDisplay, EGLImageKHR image) {
@@ -452,12 +469,12 @@ void yeglToolsDrvReportImageDelete(uint32_t flags, _YEGLToolsState* instance, EG
 }
 
 void yeglToolsDrvReportImageVector(uint32_t flags, _YEGLToolsState* instance) {
-  if (!reportsOn(flags, instance)) return;
-  const YEGLDriver drv = YEGLDriver::get();
-  EGLDisplay display = drv.eglGetCurrentDisplay();
-  vectorReport<EGLImageKHR>(
-      instance, [&](EGLImageKHR* a, EGLint n, EGLint* got) { return drv.eglGetImagesKHR(display, a, n, got); },
-      [&](EGLImageKHR i) { yeglToolsDrvReportImageState(flags, instance, display, i); });
+  currentDisplayVector<EGLImageKHR>(
+      flags, instance,
+      [](const YEGLDriver& drv, EGLDisplay d, EGLImageKHR* a, EGLint n, EGLint* got) {
+        return drv.eglGetImagesKHR(d, a, n, got);
+      },
+      [&](EGLDisplay d, EGLImageKHR i) { yeglToolsDrvReportImageState(flags, instance, d, i); });
 }
 
 // ---- the frame-rate metric ----
