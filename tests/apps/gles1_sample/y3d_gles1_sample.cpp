@@ -29,8 +29,7 @@
 #include <vector>
 
 #ifdef Y3D_SAMPLE_HAVE_X11
-#include <X11/Xlib.h>
-#include <X11/Xutil.h>
+#include "../common/sample_x11_window.h"
 #endif
 
 namespace {
@@ -70,8 +69,7 @@ struct App {
   GLuint fbo = 0;
   GLuint buffers[2] = {};   // vertices, short indices
 #ifdef Y3D_SAMPLE_HAVE_X11
-  Display* xdpy = nullptr;
-  Window xwin = 0;
+  SampleX11Window x;
 #endif
 };
 
@@ -177,32 +175,10 @@ bool setupPbuffer(App& app) {
 
 #ifdef Y3D_SAMPLE_HAVE_X11
 bool setupWindow(App& app) {
-  app.xdpy = XOpenDisplay(nullptr);
-  if (!app.xdpy) {
-    fprintf(stderr, "%s: cannot open the X display (use --pbuffer to draw without one)\n", kProg);
-    return false;
-  }
-  if (!setupEgl(app, reinterpret_cast<EGLNativeDisplayType>(app.xdpy), EGL_WINDOW_BIT)) return false;
-  EGLint visualId = 0;
-  eglGetConfigAttrib(app.dpy, app.config, EGL_NATIVE_VISUAL_ID, &visualId);
-  XVisualInfo tmpl{};
-  tmpl.visualid = static_cast<VisualID>(visualId);
-  int n = 0;
-  XVisualInfo* vi = XGetVisualInfo(app.xdpy, VisualIDMask, &tmpl, &n);
-  if (!vi || n <= 0) {
-    fprintf(stderr, "%s: no X visual for the EGL config\n", kProg);
-    return false;
-  }
-  Window root = RootWindow(app.xdpy, vi->screen);
-  XSetWindowAttributes swa{};
-  swa.colormap = XCreateColormap(app.xdpy, root, vi->visual, AllocNone);
-  app.xwin = XCreateWindow(app.xdpy, root, 0, 0, static_cast<unsigned>(app.opt.width),
-                           static_cast<unsigned>(app.opt.height), 0, vi->depth, InputOutput, vi->visual, CWColormap,
-                           &swa);
-  XFree(vi);
-  XMapWindow(app.xdpy, app.xwin);
-  XSync(app.xdpy, False);
-  app.surf = eglCreateWindowSurface(app.dpy, app.config, static_cast<EGLNativeWindowType>(app.xwin), nullptr);
+  if (!sampleOpenX11Display(kProg, &app.x)) return false;
+  if (!setupEgl(app, reinterpret_cast<EGLNativeDisplayType>(app.x.xdpy), EGL_WINDOW_BIT)) return false;
+  if (!sampleCreateX11Window(kProg, &app.x, app.dpy, app.config, app.opt.width, app.opt.height)) return false;
+  app.surf = eglCreateWindowSurface(app.dpy, app.config, static_cast<EGLNativeWindowType>(app.x.xwin), nullptr);
   if (app.surf == EGL_NO_SURFACE) return eglFail("eglCreateWindowSurface");
   return createContext(app);
 }
@@ -560,8 +536,7 @@ void teardown(App& app) {
   if (app.surf != EGL_NO_SURFACE) eglDestroySurface(app.dpy, app.surf);
   eglTerminate(app.dpy);
 #ifdef Y3D_SAMPLE_HAVE_X11
-  if (app.xwin) XDestroyWindow(app.xdpy, app.xwin);
-  if (app.xdpy) XCloseDisplay(app.xdpy);
+  sampleCloseX11(&app.x);
 #endif
 }
 

@@ -27,8 +27,7 @@
 #include <GLES3/gl3.h>
 
 #ifdef Y3D_SAMPLE_HAVE_X11
-#include <X11/Xlib.h>
-#include <X11/Xutil.h>
+#include "../common/sample_x11_window.h"
 #endif
 
 #include <errno.h>
@@ -146,9 +145,7 @@ struct App {
   EGLContext ctx = EGL_NO_CONTEXT;
   EGLSurface surf = EGL_NO_SURFACE;
 #ifdef Y3D_SAMPLE_HAVE_X11
-  Display* xdpy = nullptr;
-  Window xwin = 0;
-  Colormap xcmap = 0;
+  SampleX11Window x;
 #endif
 
   // GL objects
@@ -365,52 +362,11 @@ bool setupPbuffer(App& app) {
 
 #ifdef Y3D_SAMPLE_HAVE_X11
 bool setupWindow(App& app) {
-  app.xdpy = XOpenDisplay(nullptr);
-  if (!app.xdpy) {
-    const char* d = getenv("DISPLAY");
-    fprintf(stderr, "%s: cannot open the X display '%s' (use --pbuffer to draw without one)\n", kProg,
-            d ? d : "");
-    return false;
-  }
-  if (!initDisplay(app, reinterpret_cast<EGLNativeDisplayType>(app.xdpy))) return false;
+  if (!sampleOpenX11Display(kProg, &app.x)) return false;
+  if (!initDisplay(app, reinterpret_cast<EGLNativeDisplayType>(app.x.xdpy))) return false;
   if (!chooseConfig(app, EGL_WINDOW_BIT)) return false;
-
-  EGLint visualId = 0;
-  if (!eglGetConfigAttrib(app.dpy, app.config, EGL_NATIVE_VISUAL_ID, &visualId))
-    return eglFail("eglGetConfigAttrib(EGL_NATIVE_VISUAL_ID)");
-  XVisualInfo tmpl{};
-  tmpl.visualid = static_cast<VisualID>(visualId);
-  int n = 0;
-  XVisualInfo* vi = XGetVisualInfo(app.xdpy, VisualIDMask, &tmpl, &n);
-  if (!vi || n <= 0) {
-    fprintf(stderr, "%s: the X server has no visual 0x%x for the EGL config\n", kProg,
-            static_cast<unsigned>(visualId));
-    if (vi) XFree(vi);
-    return false;
-  }
-  Window root = RootWindow(app.xdpy, vi->screen);
-  app.xcmap = XCreateColormap(app.xdpy, root, vi->visual, AllocNone);
-  XSetWindowAttributes swa{};
-  swa.colormap = app.xcmap;
-  swa.background_pixel = 0;
-  swa.border_pixel = 0;
-  swa.event_mask = StructureNotifyMask;
-  app.xwin = XCreateWindow(app.xdpy, root, 0, 0, static_cast<unsigned>(app.opt.width),
-                           static_cast<unsigned>(app.opt.height), 0, vi->depth, InputOutput, vi->visual,
-                           CWColormap | CWBackPixel | CWBorderPixel | CWEventMask, &swa);
-  XFree(vi);
-  XStoreName(app.xdpy, app.xwin, kProg);
-  XMapWindow(app.xdpy, app.xwin);
-  // Wait (bounded) for the window to be mapped; drawing does not depend on it, since the
-  // pixels are read from the back buffer before each swap.
-  for (int tries = 0; tries < 200; ++tries) {
-    XEvent ev;
-    if (XCheckTypedWindowEvent(app.xdpy, app.xwin, MapNotify, &ev)) break;
-    struct timespec ts = {0, 10 * 1000 * 1000};
-    nanosleep(&ts, nullptr);
-  }
-
-  app.surf = eglCreateWindowSurface(app.dpy, app.config, static_cast<EGLNativeWindowType>(app.xwin), nullptr);
+  if (!sampleCreateX11Window(kProg, &app.x, app.dpy, app.config, app.opt.width, app.opt.height)) return false;
+  app.surf = eglCreateWindowSurface(app.dpy, app.config, static_cast<EGLNativeWindowType>(app.x.xwin), nullptr);
   if (app.surf == EGL_NO_SURFACE) return eglFail("eglCreateWindowSurface");
   return createContext(app);
 }
@@ -789,11 +745,7 @@ void teardown(App& app) {
     eglReleaseThread();
   }
 #ifdef Y3D_SAMPLE_HAVE_X11
-  if (app.xdpy) {
-    if (app.xwin) XDestroyWindow(app.xdpy, app.xwin);
-    if (app.xcmap) XFreeColormap(app.xdpy, app.xcmap);
-    XCloseDisplay(app.xdpy);
-  }
+  sampleCloseX11(&app.x);
 #endif
 }
 
