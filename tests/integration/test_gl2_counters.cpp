@@ -18,7 +18,7 @@
 #include <string>
 #include <vector>
 
-#include "../support/surfaceless_egl.h"
+#include "../support/gl2_standin_library.h"
 #include "counters_profile_tools.h"
 
 #ifndef Y3D_COUNTERS_DRIVER
@@ -31,11 +31,7 @@ using Egl = y3dtest::SurfacelessEgl;
 
 // The driver: its public GL entry points, the exports the tools library's core calls (context
 // handle first) and the context calls of the EGL driver.
-struct Driver {
-  void* library = nullptr;
-  void* (*created)(void*, void*, void*) = nullptr;
-  void (*destroyed)(void*) = nullptr;
-  void (*setCurrent)(void*) = nullptr;
+struct Driver : y3dtest::Gl2StandinLibrary {
   void (*glDrawArrays)(GLenum, GLint, GLsizei) = nullptr;
   void (*glDrawArraysInstanced)(GLenum, GLint, GLsizei, GLsizei) = nullptr;
   void (*glDrawElements)(GLenum, GLsizei, GLenum, const void*) = nullptr;
@@ -69,56 +65,45 @@ struct Driver {
   void (*profileReset)() = nullptr;
   void (*profileSetTimed)(uint8_t) = nullptr;
 
-  template <typename F>
-  void sym(F* f, const char* name, void* from = nullptr) {
-    *f = reinterpret_cast<F>(dlsym(from ? from : library, name));
-  }
-  Driver() {
-    library = dlopen(Y3D_COUNTERS_DRIVER, RTLD_NOW | RTLD_LOCAL);
+  Driver() : Gl2StandinLibrary(Y3D_COUNTERS_DRIVER) {
     if (!library) return;
-    sym(&created, "ystandinGL2ContextCreated");
-    sym(&destroyed, "ystandinGL2ContextDestroyed");
-    sym(&setCurrent, "ystandinGL2SetCurrent");
-    sym(&glDrawArrays, "glDrawArrays");
-    sym(&glDrawArraysInstanced, "glDrawArraysInstanced");
-    sym(&glDrawElements, "glDrawElements");
-    sym(&glBufferData, "glBufferData");
-    sym(&glBindBuffer, "glBindBuffer");
-    sym(&glGenBuffers, "glGenBuffers");
-    sym(&glTexImage2D, "glTexImage2D");
-    sym(&glBindTexture, "glBindTexture");
-    sym(&glGenTextures, "glGenTextures");
-    sym(&glClear, "glClear");
-    sym(&glFinish, "glFinish");
-    sym(&glEnable, "glEnable");
-    sym(&glGetError, "glGetError");
-    sym(&glGetString, "glGetString");
-    sym(&getInfo, "core_glGetPerfMonitorCounterInfoAMD");
-    sym(&gen, "core_glGenPerfMonitorsAMD");
-    sym(&del, "core_glDeletePerfMonitorsAMD");
-    sym(&select, "core_glSelectPerfMonitorCountersAMD");
-    sym(&begin, "core_glBeginPerfMonitorAMD");
-    sym(&end, "core_glEndPerfMonitorAMD");
-    sym(&data, "core_glGetPerfMonitorCounterDataAMD");
-    sym(&groups, "core_glGetPerfMonitorGroupsAMD");
-    sym(&groupString, "core_glGetPerfMonitorGroupStringAMD");
-    sym(&counterString, "core_glGetPerfMonitorCounterStringAMD");
-    sym(&scopeData, "core_glGetGpuScopeCounterDataTSVR");
-    sym(&scopeSet, "core_glSetGpuScopeCounterTSVR");
-    sym(&scopePhase, "core_glGetGpuScopePhaseInfoTSVR");
+    find(&glDrawArrays, "glDrawArrays");
+    find(&glDrawArraysInstanced, "glDrawArraysInstanced");
+    find(&glDrawElements, "glDrawElements");
+    find(&glBufferData, "glBufferData");
+    find(&glBindBuffer, "glBindBuffer");
+    find(&glGenBuffers, "glGenBuffers");
+    find(&glTexImage2D, "glTexImage2D");
+    find(&glBindTexture, "glBindTexture");
+    find(&glGenTextures, "glGenTextures");
+    find(&glClear, "glClear");
+    find(&glFinish, "glFinish");
+    find(&glEnable, "glEnable");
+    find(&glGetError, "glGetError");
+    find(&glGetString, "glGetString");
+    find(&getInfo, "core_glGetPerfMonitorCounterInfoAMD");
+    find(&gen, "core_glGenPerfMonitorsAMD");
+    find(&del, "core_glDeletePerfMonitorsAMD");
+    find(&select, "core_glSelectPerfMonitorCountersAMD");
+    find(&begin, "core_glBeginPerfMonitorAMD");
+    find(&end, "core_glEndPerfMonitorAMD");
+    find(&data, "core_glGetPerfMonitorCounterDataAMD");
+    find(&groups, "core_glGetPerfMonitorGroupsAMD");
+    find(&groupString, "core_glGetPerfMonitorGroupStringAMD");
+    find(&counterString, "core_glGetPerfMonitorCounterStringAMD");
+    find(&scopeData, "core_glGetGpuScopeCounterDataTSVR");
+    find(&scopeSet, "core_glSetGpuScopeCounterTSVR");
+    find(&scopePhase, "core_glGetGpuScopePhaseInfoTSVR");
     tools = dlopen(Y3D_COUNTERS_TOOLS, RTLD_NOW | RTLD_LOCAL);
     if (tools) {
-      sym(&profileCount, "countersProfileCount", tools);
-      sym(&profileRead, "countersProfileRead", tools);
-      sym(&profileReset, "countersProfileReset", tools);
-      sym(&profileSetTimed, "countersProfileSetTimed", tools);
+      find(&profileCount, "countersProfileCount", tools);
+      find(&profileRead, "countersProfileRead", tools);
+      find(&profileReset, "countersProfileReset", tools);
+      find(&profileSetTimed, "countersProfileSetTimed", tools);
     }
   }
   bool ok() const {
-    return library && created && destroyed && setCurrent && glDrawArrays && glDrawArraysInstanced && glDrawElements &&
-           glBufferData && glTexImage2D && glClear && glFinish && getInfo && gen && del && select && begin && end &&
-           data && groups && groupString && counterString && scopeData && scopeSet && scopePhase && profileCount &&
-           profileRead && profileReset && profileSetTimed;
+    return complete && tools;
   }
   std::vector<counters_profile_call> profile() const {
     std::vector<counters_profile_call> all(profileCount());
@@ -147,32 +132,18 @@ struct Entry {
 class Gl2Counters : public ::testing::Test {
  protected:
   Driver& d = driver();
-  EGLContext context = EGL_NO_CONTEXT;
-  EGLSurface surface = EGL_NO_SURFACE;
+  y3dtest::Gl2StandinContext current;
   void* ctx = nullptr;
 
   void SetUp() override {
     Egl& e = Egl::es3Pbuffers();
     ASSERT_TRUE(e.display != EGL_NO_DISPLAY && e.config) << "Mesa's surfaceless EGL is not usable";
     ASSERT_TRUE(d.ok()) << dlerror();
-    const EGLint version[] = {EGL_CONTEXT_MAJOR_VERSION, 3, EGL_NONE};
-    context = eglCreateContext(e.display, e.config, EGL_NO_CONTEXT, version);
-    const EGLint size[] = {EGL_WIDTH, 16, EGL_HEIGHT, 16, EGL_NONE};
-    surface = eglCreatePbufferSurface(e.display, e.config, size);
-    ctx = d.created(e.display, context, nullptr);
-    ASSERT_NE(ctx, nullptr);
-    ASSERT_TRUE(eglMakeCurrent(e.display, surface, surface, context));
-    d.setCurrent(ctx);
+    ASSERT_TRUE(current.bind(d, 3, 16));
+    ctx = current.handle;
     d.profileReset();
   }
-  void TearDown() override {
-    Egl& e = Egl::es3Pbuffers();
-    eglMakeCurrent(e.display, EGL_NO_SURFACE, EGL_NO_SURFACE, EGL_NO_CONTEXT);
-    d.setCurrent(nullptr);
-    if (ctx) d.destroyed(ctx);
-    eglDestroySurface(e.display, surface);
-    eglDestroyContext(e.display, context);
-  }
+  void TearDown() override { current.unbind(d); }
 
   unsigned monitorWithAll() {
     unsigned name = 0;

@@ -15,7 +15,7 @@
 #include <string>
 #include <vector>
 
-#include "../support/surfaceless_egl.h"
+#include "../support/gl2_standin_library.h"
 
 #ifndef Y3D_GL2_SHIM_DRIVER
 #error "Y3D_GL2_SHIM_DRIVER: the test build of the driver"
@@ -31,8 +31,7 @@ using Served = int (*)(const char*);
   X(glBindTexture) X(glTexImage2D) X(glDeleteTextures) X(glGenFramebuffers) X(glBindFramebuffer)            \
   X(glDeleteFramebuffers) X(glGetFramebufferAttachmentParameteriv)
 
-struct Driver {
-  void* library = nullptr;
+struct Driver : y3dtest::Gl2StandinLibrary {
 #define X(n) decltype(&::n) n = nullptr;
   Y_EXT_GL(X)
 #undef X
@@ -46,25 +45,11 @@ struct Driver {
   PFNGLFRAMEBUFFERTEXTURE2DMULTISAMPLEEXTPROC texture2DMultisample = nullptr;
   GetFixedv getFixedv = nullptr;
   Served served = nullptr;
-  void* (*created)(void*, void*, void*) = nullptr;
-  void (*destroyed)(void*) = nullptr;
-  void (*setCurrent)(void*) = nullptr;
-  bool complete = true;
-  template <typename F>
-  void find(F* f, const char* name) {
-    *f = reinterpret_cast<F>(dlsym(library, name));
-    complete = complete && *f;
-  }
   static Driver& get() {
     static Driver d;
     return d;
   }
-  Driver() {
-    library = dlopen(Y3D_GL2_SHIM_DRIVER, RTLD_NOW | RTLD_LOCAL);
-    if (!library) {
-      complete = false;
-      return;
-    }
+  Driver() : Gl2StandinLibrary(Y3D_GL2_SHIM_DRIVER) {
 #define X(n) find(&n, #n);
     Y_EXT_GL(X)
 #undef X
@@ -78,9 +63,6 @@ struct Driver {
     find(&texture2DMultisample, "glFramebufferTexture2DMultisampleEXT");
     find(&getFixedv, "glGetFixedvAMD");
     find(&served, "ystandinGL2ProcServed");
-    find(&created, "ystandinGL2ContextCreated");
-    find(&destroyed, "ystandinGL2ContextDestroyed");
-    find(&setCurrent, "ystandinGL2SetCurrent");
   }
 };
 
@@ -127,29 +109,15 @@ std::vector<std::string> words(const char* text) {
 class Gl2StandinExtensions : public ::testing::TestWithParam<int> {
  protected:
   Driver& d = Driver::get();
-  EGLContext context = EGL_NO_CONTEXT;
-  void* handle = nullptr;
+  y3dtest::Gl2StandinContext current;
   int version() const { return GetParam(); }
 
   void SetUp() override {
     ASSERT_TRUE(Egl::es3Pbuffers().ok()) << "Mesa's surfaceless EGL is not usable";
     ASSERT_TRUE(d.complete) << dlerror();
-    Egl& e = Egl::es3Pbuffers();
-    const EGLint attribs[] = {EGL_CONTEXT_MAJOR_VERSION, version(), EGL_NONE};
-    context = eglCreateContext(e.display, e.config, EGL_NO_CONTEXT, attribs);
-    ASSERT_NE(context, EGL_NO_CONTEXT);
-    handle = d.created(e.display, context, nullptr);
-    ASSERT_TRUE(eglMakeCurrent(e.display, EGL_NO_SURFACE, EGL_NO_SURFACE, context));
-    d.setCurrent(handle);
+    ASSERT_TRUE(current.bind(d, version()));
   }
-  void TearDown() override {
-    if (!handle) return;
-    Egl& e = Egl::es3Pbuffers();
-    eglMakeCurrent(e.display, EGL_NO_SURFACE, EGL_NO_SURFACE, EGL_NO_CONTEXT);
-    d.setCurrent(nullptr);
-    d.destroyed(handle);
-    eglDestroyContext(e.display, context);
-  }
+  void TearDown() override { current.unbind(d); }
   std::vector<std::string> extensionString() {
     return words(reinterpret_cast<const char*>(d.glGetString(GL_EXTENSIONS)));
   }

@@ -17,7 +17,7 @@
 #include <string>
 #include <vector>
 
-#include "../support/surfaceless_egl.h"
+#include "../support/gl2_standin_library.h"
 #include "gl2_vendor_types.h"
 
 #ifndef Y3D_GL2_SHIM_DRIVER
@@ -45,38 +45,19 @@ struct Gl {
 
 // The driver build beside the test shims, opened once; its public entry points and the core_
 // exports of the read-backs, context handle first.
-struct Driver {
-  void* library = nullptr;
+struct Driver : y3dtest::Gl2StandinLibrary {
   Gl gl;
-  void* (*created)(void*, void*, void*) = nullptr;
-  void (*destroyed)(void*) = nullptr;
-  void (*setCurrent)(void*) = nullptr;
   void (*subImage)(void*, GLenum, GLint, GLint, GLint, GLint, GLsizei, GLsizei, GLsizei, GLenum, GLenum, void*) = nullptr;
   void (*level)(void*, GLuint, GLenum, GLint, GLenum, GLint*) = nullptr;
   void (*readPixels)(void*, GLint, GLint, GLsizei, GLsizei, GLenum, GLenum, void*) = nullptr;
-  bool complete = true;
-
-  template <typename F>
-  void find(F* f, const char* name) {
-    *f = reinterpret_cast<F>(dlsym(library, name));
-    complete = complete && *f;
-  }
   static Driver& get() {
     static Driver d;
     return d;
   }
-  Driver() {
-    library = dlopen(Y3D_GL2_SHIM_DRIVER, RTLD_NOW | RTLD_LOCAL);
-    if (!library) {
-      complete = false;
-      return;
-    }
+  Driver() : Gl2StandinLibrary(Y3D_GL2_SHIM_DRIVER) {
 #define X(n) find(&gl.n, #n);
     Y_READBACK_GL(X)
 #undef X
-    find(&created, "ystandinGL2ContextCreated");
-    find(&destroyed, "ystandinGL2ContextDestroyed");
-    find(&setCurrent, "ystandinGL2SetCurrent");
     find(&subImage, "core_glExtGetTexSubImageTSVR");
     find(&level, "core_glExtGetTexLevelParameterivTSVR");
     find(&readPixels, "core_glReadPixels");
@@ -136,13 +117,8 @@ class Gl2StandinReadback : public ::testing::Test {
   void SetUp() override {
     ASSERT_TRUE(Egl::es3Pbuffers().ok()) << "Mesa's surfaceless EGL is not usable";
     ASSERT_TRUE(d.complete) << dlerror();
-    Egl& e = Egl::es3Pbuffers();
-    const EGLint attribs[] = {EGL_CONTEXT_MAJOR_VERSION, 3, EGL_NONE};
-    context = eglCreateContext(e.display, e.config, EGL_NO_CONTEXT, attribs);
-    ASSERT_NE(context, EGL_NO_CONTEXT);
-    handle = d.created(e.display, context, nullptr);
-    ASSERT_TRUE(eglMakeCurrent(e.display, EGL_NO_SURFACE, EGL_NO_SURFACE, context));
-    d.setCurrent(handle);
+    ASSERT_TRUE(current.bind(d, 3));
+    handle = current.handle;
     // The program's own state, far from the defaults: distinct read and draw framebuffers, a
     // pack buffer and odd pack settings.
     gl.glGenFramebuffers(2, appFramebuffers);
@@ -172,11 +148,7 @@ class Gl2StandinReadback : public ::testing::Test {
     gl.glDeleteFramebuffers(2, appFramebuffers);
     gl.glDeleteRenderbuffers(1, &appColour);
     gl.glDeleteTextures(static_cast<GLsizei>(textures.size()), textures.data());
-    Egl& e = Egl::es3Pbuffers();
-    eglMakeCurrent(e.display, EGL_NO_SURFACE, EGL_NO_SURFACE, EGL_NO_CONTEXT);
-    d.setCurrent(nullptr);
-    d.destroyed(handle);
-    eglDestroyContext(e.display, context);
+    current.unbind(d);
   }
 
   GLuint texture(GLenum target) {
@@ -207,7 +179,7 @@ class Gl2StandinReadback : public ::testing::Test {
 
   Driver& d = Driver::get();
   const Gl& gl = d.gl;
-  EGLContext context = EGL_NO_CONTEXT;
+  y3dtest::Gl2StandinContext current;
   void* handle = nullptr;
   GLuint appFramebuffers[2] = {}, appColour = 0, appPack = 0;
   std::vector<GLuint> textures;
