@@ -15,6 +15,7 @@
 #include "YCLToolsAPIDrvIndirectPrototypes.h"
 #include "y3dtools.h"
 #include "y3dtools_list.h"
+#include "ycltools_memory.h"
 
 enum : uint32_t {
   YCL_INSTANCE_WORD = 0xCBCBCBCBu,
@@ -111,16 +112,6 @@ struct YCLToolsQueue {
 
 // ---- member objects; what they do is added with their own features ----
 
-class YCLToolsBuffer {  // buffer read-back
- public:
-  void flushPendingBuffers() {}
-  bool bufferObjectsPending() const { return false; }
-};
-class YCLToolsImage {  // image read-back
- public:
-  void flushPendingImages() {}
-  bool imageObjectsPending() const { return false; }
-};
 class YCLToolsProgram {  // program tracker
  public:
   void sendPendingProgramWithKernel() {}
