@@ -120,6 +120,7 @@ R yclShim(uint32_t number, Fail fail, A... a) {
     rec.dataBytes = bytes;
   } else if constexpr (family == HANDLE || family == NOARGS) {
     if constexpr (Slot == YCL_SLOT_clReleaseCommandQueue) s->sampler.stopPerfMonitor();
+    if constexpr (Slot == YCL_SLOT_clReleaseKernel) s->programs.releasingKernel(std::get<0>(args));
     const bool timed = recorded();
     if (timed) start = y3dToolsDrvGetTimeUS();
     result = fn(a...);

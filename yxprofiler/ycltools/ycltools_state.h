@@ -16,6 +16,8 @@
 #include "y3dtools.h"
 #include "y3dtools_list.h"
 #include "ycltools_memory.h"
+#include "ycltools_objects.h"
+#include "ycltools_programs.h"
 
 enum : uint32_t {
   YCL_INSTANCE_WORD = 0xCBCBCBCBu,
@@ -112,10 +114,6 @@ struct YCLToolsQueue {
 
 // ---- member objects; what they do is added with their own features ----
 
-class YCLToolsProgram {  // program tracker
- public:
-  void sendPendingProgramWithKernel() {}
-};
 class PeriodicProfiler {  // counter sampler
  public:
   void setContext(cl_context) {}
@@ -187,6 +185,7 @@ class Y3D_EXPORT YCLToolsState {
   bool hasVirtualFrameThread();
 
   _Y3DToolsState* core = nullptr;
+  _YCLToolsObjectsState* objects = nullptr;  // the kernel overrides' tables
   uint32_t processId = 0;
   uint32_t threadId = 0;
   std::atomic<uint8_t> captureSignal{0};
