@@ -60,6 +60,36 @@ class ClReadBack : public ClCapture {
     clReleaseEvent(read);
     EXPECT_TRUE(waitFor([&] { return !buffers().bufferObjectsPending(); }));
   }
+  // A read-back by controller of a buffer holding bytes, behind a user event standing for the
+  // application's command, which open() completes.
+  struct GatedRead {
+    cl_event gate = nullptr, read = nullptr;
+    std::thread opener;
+    GatedRead() = default;
+    GatedRead(const GatedRead&) = delete;
+    GatedRead& operator=(const GatedRead&) = delete;
+    ~GatedRead() {
+      if (opener.joinable()) opener.join();
+      for (cl_event ev : {read, gate})
+        if (ev) clReleaseEvent(ev);
+    }
+    void open(int afterMs = 0) {
+      opener = std::thread([this, afterMs] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(afterMs));
+        clSetUserEventStatus(gate, CL_COMPLETE);
+      });
+    }
+  };
+  void gatedRead(GatedRead& g, YCLToolsBuffer& controller, const std::vector<uint8_t>& bytes) {
+    cl_int e = CL_SUCCESS;
+    g.gate = clCreateUserEvent(context, &e);
+    ASSERT_EQ(e, CL_SUCCESS);
+    cl_mem m = buffer(bytes.size());
+    ASSERT_EQ(clEnqueueWriteBuffer(queue, m, CL_TRUE, 0, bytes.size(), bytes.data(), 0, nullptr, nullptr), CL_SUCCESS);
+    g.read = controller.enqueueBufferCallback(queue, m, 1, g.gate);
+    ASSERT_NE(g.read, nullptr);
+    clFlush(queue);
+  }
   std::vector<uint32_t> bufferSizes(size_t from) {
     std::vector<uint32_t> out;
     for (const Token& t : records(kBufferData, from)) out.push_back(t.word(7));
@@ -248,35 +278,36 @@ TEST_F(ClReadBack, AFailedReadOrCallbackRegistrationIsUndoneAndNothingWaitsForIt
 }
 
 TEST_F(ClReadBack, ClReadBackThreadsTheEndOfCaptureWaitsForAnOutstandingRead) {
-  cl_int e = CL_SUCCESS;
-  cl_event gateA = clCreateUserEvent(context, &e);
-  ASSERT_EQ(e, CL_SUCCESS);
   const std::vector<uint8_t> bytes = pattern(32, 5);
-  cl_mem a = buffer(bytes.size());
-  ASSERT_EQ(clEnqueueWriteBuffer(queue, a, CL_TRUE, 0, bytes.size(), bytes.data(), 0, nullptr, nullptr), CL_SUCCESS);
   const size_t from = mark();
   Ledger ledger;
-  cl_event readA = buffers().enqueueBufferCallback(queue, a, 1, gateA);
-  ASSERT_NE(readA, nullptr);
-  clFlush(queue);
-  EXPECT_TRUE(buffers().bufferObjectsPending());
-  buffers().flushPendingBuffers();
-  EXPECT_TRUE(buffers().bufferObjectsPending()) << "a flush leaves the reads in flight";
-  // The application's command completes while the end of capture waits.
-  std::thread app([&] {
-    std::this_thread::sleep_for(std::chrono::milliseconds(30));
-    clSetUserEventStatus(gateA, CL_COMPLETE);
-  });
-  instance->flushAllControllersEvents(true);
-  app.join();
-  EXPECT_FALSE(buffers().bufferObjectsPending());
+  {
+    GatedRead g;
+    gatedRead(g, buffers(), bytes);
+    EXPECT_TRUE(buffers().bufferObjectsPending());
+    buffers().flushPendingBuffers();
+    EXPECT_TRUE(buffers().bufferObjectsPending()) << "a flush leaves the reads in flight";
+    // The application's command completes while the end of capture waits.
+    g.open(30);
+    instance->flushAllControllersEvents(true);
+    EXPECT_FALSE(buffers().bufferObjectsPending());
+  }
   auto got = records(kBufferData, from);
   ASSERT_EQ(got.size(), 1u);
   EXPECT_EQ(bytesFrom(got[0], 48), bytes);
-  for (cl_event ev : {readA, gateA}) clReleaseEvent(ev);
-  const ystandin_cl_ledger l = ledger.read();
-  EXPECT_EQ(l.made[YSTANDIN_CL_EVENTS] + l.retained[YSTANDIN_CL_EVENTS], l.released[YSTANDIN_CL_EVENTS] - 1)
-      << "the gate was made before the ledger";
+  ledger.expectBalanced(YSTANDIN_CL_EVENTS);
+}
+
+TEST_F(ClReadBack, ClReadBackThreadsAnEndOfCaptureOnAnApplicationThreadSendsTheReadBeforeItsEnd) {
+  const size_t from = mark();
+  GatedRead g;
+  gatedRead(g, buffers(), pattern(48, 8));
+  g.open(30);
+  instance->endCapture(false);  // as the release of a context with report flag 1 ends it
+  std::vector<uint32_t> order;
+  for (const Token& t : y3dtest::flushedSince(*capture, core, from))
+    if (t.id == kBufferData || t.id == 0x08020005u) order.push_back(t.id);
+  EXPECT_EQ(order, (std::vector<uint32_t>{kBufferData, 0x08020005u}));
 }
 
 TEST_F(ClReadBack, AFlushWhileNotLoggingDropsTheCompletedAndTheirBytes) {
@@ -295,23 +326,19 @@ TEST_F(ClReadBack, AFlushWhileNotLoggingDropsTheCompletedAndTheirBytes) {
 }
 
 TEST_F(ClReadBack, ACompletionAfterItsControllerIsGoneFreesItsReadBack) {
-  cl_int e = CL_SUCCESS;
-  cl_event gate = clCreateUserEvent(context, &e);
-  ASSERT_EQ(e, CL_SUCCESS);
-  cl_mem m = buffer(256);
   Ledger ledger;
-  auto controller = std::make_unique<YCLToolsBuffer>();
-  cl_event read = controller->enqueueBufferCallback(queue, m, 1, gate);
-  ASSERT_NE(read, nullptr);
-  controller.reset();
-  clSetUserEventStatus(gate, CL_COMPLETE);
-  ASSERT_EQ(clWaitForEvents(1, &read), CL_SUCCESS);
-  clReleaseEvent(read);
+  {
+    GatedRead g;
+    auto controller = std::make_unique<YCLToolsBuffer>();
+    gatedRead(g, *controller, pattern(256, 1));
+    controller.reset();
+    g.open();
+    ASSERT_EQ(clWaitForEvents(1, &g.read), CL_SUCCESS);
+  }
   EXPECT_TRUE(waitFor([&] {
     const ystandin_cl_ledger l = ledger.read();
     return l.made[YSTANDIN_CL_EVENTS] + l.retained[YSTANDIN_CL_EVENTS] == l.released[YSTANDIN_CL_EVENTS];
   })) << "the completion released the controller's reference";
-  clReleaseEvent(gate);
 }
 
 TEST_F(ClReadBack, ANewBuffersInitialContentsComeFromTheHostMemory) {
