@@ -277,6 +277,26 @@ TEST_F(ClReadBack, AFailedReadOrCallbackRegistrationIsUndoneAndNothingWaitsForIt
   }
 }
 
+TEST_F(ClReadBack, AFailedCallbackRegistrationNeverWaitsForACommandTheApplicationHasNotRun) {
+  Ledger ledger;
+  {
+    GatedRead g;
+    ystandinCLTestFailSlot(49, 1);  // clSetEventCallback
+    const auto start = std::chrono::steady_clock::now();
+    cl_int e = CL_SUCCESS;
+    g.gate = clCreateUserEvent(context, &e);
+    cl_mem m = buffer(64);
+    EXPECT_EQ(buffers().enqueueBufferCallback(queue, m, 1, g.gate), nullptr);
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(2));
+    ystandinCLTestFailSlot(49, 0);
+    EXPECT_FALSE(buffers().bufferObjectsPending());
+    g.open();
+    g.opener.join();
+    EXPECT_EQ(clFinish(queue), CL_SUCCESS);
+  }
+  ledger.expectBalanced(YSTANDIN_CL_EVENTS);
+}
+
 TEST_F(ClReadBack, ClReadBackThreadsTheEndOfCaptureWaitsForAnOutstandingRead) {
   const std::vector<uint8_t> bytes = pattern(32, 5);
   const size_t from = mark();

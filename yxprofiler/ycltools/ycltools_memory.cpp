@@ -144,6 +144,27 @@ cl_int read(const YCLDriver& drv, cl_command_queue queue, _ReadImageCallBackData
                                 event);
 }
 
+// A read-back whose read may still write into its contents: kept for the life of the process.
+template <class D>
+void keep(D* d) {
+  static Y3DToolsList<D*>* const kept = new Y3DToolsList<D*>();
+  DebugPrint(__FILE__, "YCLTools: a read-back without its completion keeps its contents");
+  kept->Insert(d);
+}
+
+// Whether the read of event has ended (completed or failed), asked for at most 100 ms.
+bool readEnded(const YCLDriver& drv, cl_command_queue queue, cl_event event) {
+  drv.clFlush(queue);
+  for (int i = 0; i < 100; ++i) {
+    cl_int status = CL_QUEUED;
+    if (drv.clGetEventInfo(event, CL_EVENT_COMMAND_EXECUTION_STATUS, sizeof status, &status, nullptr) == CL_SUCCESS &&
+        status <= CL_COMPLETE)
+      return true;
+    y3dToolsDrvSleep(1);
+  }
+  return false;
+}
+
 template <class D>
 void discard(D* d) {
   if (!d) return;
@@ -240,14 +261,19 @@ cl_event YCLToolsReadBack<D>::enqueue(cl_command_queue queue, cl_mem object, uin
   const bool retained = listed && drv.clRetainEvent(event) == CL_SUCCESS;
   // From here the callback may run at any time and free d.
   if (retained && drv.clSetEventCallback(event, CL_COMPLETE, &readCallBack, d) == CL_SUCCESS) return event;
-  // Undone: no completion will come. The read still writes into the contents, so it is waited
-  // for before they are freed; the event is nobody's once both references are released.
+  // Undone: no completion will come, and the event is nobody's once both references are
+  // released. The read may still write into the contents: they are freed once it has ended, and
+  // kept when it has not ended soon (its command may wait for something the application does only
+  // after this call, so it is not waited for without bound).
   if (listed) outstanding_.Remove(event);
-  drv.clWaitForEvents(1, &event);
+  const bool ended = readEnded(drv, queue, event);
   if (retained) drv.clReleaseEvent(event);
   drv.clReleaseEvent(event);
   link_->drop();
-  discard(d);
+  if (ended)
+    discard(d);
+  else
+    keep(d);
   return nullptr;
 }
 
