@@ -4,6 +4,7 @@
 //
 // Expected values (token ids, record layouts, flag bits) are written out here, not taken from the
 // layer's own tables.
+#include <dlfcn.h>
 #include <gtest/gtest.h>
 
 #include <numeric>
@@ -23,6 +24,28 @@ std::vector<uint8_t> pattern(size_t n, uint8_t seed) {
   for (size_t i = 0; i < n; ++i) v[i] = static_cast<uint8_t>(seed + i * 7);
   return v;
 }
+
+// The completion a driver would report for a read whose command failed. PoCL neither runs a
+// command behind a failed event nor reports the failure to its callbacks, so the test stands in
+// for the driver: it keeps the callback the controller registers and calls it with the status.
+struct CallbackCatcher {
+  using SetCallback = cl_int (*)(cl_event, cl_int, void (*)(cl_event, cl_int, void*), void*);
+  static inline SetCallback real = nullptr;
+  static inline void (*callback)(cl_event, cl_int, void*) = nullptr;
+  static inline void* data = nullptr;
+  static cl_int catchIt(cl_event e, cl_int type, void (*fn)(cl_event, cl_int, void*), void* user) {
+    callback = fn;
+    data = user;
+    return real(e, type, fn, user);
+  }
+  YCLDrvFunction* table;
+  CallbackCatcher()
+      : table(*reinterpret_cast<YCLDrvFunction**>(dlsym(RTLD_DEFAULT, "g_pYCLAPIDrvFunctionsInstance"))) {
+    real = reinterpret_cast<SetCallback>(table[49]);  // clSetEventCallback
+    table[49] = reinterpret_cast<YCLDrvFunction>(&catchIt);
+  }
+  ~CallbackCatcher() { table[49] = reinterpret_cast<YCLDrvFunction>(real); }
+};
 
 class ClReadBack : public ClCapture {
  protected:
@@ -295,6 +318,34 @@ TEST_F(ClReadBack, AFailedCallbackRegistrationNeverWaitsForACommandTheApplicatio
     EXPECT_EQ(clFinish(queue), CL_SUCCESS);
   }
   ledger.expectBalanced(YSTANDIN_CL_EVENTS);
+}
+
+TEST_F(ClReadBack, AReadWhoseCommandFailedIsDiscardedAtItsCompletion) {
+  cl_int e = CL_SUCCESS;
+  // A queue of its own: nothing else waits behind its failed command.
+  cl_command_queue failing = clCreateCommandQueue(context, session->device, 0, &e);
+  cl_event gate = clCreateUserEvent(context, &e);
+  ASSERT_EQ(e, CL_SUCCESS);
+  cl_mem m = buffer(64);
+  const size_t from = mark();
+  cl_event read = nullptr;
+  {
+    CallbackCatcher catcher;
+    read = buffers().enqueueBufferCallback(failing, m, 1, gate);
+  }
+  ASSERT_NE(read, nullptr);
+  ASSERT_NE(CallbackCatcher::callback, nullptr);
+  Ledger ledger;
+  clSetUserEventStatus(gate, -5);
+  EXPECT_TRUE(buffers().bufferObjectsPending());
+  CallbackCatcher::callback(read, -5, CallbackCatcher::data);
+  EXPECT_FALSE(buffers().bufferObjectsPending());
+  buffers().flushPendingBuffers();
+  EXPECT_TRUE(records(kBufferData, from).empty());
+  EXPECT_EQ(ledger.read().released[YSTANDIN_CL_EVENTS], 1u) << "the controller's reference";
+  clReleaseEvent(read);
+  clReleaseEvent(gate);
+  clReleaseCommandQueue(failing);
 }
 
 TEST_F(ClReadBack, ClReadBackThreadsTheEndOfCaptureWaitsForAnOutstandingRead) {
