@@ -53,7 +53,6 @@ Y3D_EXPORT void yglToolsRelease(uint32_t) {}
 
 #define Y_GL1_SHIM_RECORD 1
 #define Y_GL1_SHIM_FORWARD 1
-#define Y_GL1_SHIM_DROP 1
 #define Y_GL1_SHIM_NONE 0
 #define Y_GL1_IF_1(...) __VA_ARGS__
 #define Y_GL1_IF_0(...)

@@ -142,7 +142,7 @@ const char* const kNoShim[] = {"glTexImage3DOES", "glTexSubImage3DOES", "glCopyT
                                "glCompressedTexImage3DOES", "glCompressedTexSubImage3DOES", "glBindVertexArrayOES",
                                "glDeleteVertexArraysOES", "glGenVertexArraysOES", "glIsVertexArrayOES"};
 
-enum Kind { RECORD, FORWARD, DROP, NONE };
+enum Kind { RECORD, FORWARD, NONE };
 struct Row {
   int slot;
   const char* name;
@@ -187,12 +187,14 @@ TEST(Gl1Api, TokenNumbersAndKindsFollowTheDocuments) {
     if (r.kind != NONE) ++shims;
     if (numbered.count(r.name)) continue;
     EXPECT_EQ(r.number, 0u) << r.name;
-    if (listed(kForwardOnly, sizeof(kForwardOnly) / sizeof(*kForwardOnly), r.name))
+    // glFramebufferTexture3DOES forwards too, so that the program's call reaches the driver.
+    if (listed(kForwardOnly, sizeof(kForwardOnly) / sizeof(*kForwardOnly), r.name) ||
+        std::string(r.name) == "glFramebufferTexture3DOES")
       EXPECT_EQ(r.kind, FORWARD) << r.name;
     else if (listed(kNoShim, sizeof(kNoShim) / sizeof(*kNoShim), r.name))
       EXPECT_EQ(r.kind, NONE) << r.name;
     else
-      EXPECT_TRUE(r.kind == DROP && std::string(r.name) == "glFramebufferTexture3DOES") << r.name;
+      ADD_FAILURE() << r.name << " has neither a token nor a documented kind";
   }
   EXPECT_EQ(shims, 220u);
 }

@@ -4,6 +4,8 @@
 // The module list changes only inside the core critical section. Lookups walk it without a lock,
 // so an instance leaves the list but not memory when it is released: it is retired, and the
 // retired instances are freed when the module's last instance goes.
+#include <pthread.h>
+
 #include "gles1tools_state.h"
 #include "hwx.h"
 #include "y3dtools_atomic.h"
@@ -26,6 +28,20 @@ _YGLToolsState* findLinked(uint32_t id) {
   for (_YGLToolsState* i = g_head; i; i = i->next)
     if (i->instanceId == id) return i;
   return nullptr;
+}
+
+// The process id the lookups compare, read once and again in a forked child: getpid is a system
+// call, and every shim looks its instance up.
+uint32_t g_processId = 0;
+pthread_once_t g_processIdOnce = PTHREAD_ONCE_INIT;
+void readProcessId() { y3dStore(g_processId, y3dToolsDrvGetProcessID()); }
+uint32_t processId() {
+  if (const uint32_t known = y3dLoad(g_processId)) return known;
+  pthread_once(&g_processIdOnce, [] {
+    readProcessId();
+    pthread_atfork(nullptr, nullptr, &readProcessId);
+  });
+  return y3dLoad(g_processId);
 }
 
 void yxInit(_YGLToolsState* instance) { yxpRegisterCB(instance->core, kTransportCategory); }
@@ -102,12 +118,13 @@ _YGLToolsState* yglToolsGetInstancePtr(uint32_t id) {
     return nullptr;
   }
   // The shims: the calling thread's instance, else the only one.
+  // The only instance is every thread's.
   _YGLToolsState* next = y3dLoadAcquire(head->next);
+  if (!next) return head;
   uint64_t tid = y3dToolsDrvGetThreadID();
-  uint32_t pid = y3dToolsDrvGetProcessID();
   for (_YGLToolsState* i = head; i; i = y3dLoadAcquire(i->next))
-    if (i->threadId == tid && i->processId == pid) return i;
-  return next ? nullptr : head;
+    if (i->threadId == tid && i->processId == processId()) return i;
+  return nullptr;
 }
 
 uint32_t yglToolsGetInstanceID(_YGLToolsState* instance) { return instance ? instance->instanceId : 0; }

@@ -51,7 +51,6 @@ const char* const kExtensions[YIDX_COUNT] = {
 // Whether the tools library has a shim for the row.
 #define YSTANDIN_HAS_SHIM_RECORD true
 #define YSTANDIN_HAS_SHIM_FORWARD true
-#define YSTANDIN_HAS_SHIM_DROP true
 #define YSTANDIN_HAS_SHIM_NONE false
 const bool kHasShim[YIDX_COUNT] = {
 #define Y_GL1(slot, ret, name, params, args, fail, origin, ext, kind, ...) YSTANDIN_HAS_SHIM_##kind,
