@@ -25,6 +25,7 @@
 #include <vector>
 
 #include "gles2_standin_test.h"
+#include "raw_word.h"
 #include "surfaceless_egl.h"
 #include "token_reader.h"
 #include "capture_client.h"
@@ -198,21 +199,7 @@ class Worker {
   std::thread thread_;
 };
 
-// The raw value of a GL argument or result as a 64-bit word: integers by value (signed ones
-// sign-extended), floats by their bits as a float, pointers whole.
-template <typename V>
-uint64_t rawWord(V v) {
-  if constexpr (std::is_pointer_v<V>) {
-    return static_cast<uint64_t>(reinterpret_cast<uintptr_t>(v));
-  } else if constexpr (std::is_floating_point_v<V>) {
-    float f = static_cast<float>(v);
-    uint32_t bits;
-    memcpy(&bits, &f, sizeof bits);
-    return bits;
-  } else {
-    return static_cast<uint64_t>(static_cast<int64_t>(v));
-  }
-}
+using y3dtest::rawWord;
 
 // ---- tokens ----
 inline std::vector<uint8_t> token(uint32_t id, std::vector<uint32_t> words, uint32_t instance) {
