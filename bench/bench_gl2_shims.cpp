@@ -32,6 +32,8 @@
 #include <string>
 #include <vector>
 
+#include "bench_storm_runs.h"
+#include "bench_summary.h"
 #include "bench_support.h"
 #include "y3dtools.h"
 #include "y3dtools_interfaces.h"
@@ -92,7 +94,7 @@ uint32_t countingSink(const void*, uint64_t size, void*) {
 
 enum class Call { ClearColor, BlendColor, Uniform4f, UniformMatrix4fv, DrawPoint, Uniform4ui, BindVertexArray,
                   DrawPointInstanced };
-enum class Mode { Mesa, Driver, Attached, Capturing };
+using Mode = BenchMode;
 
 const char* callName(Call c) {
   switch (c) {
@@ -104,15 +106,6 @@ const char* callName(Call c) {
     case Call::Uniform4ui: return "glUniform4ui";
     case Call::BindVertexArray: return "glBindVertexArray";
     case Call::DrawPointInstanced: return "glDrawArraysInstanced";
-  }
-  return "";
-}
-const char* modeName(Mode m) {
-  switch (m) {
-    case Mode::Mesa: return "Mesa";
-    case Mode::Driver: return "Driver";
-    case Mode::Attached: return "Attached";
-    case Mode::Capturing: return "Capturing";
   }
   return "";
 }
@@ -218,83 +211,24 @@ bool enterMode(Mode mode, std::string* why) {
 
 // ---- the benchmarks ----
 
-double nowNs() {
-  struct timespec ts;
-  clock_gettime(CLOCK_MONOTONIC, &ts);
-  return static_cast<double>(ts.tv_sec) * 1e9 + static_cast<double>(ts.tv_nsec);
-}
-
-// One iteration: a run of kRun calls in the setup, then (for every setup but the driver alone)
-// a run of kRun calls on the driver alone, so that each setup is compared with the driver under
-// the same conditions of the moment. Only the first run is the iteration's time; the switches
-// between the setups are not timed.
+// Runs of 20000 calls.
 constexpr uint64_t kRun = 20000;
 
 void runStorm(benchmark::State& state, Call call, Mode mode) {
-  std::string why;
-  const Entry& e = mode == Mode::Mesa ? g_mesa : g_driver;
   float x = 0.0f;
-  double modeNs = 0, driverNs = 0;
-  uint64_t bytes = 0;
-  for (auto _ : state) {
-    if (!enterMode(mode == Mode::Mesa ? Mode::Driver : mode, &why)) {
-      state.SkipWithError(why.c_str());
-      return;
-    }
-    const uint64_t bytesBefore = g_sinkBytes.load();
-    enterStorm(call);
-    const double start = nowNs();
-    storm(e, call, kRun, x);
-    const double elapsed = nowNs() - start;
+  BenchStormRuns r;
+  r.calls = kRun;
+  r.mode = mode;
+  r.enter = &enterMode;
+  r.run = [&x, call](bool mesa) { storm(mesa ? g_mesa : g_driver, call, kRun, x); };
+  r.before = [call] { enterStorm(call); };
+  r.after = [call] {
     leaveStorm(call);
     y3dToolsLogFlushMultiple(g_core, y3dToolsGetLogFlags(g_core));
-    bytes += g_sinkBytes.load() - bytesBefore;
-    modeNs += elapsed;
-    state.SetIterationTime(elapsed / 1e9);
-    if (mode == Mode::Driver) continue;
-    if (!enterMode(Mode::Driver, &why)) {
-      state.SkipWithError(why.c_str());
-      return;
-    }
-    enterStorm(call);
-    const double driverStart = nowNs();
-    storm(g_driver, call, kRun, x);
-    driverNs += nowNs() - driverStart;
-    leaveStorm(call);
-  }
-  const double calls = static_cast<double>(state.iterations()) * kRun;
-  if (calls <= 0) return;
-  state.counters["ns_per_call"] = modeNs / calls;
-  state.counters["token_bytes"] = static_cast<double>(bytes) / calls;
-  if (mode != Mode::Driver && driverNs > 0) {
-    state.counters["driver_ns"] = driverNs / calls;
-    state.counters["added_ns"] = (modeNs - driverNs) / calls;
-    state.counters["ratio"] = modeNs / driverNs;
-  }
+  };
+  r.bytes = [] { return g_sinkBytes.load(); };
+  benchRunStorms(state, r);
 }
-
-// Keeps the medians of the counters for the summary.
-class Summary : public benchmark::ConsoleReporter {
- public:
-  using Counters = std::map<std::string, double>;
-  std::map<std::string, Counters> results;  // "call/mode" -> counter -> median
-  std::map<std::string, std::string> errors;
-
-  void ReportRuns(const std::vector<Run>& runs) override {
-    for (const Run& r : runs) {
-      const std::string name = r.run_name.function_name;
-      if (r.error_occurred) {
-        errors[name] = r.error_message;
-        continue;
-      }
-      const bool median = r.run_type == Run::RT_Aggregate && r.aggregate_name == "median";
-      if (!median && !(r.run_type == Run::RT_Iteration && !results.count(name))) continue;
-      Counters& out = results[name];
-      for (const auto& c : r.counters) out[c.first] = static_cast<double>(c.second);
-    }
-    ConsoleReporter::ReportRuns(runs);
-  }
-};
 
 bool hasShim(Call c) { return g_tools && dlsym(g_tools, (std::string("shim_") + callName(c)).c_str()); }
 
@@ -397,7 +331,7 @@ int main(int argc, char** argv) {
   const Mode modes[] = {Mode::Mesa, Mode::Driver, Mode::Attached, Mode::Capturing};
   for (Call c : calls) {
     for (Mode m : modes) {
-      const std::string name = std::string(callName(c)) + "/" + modeName(m);
+      const std::string name = std::string(callName(c)) + "/" + benchModeName(m);
       benchmark::RegisterBenchmark(name.c_str(), [c, m](benchmark::State& s) { runStorm(s, c, m); })
           ->Unit(benchmark::kMicrosecond)
           ->UseManualTime()
@@ -416,7 +350,7 @@ int main(int argc, char** argv) {
   }
   glFinish();
 
-  Summary summary;
+  BenchCounterSummary summary;
   benchmark::RunSpecifiedBenchmarks(&summary);
   enterMode(Mode::Driver, &why);
   y3dToolsTestSetPacketSink(nullptr, nullptr);
@@ -427,12 +361,12 @@ int main(int argc, char** argv) {
   for (Call c : calls) {
     const std::string base = callName(c);
     auto get = [&](Mode m) {
-      auto it = summary.results.find(base + "/" + modeName(m));
-      return it == summary.results.end() ? Summary::Counters{} : it->second;
+      auto it = summary.results.find(base + "/" + benchModeName(m));
+      return it == summary.results.end() ? BenchCounterSummary::Counters{} : it->second;
     };
-    Summary::Counters mesa = get(Mode::Mesa), driver = get(Mode::Driver), attached = get(Mode::Attached),
+    BenchCounterSummary::Counters mesa = get(Mode::Mesa), driver = get(Mode::Driver), attached = get(Mode::Attached),
                       capturing = get(Mode::Capturing);
-    auto added = [&](Summary::Counters& r) {
+    auto added = [&](BenchCounterSummary::Counters& r) {
       char text[64] = "-";
       if (r["ns_per_call"] > 0)
         snprintf(text, sizeof text, "%.1f (%+.1f, %.2fx)", r["ns_per_call"], r["added_ns"], r["ratio"]);

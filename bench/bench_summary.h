@@ -39,4 +39,28 @@ class BenchSummary : public benchmark::ConsoleReporter {
   }
 };
 
+// Keeps the medians of each benchmark's counters (or its first run's, without repetitions), and
+// the errors of the benchmarks that were not measured.
+class BenchCounterSummary : public benchmark::ConsoleReporter {
+ public:
+  using Counters = std::map<std::string, double>;
+  std::map<std::string, Counters> results;  // "call/mode" -> counter -> median
+  std::map<std::string, std::string> errors;
+
+  void ReportRuns(const std::vector<Run>& runs) override {
+    for (const Run& r : runs) {
+      const std::string name = r.run_name.function_name;
+      if (r.error_occurred) {
+        errors[name] = r.error_message;
+        continue;
+      }
+      const bool median = r.run_type == Run::RT_Aggregate && r.aggregate_name == "median";
+      if (!median && !(r.run_type == Run::RT_Iteration && !results.count(name))) continue;
+      Counters& out = results[name];
+      for (const auto& c : r.counters) out[c.first] = static_cast<double>(c.second);
+    }
+    ConsoleReporter::ReportRuns(runs);
+  }
+};
+
 #endif

@@ -27,29 +27,10 @@
 #include <string>
 #include <vector>
 
+#include "bench_storm.h"
 #include "bench_support.h"
 
 namespace {
-
-double nowNs() {
-  struct timespec ts;
-  clock_gettime(CLOCK_MONOTONIC, &ts);
-  return static_cast<double>(ts.tv_sec) * 1e9 + static_cast<double>(ts.tv_nsec);
-}
-
-bool exists(const char* path) {
-  struct stat st;
-  return stat(path, &st) == 0;
-}
-
-bool parseCount(const char* text, long max, long* out) {
-  if (!text || !*text) return false;
-  char* end = nullptr;
-  long v = strtol(text, &end, 10);
-  if (*end || v < 1 || v > max) return false;
-  *out = v;
-  return true;
-}
 
 int usage() {
   fprintf(stderr, "usage: gl2_storm [--calls N] [--frames F] [--uploads U] [--wait-file PATH]\n");
@@ -59,44 +40,19 @@ int usage() {
 }  // namespace
 
 int main(int argc, char** argv) {
-  long calls = 200000, frames = 5, uploads = 4;
-  const char* waitFile = nullptr;
-  for (int i = 1; i < argc; i += 2) {
-    const char* value = i + 1 < argc ? argv[i + 1] : nullptr;
-    if (!strcmp(argv[i], "--calls")) {
-      if (!parseCount(value, 100000000, &calls)) return usage();
-    } else if (!strcmp(argv[i], "--frames")) {
-      if (!parseCount(value, 10000, &frames)) return usage();
-    } else if (!strcmp(argv[i], "--uploads")) {
-      if (!parseCount(value, 1000, &uploads)) return usage();
-    } else if (!strcmp(argv[i], "--wait-file") && value) {
-      waitFile = value;
-    } else {
-      return usage();
-    }
-  }
+  BenchStormOptions options;
+  if (!benchParseStormOptions(argc, argv, true, &options)) return usage();
+  const long calls = options.calls, frames = options.frames;
+  const long uploads = options.uploads;
+  const char* waitFile = options.waitFile;
 
-  setenv("EGL_PLATFORM", "surfaceless", 0);
-  EGLDisplay dpy = eglGetDisplay(EGL_DEFAULT_DISPLAY);
-  if (dpy == EGL_NO_DISPLAY || !eglInitialize(dpy, nullptr, nullptr) || !eglBindAPI(EGL_OPENGL_ES_API)) {
-    fprintf(stderr, "gl2_storm: no EGL display (0x%x)\n", eglGetError());
-    return 1;
-  }
   const EGLint configAttribs[] = {EGL_SURFACE_TYPE, EGL_PBUFFER_BIT, EGL_RENDERABLE_TYPE, EGL_OPENGL_ES2_BIT,
                                   EGL_RED_SIZE, 8, EGL_GREEN_SIZE, 8, EGL_BLUE_SIZE, 8, EGL_NONE};
   const EGLint contextAttribs[] = {EGL_CONTEXT_CLIENT_VERSION, 2, EGL_NONE};
+  EGLDisplay dpy = EGL_NO_DISPLAY;
   EGLContext context = EGL_NO_CONTEXT;
   EGLSurface surface = EGL_NO_SURFACE;
-  switch (benchMakePbufferCurrent(dpy, configAttribs, contextAttribs, &context, &surface)) {
-    case BenchContext::Current:
-      break;
-    case BenchContext::NoConfig:
-      fprintf(stderr, "gl2_storm: no pbuffer config\n");
-      return 1;
-    case BenchContext::NoContext:
-      fprintf(stderr, "gl2_storm: no context (0x%x)\n", eglGetError());
-      return 1;
-  }
+  if (!benchStormContext("gl2_storm", configAttribs, contextAttribs, &dpy, &context, &surface)) return 1;
 
   const GLint location = benchUseColourProgram(kBenchPointVertexShader, kBenchColourFragmentShader, true);
   benchPointBuffer();
@@ -131,7 +87,7 @@ int main(int argc, char** argv) {
     usleep(5000);
   };
   if (waitFile) {
-    for (int waited = 0; !exists(waitFile) && waited < 24000; ++waited) idleFrame();
+    for (int waited = 0; !benchFileExists(waitFile) && waited < 24000; ++waited) idleFrame();
   }
 
   const char* names[4] = {"glClearColor", "glBlendColor", "glUniform4f", "glDrawArrays"};
@@ -139,7 +95,7 @@ int main(int argc, char** argv) {
   float x = 0.0f;
   for (long frame = 0; frame < frames; ++frame) {
     for (int kind = 0; kind < 4; ++kind) {
-      const double start = nowNs();
+      const double start = benchNowNs();
       switch (kind) {
         case 0:
           for (long i = 0; i < calls; ++i, x += 0.0009765625f) glClearColor(x, 0.5f, 0.25f, 1.0f);
@@ -154,13 +110,13 @@ int main(int argc, char** argv) {
           for (long i = 0; i < calls; ++i) glDrawArrays(GL_POINTS, 0, 1);
           break;
       }
-      perCall[kind].push_back((nowNs() - start) / static_cast<double>(calls));
+      perCall[kind].push_back((benchNowNs() - start) / static_cast<double>(calls));
     }
     for (int kind = 0; kind < 3; ++kind) {
       if (kind == 0) glBindBuffer(GL_ARRAY_BUFFER, uploadBuffer);
       for (long i = 0; i < uploads; ++i) {
         source[static_cast<size_t>(i) % source.size()] ^= 0x5A;
-        const double start = nowNs();
+        const double start = benchNowNs();
         switch (kind) {
           case 0:
             glBufferSubData(GL_ARRAY_BUFFER, 0, static_cast<GLsizeiptr>(kUploadBytes), source.data());
@@ -172,7 +128,7 @@ int main(int argc, char** argv) {
             memcpy(target.data(), source.data(), kUploadBytes);
             break;
         }
-        perUpload[kind].push_back(nowNs() - start);
+        perUpload[kind].push_back(benchNowNs() - start);
       }
       if (kind == 0) glBindBuffer(GL_ARRAY_BUFFER, 0);
     }
@@ -192,7 +148,7 @@ int main(int argc, char** argv) {
   fflush(stdout);
 
   if (waitFile) {
-    for (int waited = 0; exists(waitFile) && waited < 24000; ++waited) idleFrame();
+    for (int waited = 0; benchFileExists(waitFile) && waited < 24000; ++waited) idleFrame();
   }
   eglMakeCurrent(dpy, EGL_NO_SURFACE, EGL_NO_SURFACE, EGL_NO_CONTEXT);
   eglDestroyContext(dpy, context);

@@ -58,3 +58,14 @@ y3d_add_test(test_gl1_shims SOURCES test_gl1_shims.cpp test_gl1_shim_records.cpp
 target_include_directories(test_gl1_shims PRIVATE ${PROJECT_SOURCE_DIR}/yxprofiler/gles1tools
   ${PROJECT_SOURCE_DIR}/platform/hwx)
 
+# The layer on the stand-in GL ES 1 driver over Mesa, for what needs Mesa's pipeline (the shims'
+# benchmark): a test tools library with every module, the EGL and GL ES 2/3 drivers the core's
+# loader looks for, and the stand-in driver that starts the layer for its contexts.
+if(COMMAND y3d_add_gles1_standin)
+  set(dir ${CMAKE_BINARY_DIR}/testvendor/gl1mesa/lib)
+  y3d_add_tools_library(y3dtools_test_gl1mesa TESTING VENDOR_DIR ${dir} OUTPUT_DIR ${dir} SOURCES ${Y3D_MODULE_SOURCES})
+  y3d_add_fake_driver(y3dfake_egl_gl1mesa ${dir} EGL_ombrel ${PROJECT_SOURCE_DIR}/tests/fakes/fake_egl_driver.cpp)
+  y3d_add_fake_driver(y3dfake_gl2_gl1mesa ${dir} GLESv2_ombrel ${PROJECT_SOURCE_DIR}/tests/fakes/fake_gl2_driver.cpp)
+  y3d_add_gles1_standin(y3dgl1_standin_gl1mesa OUTPUT_DIR ${dir} TOOLS_LIBRARY ${dir}/egl/liby3dtools_ombrel.so)
+  add_dependencies(y3dtools_test_gl1mesa y3dfake_egl_gl1mesa y3dfake_gl2_gl1mesa y3dgl1_standin_gl1mesa)
+endif()
