@@ -8,7 +8,9 @@
 #include <gtest/gtest.h>
 #include <string.h>
 
+#include <map>
 #include <mutex>
+#include <set>
 #include <string>
 #include <type_traits>
 #include <vector>
@@ -43,6 +45,29 @@ inline _YGLToolsDriverTable g_spy;
 inline Y3DToolsBuffer* g_memory = nullptr;
 inline GLint g_unpackAlignment = 4;
 inline GLuint g_nextName = 0x500;
+// What the spy answers of the client arrays: enabled caps, integers and pointers by pname (those
+// of the texture coordinate array per client unit), the element buffer's contents and size.
+inline std::set<uint64_t> g_enabled;
+inline std::map<uint64_t, GLint> g_integers;
+inline std::map<uint64_t, void*> g_pointers;
+inline GLint g_clientUnit = 0;
+inline void* g_elementContents = nullptr;
+inline GLint g_elementSize = 0;
+
+inline uint64_t arrayKey(GLenum pname) {
+  const bool perUnit = pname == GL_TEXTURE_COORD_ARRAY || (pname >= GL_TEXTURE_COORD_ARRAY_SIZE &&
+                                                           pname <= GL_TEXTURE_COORD_ARRAY_STRIDE) ||
+                       pname == GL_TEXTURE_COORD_ARRAY_POINTER || pname == GL_TEXTURE_COORD_ARRAY_BUFFER_BINDING;
+  return perUnit ? (uint64_t(g_clientUnit + 1) << 32) | pname : pname;
+}
+inline void resetArrays() {
+  g_enabled.clear();
+  g_integers.clear();
+  g_pointers.clear();
+  g_clientUnit = 0;
+  g_elementContents = nullptr;
+  g_elementSize = 0;
+}
 
 inline size_t capturedBytes() { return g_memory ? static_cast<size_t>(g_memory->Size()) : 0; }
 
@@ -62,7 +87,27 @@ R spied(A... a) {
   }
   if constexpr (Slot == YGL_SLOT_glGetIntegerv) {
     auto args = std::make_tuple(a...);
-    if (std::get<0>(args) == GL_UNPACK_ALIGNMENT && std::get<1>(args)) *std::get<1>(args) = g_unpackAlignment;
+    const GLenum pname = std::get<0>(args);
+    GLint* out = std::get<1>(args);
+    if (out && pname == GL_UNPACK_ALIGNMENT) *out = g_unpackAlignment;
+    else if (out && pname == GL_CLIENT_ACTIVE_TEXTURE) *out = GL_TEXTURE0 + g_clientUnit;
+    else if (out && g_integers.count(arrayKey(pname))) *out = g_integers[arrayKey(pname)];
+  }
+  if constexpr (Slot == YGL_SLOT_glClientActiveTexture) g_clientUnit = static_cast<GLint>(std::get<0>(std::make_tuple(a...))) - GL_TEXTURE0;
+  if constexpr (Slot == YGL_SLOT_glIsEnabled) {
+    if (g_enabled.count(arrayKey(std::get<0>(std::make_tuple(a...))))) return GL_TRUE;
+  }
+  if constexpr (Slot == YGL_SLOT_glGetPointerv) {
+    auto args = std::make_tuple(a...);
+    if (std::get<1>(args)) *std::get<1>(args) = g_pointers.count(arrayKey(std::get<0>(args))) ? g_pointers[arrayKey(std::get<0>(args))] : nullptr;
+  }
+  if constexpr (Slot == YGL_SLOT_glExtGetBufferPointervTSVR) {
+    auto args = std::make_tuple(a...);
+    if (std::get<1>(args)) *std::get<1>(args) = g_elementContents;
+  }
+  if constexpr (Slot == YGL_SLOT_glGetBufferParameteriv) {
+    auto args = std::make_tuple(a...);
+    if (std::get<2>(args)) *std::get<2>(args) = g_elementSize;
   }
   if constexpr (!std::is_void_v<R>) return R();
 }
@@ -107,6 +152,7 @@ class Gl1Shims : public ::testing::Test {
     original = __atomic_load_n(&g_pYGLAPIDrvFunctionsInstance, __ATOMIC_ACQUIRE);
     ASSERT_NE(original, nullptr);
     installSpy();
+    resetArrays();
     __atomic_store_n(&g_pYGLAPIDrvFunctionsInstance, &g_spy, __ATOMIC_RELEASE);
     g_memory = &memory;
     y3dToolsLogSetUserMemory(&memory);
@@ -123,6 +169,9 @@ class Gl1Shims : public ::testing::Test {
 
   // Channel 1 capturing or not (the frame boundary sets this; the tests make no frames).
   void capture(bool on) { __atomic_store_n(&core->active.channel[1].logging, uint8_t(on ? 1 : 0), __ATOMIC_RELAXED); }
+  void override(uint8_t _YGLToolsOverrides::*field, uint8_t value) {
+    __atomic_store_n(&(instance->appliedOverrides.*field), value, __ATOMIC_RELAXED);
+  }
   void option(uint8_t _YGLToolsLogOptions::*field, uint8_t value) {
     __atomic_store_n(&(instance->appliedLogOptions.*field), value, __ATOMIC_RELAXED);
   }

@@ -45,6 +45,19 @@ enum YGLAPIToken : uint32_t {
 #undef YGL_API_TOKEN_NONE
 };
 
+// The data tokens of the draws (category 0x0304): the client arrays a draw reads and the indices
+// of glDrawElements, each {index, byte count} and the bytes, zero padded to 4.
+enum YGLDataToken : uint32_t {
+  YGL_DATA_VERTEX_ARRAY = 0x03040002u,
+  YGL_DATA_NORMAL_ARRAY = 0x03040003u,
+  YGL_DATA_COLOR_ARRAY = 0x03040004u,
+  YGL_DATA_TEXCOORD_ARRAY = 0x03040005u,  // index: the texture unit
+  YGL_DATA_POINT_SIZE_ARRAY = 0x03040006u,
+  YGL_DATA_MATRIX_INDEX_ARRAY = 0x03040007u,
+  YGL_DATA_WEIGHT_ARRAY = 0x03040008u,
+  YGL_DATA_INDICES = 0x03040009u,
+};
+
 // ---- the call's gate ----
 
 struct YGLCall {

@@ -3,6 +3,7 @@
 // row can say: glColor4ub's record of bytes is the row's BYTES record, and
 // glGetRenderbufferStorageFormatsivOES, which has no driver entry, writes its token and calls
 // nothing.
+#include "gles1tools_draws.h"
 #include "gles1tools_shim.h"
 
 namespace {
