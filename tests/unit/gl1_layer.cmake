@@ -69,3 +69,13 @@ if(COMMAND y3d_add_gles1_standin)
   y3d_add_gles1_standin(y3dgl1_standin_gl1mesa OUTPUT_DIR ${dir} TOOLS_LIBRARY ${dir}/egl/liby3dtools_ombrel.so)
   add_dependencies(y3dtools_test_gl1mesa y3dfake_egl_gl1mesa y3dfake_gl2_gl1mesa y3dgl1_standin_gl1mesa)
 endif()
+
+# The shims on Mesa: a program's calls through the stand-in driver on the shims.
+if(TARGET y3dtools_test_gl1mesa)
+  y3d_add_test(test_gl1_shims_mesa SOURCES test_gl1_shims_mesa.cpp
+    LIBS y3dtools_test_gl1mesa ycapture ${Y3D_MESA_EGL_LIBRARY})
+  target_include_directories(test_gl1_shims_mesa PRIVATE ${PROJECT_SOURCE_DIR}/yxprofiler/gles1tools
+    ${PROJECT_SOURCE_DIR}/tests/support)
+  target_compile_definitions(test_gl1_shims_mesa PRIVATE
+    Y3D_GL1_MESA_DRIVER="${CMAKE_BINARY_DIR}/testvendor/gl1mesa/lib/egl/libGLESv1_CM_ombrel.so")
+endif()

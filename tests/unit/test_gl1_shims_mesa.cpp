@@ -1,0 +1,158 @@
+// The GL ES 1 shims on Mesa: a program's calls through the stand-in GL ES 1 driver's entry points
+// with its jump table on the shims draw what Mesa draws and are recorded in order, with the
+// triangle's client vertices; the clear-mask edit and a skip switch change the pixels.
+#include <dlfcn.h>
+#include <gtest/gtest.h>
+
+#include <vector>
+
+#include "capture_client.h"
+#include "gles1tools_shim.h"
+#include "surfaceless_egl.h"
+#include "y3dtools_state.h"
+
+#ifndef Y3D_GL1_MESA_DRIVER
+#error "Y3D_GL1_MESA_DRIVER: the stand-in GL ES 1 driver of the gl1mesa vendor directory"
+#endif
+
+namespace {
+
+// The driver's public entry points the program calls.
+#define GL1MESA_CALLS(X)                                                                              \
+  X(glClearColor) X(glClear) X(glColor4f) X(glEnableClientState) X(glDisableClientState) X(glVertexPointer) \
+  X(glDrawArrays) X(glReadPixels) X(glViewport) X(glFinish)
+
+// Each with the signature of its slot in the driver table.
+struct Program {
+#define GL1MESA_MEMBER(name) decltype(_YGLToolsDriverTable::name) name = nullptr;
+  GL1MESA_CALLS(GL1MESA_MEMBER)
+#undef GL1MESA_MEMBER
+};
+
+class Gl1ShimsOnMesa : public ::testing::Test {
+ protected:
+  static constexpr int kSize = 16;
+
+  void SetUp() override {
+    const EGLint configAttribs[] = {EGL_SURFACE_TYPE, EGL_PBUFFER_BIT, EGL_RENDERABLE_TYPE, EGL_OPENGL_ES_BIT,
+                                    EGL_RED_SIZE, 8, EGL_GREEN_SIZE, 8, EGL_BLUE_SIZE, 8, EGL_NONE};
+    egl.open(configAttribs);
+    ASSERT_TRUE(egl.ok()) << "no GL ES 1 pbuffer config on Mesa's surfaceless EGL";
+    const EGLint contextAttribs[] = {EGL_CONTEXT_CLIENT_VERSION, 1, EGL_NONE};
+    const EGLint surfaceAttribs[] = {EGL_WIDTH, kSize, EGL_HEIGHT, kSize, EGL_NONE};
+    context = eglCreateContext(egl.display, egl.config, EGL_NO_CONTEXT, contextAttribs);
+    surface = eglCreatePbufferSurface(egl.display, egl.config, surfaceAttribs);
+    ASSERT_TRUE(eglMakeCurrent(egl.display, surface, surface, context));
+
+    driver = dlopen(Y3D_GL1_MESA_DRIVER, RTLD_NOW | RTLD_LOCAL);
+    ASSERT_NE(driver, nullptr) << dlerror();
+    auto created = reinterpret_cast<void* (*)(void*, void*, void*)>(dlsym(driver, "ystandinGL1ContextCreated"));
+    auto setCurrent = reinterpret_cast<void (*)(void*)>(dlsym(driver, "ystandinGL1SetCurrent"));
+    destroyed = reinterpret_cast<void (*)(void*)>(dlsym(driver, "ystandinGL1ContextDestroyed"));
+    select = reinterpret_cast<void (*)(uint32_t)>(dlsym(driver, "yglToolsJumpTableSelectTarget"));
+    ASSERT_TRUE(created && setCurrent && select);
+#define GL1MESA_FIND(name)                                                            \
+  gl.name = reinterpret_cast<decltype(_YGLToolsDriverTable::name)>(dlsym(driver, #name)); \
+  ASSERT_NE(gl.name, nullptr) << #name;
+    GL1MESA_CALLS(GL1MESA_FIND)
+#undef GL1MESA_FIND
+    handle = created(egl.display, context, nullptr);
+    ASSERT_NE(handle, nullptr);
+    setCurrent(handle);
+    instance = yglToolsGetInstancePtr(0);
+    ASSERT_NE(instance, nullptr) << "the driver started no instance for the context";
+    select(1);
+    y3dToolsLogSetUserMemory(&memory);
+    __atomic_store_n(&instance->core->active.channel[1].logging, uint8_t(1), __ATOMIC_RELAXED);
+    __atomic_store_n(&instance->appliedLogOptions.apiLog, uint8_t(1), __ATOMIC_RELAXED);
+    __atomic_store_n(&instance->appliedLogOptions.arrayAndBufferData, uint8_t(1), __ATOMIC_RELAXED);
+    gl.glViewport(0, 0, kSize, kSize);
+  }
+  void TearDown() override {
+    if (instance) {
+      __atomic_store_n(&instance->core->active.channel[1].logging, uint8_t(0), __ATOMIC_RELAXED);
+      instance->appliedOverrides = _YGLToolsOverrides{};
+    }
+    y3dToolsLogSetUserMemory(nullptr);
+    if (select) select(0);
+    if (destroyed && handle) destroyed(handle);
+    eglMakeCurrent(egl.display, EGL_NO_SURFACE, EGL_NO_SURFACE, EGL_NO_CONTEXT);
+    if (surface != EGL_NO_SURFACE) eglDestroySurface(egl.display, surface);
+    if (context != EGL_NO_CONTEXT) eglDestroyContext(egl.display, context);
+  }
+
+  uint32_t pixel(int x, int y) {
+    uint8_t rgba[4] = {};
+    gl.glReadPixels(x, y, 1, 1, GL_RGBA, GL_UNSIGNED_BYTE, rgba);
+    return uint32_t(rgba[0]) << 24 | uint32_t(rgba[1]) << 16 | uint32_t(rgba[2]) << 8 | rgba[3];
+  }
+  std::vector<uint32_t> ids() {
+    std::vector<uint32_t> out;
+    for (const ycapture::Token& t : ycapture::splitTokens(memory.Data(), static_cast<size_t>(memory.Size())))
+      out.push_back(t.id);
+    return out;
+  }
+  // A red triangle over the middle of the viewport, on blue.
+  void drawScene() {
+    gl.glClearColor(0.0f, 0.0f, 1.0f, 1.0f);
+    gl.glClear(GL_COLOR_BUFFER_BIT);
+    gl.glColor4f(1.0f, 0.0f, 0.0f, 1.0f);
+    gl.glEnableClientState(GL_VERTEX_ARRAY);
+    gl.glVertexPointer(2, GL_FLOAT, 0, triangle);
+    gl.glDrawArrays(GL_TRIANGLES, 0, 3);
+    gl.glDisableClientState(GL_VERTEX_ARRAY);
+  }
+
+  y3dtest::SurfacelessEgl egl;
+  EGLContext context = EGL_NO_CONTEXT;
+  EGLSurface surface = EGL_NO_SURFACE;
+  void* driver = nullptr;
+  void* handle = nullptr;
+  void (*destroyed)(void*) = nullptr;
+  void (*select)(uint32_t) = nullptr;
+  Program gl;
+  _YGLToolsState* instance = nullptr;
+  Y3DToolsBuffer memory;
+  const GLfloat triangle[6] = {-0.5f, -0.5f, 0.5f, -0.5f, 0.0f, 0.5f};
+};
+
+constexpr uint32_t kRed = 0xFF0000FFu, kBlue = 0x0000FFFFu, kGreen = 0x00FF00FFu;
+
+TEST_F(Gl1ShimsOnMesa, ATriangleDrawnThroughTheShimsIsWhatMesaDrawsAndIsRecordedInOrder) {
+  drawScene();
+  EXPECT_EQ(pixel(kSize / 2, kSize / 2 - 2), kRed);
+  EXPECT_EQ(pixel(0, kSize - 1), kBlue);
+  const std::vector<uint32_t> expected = {YGL_API_glViewport,           YGL_API_glClearColor,      YGL_API_glClear,
+                                          YGL_API_glColor4f,            YGL_API_glEnableClientState,
+                                          YGL_API_glVertexPointer,      YGL_DATA_VERTEX_ARRAY,     YGL_API_glDrawArrays,
+                                          YGL_API_glDisableClientState, YGL_API_glReadPixels,      YGL_API_glReadPixels};
+  EXPECT_EQ(ids(), expected);
+  const std::vector<ycapture::Token> t = ycapture::splitTokens(memory.Data(), static_cast<size_t>(memory.Size()));
+  ASSERT_GE(t.size(), 7u);
+  ASSERT_EQ(t[6].size, 8u + sizeof triangle);
+  EXPECT_EQ(memcmp(t[6].payload.data() + 8, triangle, sizeof triangle), 0) << "the triangle's own vertices";
+}
+
+TEST_F(Gl1ShimsOnMesa, TheClearMaskEditAndASkippedDrawLeaveThePixelsAsTheyWere) {
+  drawScene();
+  instance->appliedOverrides.clearColorOff = 1;
+  gl.glClearColor(0.0f, 1.0f, 0.0f, 1.0f);
+  gl.glClear(GL_COLOR_BUFFER_BIT);
+  EXPECT_EQ(pixel(kSize / 2, kSize / 2 - 2), kRed) << "the colour buffer was not cleared";
+  instance->appliedOverrides.clearColorOff = 0;
+  gl.glClear(GL_COLOR_BUFFER_BIT);
+  EXPECT_EQ(pixel(kSize / 2, kSize / 2 - 2), kGreen);
+
+  instance->appliedOverrides.skipDrawArrays = 1;
+  __atomic_store_n(&instance->core->active.channel[1].logging, uint8_t(0), __ATOMIC_RELAXED);  // log flags 0
+  gl.glColor4f(1.0f, 0.0f, 0.0f, 1.0f);
+  gl.glEnableClientState(GL_VERTEX_ARRAY);
+  gl.glVertexPointer(2, GL_FLOAT, 0, triangle);
+  gl.glDrawArrays(GL_TRIANGLES, 0, 3);
+  EXPECT_EQ(pixel(kSize / 2, kSize / 2 - 2), kGreen) << "the draw was skipped";
+  instance->appliedOverrides.skipDrawArrays = 0;
+  gl.glDrawArrays(GL_TRIANGLES, 0, 3);
+  EXPECT_EQ(pixel(kSize / 2, kSize / 2 - 2), kRed);
+}
+
+}  // namespace
