@@ -18,6 +18,7 @@
 #include "capture_client.h"
 #include "gles1tools_state.h"
 #include "raw_word.h"
+#include "y3dtools_guards.h"
 #include "y3dtools_state.h"
 
 extern "C" {
@@ -69,7 +70,11 @@ inline void resetArrays() {
   g_elementSize = 0;
 }
 
-inline size_t capturedBytes() { return g_memory ? static_cast<size_t>(g_memory->Size()) : 0; }
+// Channel 1's bytes, read under the log lock that its writers hold.
+inline size_t capturedBytes() {
+  Y3DToolsLogLockGuard lock;
+  return g_memory ? static_cast<size_t>(g_memory->Size()) : 0;
+}
 
 template <int Slot, typename R, typename... A>
 R spied(A... a) {
