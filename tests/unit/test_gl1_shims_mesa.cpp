@@ -3,6 +3,7 @@
 // triangle's client vertices; the clear-mask edit and a skip switch change the pixels.
 #include <dlfcn.h>
 #include <gtest/gtest.h>
+#include <string.h>
 
 #include <vector>
 
@@ -20,7 +21,8 @@ namespace {
 // The driver's public entry points the program calls.
 #define GL1MESA_CALLS(X)                                                                              \
   X(glClearColor) X(glClear) X(glColor4f) X(glEnableClientState) X(glDisableClientState) X(glVertexPointer) \
-  X(glDrawArrays) X(glReadPixels) X(glViewport) X(glFinish)
+  X(glDrawArrays) X(glReadPixels) X(glViewport) X(glFinish) X(glGenTextures) X(glBindTexture)                \
+  X(glDeleteTextures) X(glPixelStorei) X(glTexImage2D) X(glGetError)
 
 // Each with the signature of its slot in the driver table.
 struct Program {
@@ -153,6 +155,30 @@ TEST_F(Gl1ShimsOnMesa, TheClearMaskEditAndASkippedDrawLeaveThePixelsAsTheyWere) 
   instance->appliedOverrides.skipDrawArrays = 0;
   gl.glDrawArrays(GL_TRIANGLES, 0, 3);
   EXPECT_EQ(pixel(kSize / 2, kSize / 2 - 2), kRed);
+}
+
+// The texel block of an upload holds the rows tightly, each read at the unpack alignment the
+// program gave the driver; the driver gets the program's rows as they are.
+TEST_F(Gl1ShimsOnMesa, TexelRowsAreReadAtTheProgramsUnpackAlignment) {
+  __atomic_store_n(&instance->appliedLogOptions.texturePixels, uint8_t(1), __ATOMIC_RELAXED);
+  GLuint texture = 0;
+  gl.glGenTextures(1, &texture);
+  gl.glBindTexture(GL_TEXTURE_2D, texture);
+  uint8_t image[16 + 9];  // 3 x 2 RGB bytes at an alignment of 8: rows of 9 bytes, 16 apart
+  for (size_t i = 0; i < sizeof image; ++i) image[i] = static_cast<uint8_t>(0x20 + i);
+  gl.glPixelStorei(GL_UNPACK_ALIGNMENT, 8);
+  memory.Reset();
+  gl.glTexImage2D(GL_TEXTURE_2D, 0, GL_RGB, 3, 2, 0, GL_RGB, GL_UNSIGNED_BYTE, image);
+  EXPECT_EQ(gl.glGetError(), GLenum(GL_NO_ERROR));
+  const std::vector<ycapture::Token> t = ycapture::splitTokens(memory.Data(), static_cast<size_t>(memory.Size()));
+  ASSERT_GE(t.size(), 1u);
+  EXPECT_EQ(t[0].id, uint32_t(YGL_API_glTexImage2D));
+  ASSERT_EQ(t[0].size, 36u + 18u);
+  std::vector<uint8_t> tight(image, image + 9);
+  tight.insert(tight.end(), image + 16, image + 25);
+  EXPECT_EQ(std::vector<uint8_t>(t[0].payload.begin() + 36, t[0].payload.end()), tight);
+  gl.glPixelStorei(GL_UNPACK_ALIGNMENT, 4);
+  gl.glDeleteTextures(1, &texture);
 }
 
 }  // namespace
