@@ -25,7 +25,7 @@ constexpr YCLShimFamily familyOf(int slot) {
   }
 }
 
-constexpr uint32_t kApiToken = 0x08050000u, kCallTiming = 0x08060002u;
+constexpr uint32_t kApiToken = 0x08050000u;
 const char kEarlyDevice[] = "OpenCL 1.1 Ombrel(TM) 3";
 
 // The record of one call, built on the stack: the two ids, the parameter block (its words, with
@@ -52,15 +52,7 @@ void sendRecord(YCLToolsState* s, uint32_t flags, uint32_t number, YCLRecord& r,
   r.block[0] = r.blockWords * 4;
   y3dToolsLogPieces(s->core, flags, kApiToken | number, YCL_INSTANCE_WORD, y3dPiece(r.ids),
                     y3dPiece(r.block, r.blockWords * 4), y3dPiece(r.data, r.dataBytes));
-  const uint32_t timing[8] = {32,
-                              0,
-                              static_cast<uint32_t>(start),
-                              static_cast<uint32_t>(start >> 32),
-                              static_cast<uint32_t>(end),
-                              static_cast<uint32_t>(end >> 32),
-                              id,
-                              0};
-  y3dToolsLogPieces(s->core, flags, kCallTiming, YCL_INSTANCE_WORD, y3dPiece(timing));
+  YCLToolsProfilingInfo::sendAsynchTimingInfo(s->core, flags, id, start, end);
 }
 
 // The devices a successful clGetDeviceIDs answered: the early-device test and the device list.

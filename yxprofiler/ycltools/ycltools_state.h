@@ -24,6 +24,11 @@ enum : uint32_t {
   YCL_CAPTURE_END = 0x08020005u,
   YCL_QUEUE_INFO = 0x08010009u,
   YCL_DEVICE_CAPS = 0x08010002u,
+  YCL_EVENT_PROFILING = 0x08060001u,
+  YCL_CALL_TIMING = 0x08060002u,
+  YCL_EVENT_INFO = 0x08060003u,
+  YCL_WRITTEN_BUFFER = 0x08040004u,
+  YCL_SAMPLER_INFO = 0x08040006u,
 };
 
 // The report flags of a settings block.
@@ -112,6 +117,22 @@ struct YCLToolsQueue {
   void sendQueueInfo(_Y3DToolsState* core, uint32_t flags) const;
 };
 
+// The sampler record (0x08040006): the sampler's reference count, context, coordinates,
+// addressing and filter, as the driver answers them. Sent only while capturing, when every query
+// answers; true when it was sent.
+class Y3D_EXPORT YCLToolsSampler {
+ public:
+  static bool SendSamplerInfo(cl_sampler sampler);
+};
+
+// The written buffer record (0x08040004): a buffer write's arguments and the host bytes written.
+// Sent only while capturing with buffer contents reported (report flag 2); true when it was sent.
+class Y3D_EXPORT YCLToolsData {
+ public:
+  static bool yclToolsDataSendWriteBuffer(cl_command_queue queue, cl_mem buffer, uint32_t blocking, size_t offset,
+                                          size_t size, const void* data);
+};
+
 // ---- member objects; what they do is added with their own features ----
 
 class PeriodicProfiler {  // counter sampler
@@ -123,9 +144,42 @@ class PeriodicProfiler {  // counter sampler
   void stopPerfMonitor() {}
   void releaseContext() {}
 };
-class YCLToolsProfilingInfo {  // event profiling
+// Event profiling: the completion callbacks of enqueued commands, which send each command's four
+// device timestamps (0x08060001), the count of those still outstanding, and the writers of the
+// call-timing (0x08060002) and event-info (0x08060003) records.
+class Y3D_EXPORT YCLToolsProfilingInfo {
  public:
-  bool bufferObjectsPending() const { return false; }
+  YCLToolsProfilingInfo() = default;
+  YCLToolsProfilingInfo(const YCLToolsProfilingInfo&) = delete;
+  YCLToolsProfilingInfo& operator=(const YCLToolsProfilingInfo&) = delete;
+
+  // Retains event and asks the driver to call eventComplete when its command completes; false
+  // (and nothing left behind: no count, retain or record) for a null event or a refusal.
+  bool registerEventCallback(cl_event event, uint32_t loggingId);
+  static void CL_CALLBACK eventComplete(cl_event event, cl_int status, void* record);
+  // True while a registered callback has not run.
+  bool bufferObjectsPending() const { return pending_.load(std::memory_order_acquire) != 0; }
+  uint32_t pendingCallbacks() const { return pending_.load(std::memory_order_acquire); }
+
+  // The event output an enqueue passes the driver: the application's, else the shim's own.
+  static cl_event* getEventHandle(cl_event* application, cl_event* own) { return application ? application : own; }
+  // Releases the shim's own event when the application passed no event pointer.
+  static void eventHandleRelease(cl_event* application, cl_event* own);
+  static void retainEvent(cl_event event);
+
+  // The writers, each to the log channels of the published instance (nothing while it does not
+  // capture). The event info names the produced event and the n waited ones, low 32 bits each.
+  static void sendAsynchTimingInfo(uint32_t loggingId, uint64_t startUs, uint64_t endUs);
+  static void sendEventInfo(uint32_t loggingId, uint32_t n, const cl_event* waitList, uint32_t producedEvent);
+  // The same writers to the given channels of core.
+  static void sendAsynchTimingInfo(_Y3DToolsState* core, uint32_t flags, uint32_t loggingId, uint64_t startUs,
+                                   uint64_t endUs);
+  static void sendEventInfo(_Y3DToolsState* core, uint32_t flags, uint32_t loggingId, uint32_t n,
+                            const cl_event* waitList, uint32_t producedEvent);
+
+ private:
+  // A count alone: an atomic does the work of a lock.
+  std::atomic<uint32_t> pending_{0};
 };
 class YCLToolsKernel {  // kernel analyzer
  public:
