@@ -11,6 +11,7 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <functional>
 #include <set>
 #include <string>
 #include <thread>
@@ -405,6 +406,188 @@ TEST_F(ClShims, ReleasingAContextWithReportFlagOneEndsTheCaptureAfterItsRecords)
   EXPECT_EQ(got[1], 0x08060002u);
   EXPECT_EQ(got.back(), 0x08020005u);
   EXPECT_FALSE(instance->isCapturing());
+}
+
+}  // namespace
+
+namespace {
+
+using namespace y3dcltest;
+
+uint32_t high(const void* p) { return static_cast<uint32_t>(reinterpret_cast<uintptr_t>(p) >> 32); }
+void CL_CALLBACK onDestroyed(cl_mem, void*) {}
+void CL_CALLBACK onEvent(cl_event, cl_int, void*) {}
+
+// One call of each of the rows below through the shims, and its record as the system's tables
+// give it: the token, the block's words after the two ids, and the data bytes that follow.
+TEST_F(ClShims, TheRemainingCallsRecordTheirBlocksAndData) {
+  ClSession session;
+  cl_int e = CL_SUCCESS;
+  cl_event done[2] = {clCreateUserEvent(session.context, &e), clCreateUserEvent(session.context, &e)};
+  ASSERT_EQ(e, CL_SUCCESS);
+  ASSERT_EQ(clSetUserEventStatus(done[1], CL_COMPLETE), CL_SUCCESS);
+  cl_uint formatCount = 0;
+  ASSERT_EQ(clGetSupportedImageFormats(session.context, CL_MEM_READ_ONLY, CL_MEM_OBJECT_IMAGE2D, 0, nullptr, &formatCount),
+            CL_SUCCESS);
+  ASSERT_GT(formatCount, 0u);
+  const cl_uint asked = std::min<cl_uint>(formatCount, 4);
+  const cl_image_format rgba{CL_RGBA, CL_UNORM_INT8};
+  const char kName[] = "clGetPerfMonitorInfoTSVR";
+  const uint32_t nameBytes = sizeof kName - 1;
+
+  cl_image_format formats[4] = {};
+  size_t pitch = 0;
+  char argName[64] = {};
+  size_t argNameSize = 0;
+  cl_command_queue_properties old = 0;
+  cl_platform_id icd = nullptr;
+  cl_gl_object_type glType = 0;
+  cl_GLuint glName = 0;
+  const cl_event bad[1] = {nullptr};
+  void* found = nullptr;
+  void* foundForPlatform = nullptr;
+  const uint32_t ctx = low(session.context), dev = low(session.device), queue = low(session.queue);
+
+  struct Case {
+    const char* name;
+    std::function<cl_int()> call;
+    uint32_t id;
+    std::function<Words()> block;  // read after the call: results and out-values
+    std::function<uint32_t()> data;
+  };
+  cl_int r = CL_SUCCESS;
+  const Case cases[] = {
+      {"supported formats, the count through a substitute",
+       [&] { return clGetSupportedImageFormats(session.context, CL_MEM_READ_ONLY, CL_MEM_OBJECT_IMAGE2D, asked, formats, nullptr); },
+       0x08050016u,
+       [&] {
+         return Words{48, 0, uint32_t(CL_MEM_READ_ONLY), 0, low(formats), high(formats), ctx, CL_MEM_OBJECT_IMAGE2D, asked, 0,
+                      CL_SUCCESS, 8 * asked};
+       },
+       [&] { return 8 * asked; }},
+      {"device image information",
+       [&] { return clGetDeviceImageInfoTSVR(session.device, 64, 32, &rgba, CL_IMAGE_ROW_PITCH, sizeof pitch, &pitch, nullptr); },
+       0x08050075u,
+       [&] {
+         return Words{44, dev, 64, 32, low(&rgba), CL_IMAGE_ROW_PITCH, uint32_t(sizeof pitch), low(&pitch), 0, uint32_t(r),
+                      r == CL_SUCCESS ? uint32_t(sizeof pitch) : 0u};
+       },
+       [&] { return r == CL_SUCCESS ? uint32_t(sizeof pitch) : 0u; }},
+      {"kernel argument information: no returned size, no data",
+       [&] { return clGetKernelArgInfo(nullptr, 1, CL_KERNEL_ARG_NAME, sizeof argName, argName, &argNameSize); },
+       0x08050054u,
+       [&] { return Words{32, 0, 1, CL_KERNEL_ARG_NAME, uint32_t(sizeof argName), low(argName), low(&argNameSize), uint32_t(r)}; },
+       [] { return 0u; }},
+      {"queue property, two 64-bit fields and tail padding",
+       [&] { return clSetCommandQueueProperty(session.queue, CL_QUEUE_PROFILING_ENABLE, CL_TRUE, &old); },
+       0x0805000Fu,
+       [&] { return Words{40, 0, uint32_t(CL_QUEUE_PROFILING_ENABLE), 0, low(&old), high(&old), queue, CL_TRUE, uint32_t(r), 0}; },
+       [] { return 0u; }},
+      {"destructor callback",
+       [&] { return clSetMemObjectDestructorCallback(nullptr, onDestroyed, &glName); },
+       0x0805001Au,
+       [&] { return Words{20, 0, low(reinterpret_cast<void*>(onDestroyed)), low(&glName), uint32_t(r)}; },
+       [] { return 0u; }},
+      {"user event status",
+       [&] { return clSetUserEventStatus(done[0], CL_COMPLETE); },
+       0x08050032u,
+       [&] { return Words{16, low(done[0]), uint32_t(CL_COMPLETE), uint32_t(r)}; },
+       [] { return 0u; }},
+      {"event callback",
+       [&] { return clSetEventCallback(nullptr, CL_COMPLETE, onEvent, &glName); },
+       0x08050033u,
+       [&] { return Words{24, 0, uint32_t(CL_COMPLETE), low(reinterpret_cast<void*>(onEvent)), low(&glName), uint32_t(r)}; },
+       [] { return 0u; }},
+      {"waiting for two events: the list at full width",
+       [&] { return clWaitForEvents(2, done); },
+       0x0805002Du,
+       [&] { return Words{20, 2, low(done), uint32_t(r), 16}; },
+       [] { return 16u; }},
+      {"a failed wait still carries its list",
+       [&] { return clWaitForEvents(1, bad); },
+       0x0805002Du,
+       [&] { return Words{20, 1, low(bad), uint32_t(r), 8}; },
+       [] { return 8u; }},
+      {"a wait without a list",
+       [&] { return clWaitForEvents(0, nullptr); },
+       0x0805002Du,
+       [&] { return Words{20, 0, 0, uint32_t(r), 0}; },
+       [] { return 0u; }},
+      {"the ICD's platforms, the application's pointers unchanged",
+       [&] { return clIcdGetPlatformIDsKHR(1, &icd, nullptr); },
+       0x0805005Fu,
+       [&] { return Words{20, 1, low(&icd), 0, uint32_t(r)}; },
+       [] { return 0u; }},
+      {"GL object information",
+       [&] { return clGetGLObjectInfo(nullptr, &glType, &glName); },
+       0x08050064u,
+       [&] { return Words{20, 0, low(&glType), low(&glName), uint32_t(r)}; },
+       [] { return 0u; }},
+      {"an extension's address: its low byte and the name without its NUL",
+       [&] {
+         found = clGetExtensionFunctionAddress(kName);
+         return CL_SUCCESS;
+       },
+       0x0805004Bu,
+       [&] { return Words{16, low(kName), low(found) & 0xFFu, nameBytes}; },
+       [&] { return nameBytes; }},
+      {"no extension name",
+       [&] {
+         return clGetExtensionFunctionAddress(nullptr) ? CL_INVALID_VALUE : CL_SUCCESS;
+       },
+       0x0805004Bu,
+       [&] { return Words{16, 0, 0, 0}; },
+       [] { return 0u; }},
+      {"an extension's address for a platform: no result",
+       [&] {
+         foundForPlatform = clGetExtensionFunctionAddressForPlatform(platform, kName);
+         return CL_SUCCESS;
+       },
+       0x0805005Bu,
+       [&] { return Words{12, low(platform), low(kName)}; },
+       [] { return 0u; }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const size_t from = mark();
+    r = c.call();
+    auto records = apiAndTiming(since(from));
+    ASSERT_EQ(records.size(), 2u);
+    const Token& api = records[0];
+    EXPECT_EQ(api.id, c.id);
+    EXPECT_EQ(api.instance, kCL);
+    EXPECT_EQ(records[1].word(6), api.word(0));
+    const Words want = c.block();
+    Words block;
+    for (size_t w = 2; w < 2 + want.size() && w * 4 < api.payload.size(); ++w) block.push_back(api.word(w));
+    EXPECT_EQ(block, want);
+    EXPECT_EQ(api.payload.size(), 8 + want.size() * 4 + c.data());
+  }
+  EXPECT_NE(found, nullptr);
+  EXPECT_NE(foundForPlatform, nullptr);
+
+  // The data: the formats and the waited events as the driver and the application hold them, and
+  // the wait's event-info record after its timing record.
+  size_t from = mark();
+  ASSERT_EQ(clWaitForEvents(2, done), CL_SUCCESS);
+  auto tokens = since(from);
+  ASSERT_EQ(tokens.size(), 3u);
+  EXPECT_EQ(tokens[1].id, 0x08060002u);
+  EXPECT_EQ(tokens[2].id, 0x08060003u);
+  EXPECT_EQ(wordsOf(tokens[2]), (Words{16, tokens[0].word(0), 2, 0, low(done[0]), low(done[1])}));
+  EXPECT_EQ(memcmp(tokens[0].payload.data() + 8 + 20, done, 16), 0);
+  from = mark();
+  ASSERT_EQ(clGetSupportedImageFormats(session.context, CL_MEM_READ_ONLY, CL_MEM_OBJECT_IMAGE2D, asked, formats, nullptr),
+            CL_SUCCESS);
+  tokens = apiAndTiming(since(from));
+  ASSERT_EQ(tokens.size(), 2u);
+  EXPECT_EQ(memcmp(tokens[0].payload.data() + 8 + 48, formats, 8 * asked), 0);
+  from = mark();
+  clGetExtensionFunctionAddress(kName);
+  tokens = apiAndTiming(since(from));
+  ASSERT_EQ(tokens.size(), 2u);
+  EXPECT_EQ(std::string(reinterpret_cast<const char*>(tokens[0].payload.data()) + 8 + 16, nameBytes), kName);
+  for (cl_event ev : done) clReleaseEvent(ev);
 }
 
 }  // namespace

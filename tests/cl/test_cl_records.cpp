@@ -5,7 +5,10 @@
 // Expected values (token ids, record layouts) are written out here, not taken from the layer.
 #include <string.h>
 
+#include <atomic>
+#include <chrono>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "cl_instance_fixture.h"
@@ -260,6 +263,112 @@ TEST_F(ClRecords, TheWrittenBufferRecordCarriesTheHostBytesWhileBuffersAreReport
       EXPECT_EQ(memcmp(got[0].payload.data() + 36, data, c.size), 0);
     }
   }
+}
+
+TEST_F(ClRecords, AQueueReleasedForGoodLeavesTheQueueRecords) {
+  cl_int e = CL_SUCCESS;
+  cl_command_queue queue = clCreateCommandQueue(session->context, session->device, 0, &e);
+  ASSERT_EQ(e, CL_SUCCESS);
+  instance->addCLDeviceID(session->device);
+  instance->addCommandQueueID(session->context, session->device, queue);
+  const auto listed = [&] { return instance->queues.Find(YCLToolsQueue{queue, nullptr, nullptr}); };
+  ASSERT_TRUE(listed());
+  ASSERT_EQ(clRetainCommandQueue(queue), CL_SUCCESS);
+  ASSERT_EQ(clReleaseCommandQueue(queue), CL_SUCCESS);
+  EXPECT_TRUE(listed());  // another reference remains
+  ystandinCLTestFailSlot(YCL_SLOT_clReleaseCommandQueue, 1);
+  EXPECT_NE(clReleaseCommandQueue(queue), CL_SUCCESS);
+  ystandinCLTestClearFaults();
+  EXPECT_TRUE(listed());  // a refused release keeps it
+  ASSERT_EQ(clReleaseCommandQueue(queue), CL_SUCCESS);
+  EXPECT_FALSE(listed());
+  // The end of capture reports no dead queue.
+  const size_t from = mark();
+  decodeCL(0x08020004u);
+  for (const Token& t : withId(since(from), 0x08010009u)) EXPECT_NE(t.word(1), low(queue));
+}
+
+// ---- release against what still runs ----
+
+class ClRecordsThreads : public ClRecords {
+ protected:
+  // A write held back until the gate opens, with the completion callback registered.
+  void gatedCallback() {
+    cl_int e = CL_SUCCESS;
+    gate = clCreateUserEvent(session->context, &e);
+    ASSERT_EQ(e, CL_SUCCESS);
+    ASSERT_EQ(write(&event, 1, &gate), CL_SUCCESS);
+    ASSERT_TRUE(instance->profiling.registerEventCallback(event, 3));
+    decodeCL(0x08020004u);  // not capturing: the release ends no capture
+    decodeCL(0x08020006u);
+  }
+  void open() {
+    clSetUserEventStatus(gate, CL_COMPLETE);
+    clFinish(session->queue);
+  }
+  void TearDown() override {
+    if (event) clReleaseEvent(event);
+    if (gate) clReleaseEvent(gate);
+    ClRecords::TearDown();
+  }
+  // How long yclToolsRelease takes while opener runs.
+  template <class Fn>
+  std::chrono::milliseconds releaseWhile(Fn opener) {
+    std::thread t(opener);
+    const auto start = std::chrono::steady_clock::now();
+    yclToolsRelease(nullptr);
+    const auto took = std::chrono::steady_clock::now() - start;
+    t.join();
+    return std::chrono::duration_cast<std::chrono::milliseconds>(took);
+  }
+  cl_event gate = nullptr;
+  cl_event event = nullptr;
+};
+
+TEST_F(ClRecordsThreads, ReleaseWaitsForACallbackStillToRun) {
+  gatedCallback();
+  const auto took = releaseWhile([&] {
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    open();
+  });
+  EXPECT_GE(took.count(), 90);
+  EXPECT_LT(took.count(), 250 + 200);  // the bound: ten 500 ms passes, a twentieth here
+  EXPECT_EQ(yclToolsGetInstancePtr(), nullptr);
+}
+
+TEST_F(ClRecordsThreads, ReleaseWaitsForAShimStillInTheDriver) {
+  cl_int e = CL_SUCCESS;
+  gate = clCreateUserEvent(session->context, &e);
+  ASSERT_EQ(e, CL_SUCCESS);
+  decodeCL(0x08020004u);
+  decodeCL(0x08020006u);
+  std::atomic<bool> waiting{false};
+  std::thread app([&] {
+    waiting = true;
+    EXPECT_EQ(clWaitForEvents(1, &gate), CL_SUCCESS);  // in the shim, in the driver
+  });
+  ASSERT_TRUE(waitFor([&] { return waiting.load(); }));
+  std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  const auto took = releaseWhile([&] {
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    clSetUserEventStatus(gate, CL_COMPLETE);
+  });
+  app.join();
+  EXPECT_GE(took.count(), 90);
+  EXPECT_EQ(yclToolsGetInstancePtr(), nullptr);
+}
+
+TEST_F(ClRecordsThreads, AnInstanceWhoseCallbackNeverComesIsKeptForIt) {
+  gatedCallback();
+  YCLToolsState* released = instance;
+  const auto took = releaseWhile([] {});
+  EXPECT_GE(took.count(), 240);
+  EXPECT_EQ(yclToolsGetInstancePtr(), nullptr);
+  // The callback, late, finds its count in the kept instance and sends nothing.
+  const size_t from = y3dtest::flushedCount(*capture, nullptr);
+  open();
+  EXPECT_TRUE(waitFor([&] { return released->profiling.pendingCallbacks() == 0; }));
+  EXPECT_TRUE(withId(y3dtest::flushedSince(*capture, nullptr, from), 0x08060001u).empty());
 }
 
 }  // namespace

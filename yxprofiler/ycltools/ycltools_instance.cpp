@@ -7,6 +7,7 @@
 #include <chrono>
 #include <new>
 #include <system_error>
+#include <vector>
 
 #include "android_properties.h"
 #include "y3dtools_guards.h"
@@ -15,9 +16,7 @@
 
 namespace {
 
-// The published instance; it changes inside the core critical section and under the start lock,
-// which also keeps a start and a release from running at once.
-std::atomic<YCLToolsState*> g_instance{nullptr};
+// A start and a release never run at once.
 std::mutex g_startLock;
 std::atomic<uint32_t> g_timeDivisor{1};
 
@@ -46,7 +45,28 @@ uint64_t idleThreshold() {
   return static_cast<uint64_t>(seconds) * 1000000ull;
 }
 
+// Waits, at most as long as the flush of an end of capture, until no shim holds the unpublished
+// instance and none of its driver callbacks is outstanding.
+bool drained(YCLToolsState* instance) {
+  const uint64_t until = y3dToolsDrvGetTimeUS() + uint64_t(yclToolsScaledMs(kFlushPasses * kFlushPassMs)) * 1000u;
+  for (;;) {
+    if (g_yclToolsShimsHolding.load(std::memory_order_seq_cst) == 0 && !instance->somethingOutstanding()) return true;
+    if (y3dToolsDrvGetTimeUS() >= until) return false;
+    y3dToolsDrvSleep(1);
+  }
+}
+
+// Instances released while something still used them: kept reachable, never freed.
+void keep(YCLToolsState* instance) {
+  static auto* kept = new std::vector<YCLToolsState*>;
+  kept->push_back(instance);
+}
+
 }  // namespace
+
+// The published instance changes inside the core critical section and under the start lock.
+std::atomic<YCLToolsState*> g_yclToolsInstance{nullptr};
+std::atomic<uint32_t> g_yclToolsShimsHolding{0};
 
 uint32_t yclToolsScaledMs(uint32_t ms) {
   uint32_t d = g_timeDivisor.load(std::memory_order_relaxed);
@@ -179,6 +199,11 @@ void YCLToolsState::addCommandQueueID(cl_context context, cl_device_id device, c
   sampler.setCommandQueue(queue);
 }
 
+void YCLToolsState::removeCommandQueueID(cl_command_queue queue) {
+  queues.Remove(YCLToolsQueue{queue, nullptr, nullptr});
+  devices.ForEach([&](YCLToolsDevice& d) { d.removeCommandQueue(queue); });
+}
+
 void YCLToolsState::sendCLQueues(uint32_t flags) {
   for (const YCLToolsQueue& q : queues.Snapshot()) q.sendQueueInfo(core, flags);
 }
@@ -289,7 +314,7 @@ extern "C" {
 YCLToolsState* yclToolsInit(void*) {
   if (!yclToolsIndirectInit()) return nullptr;
   std::lock_guard<std::mutex> start(g_startLock);
-  if (YCLToolsState* found = g_instance.load(std::memory_order_acquire)) {
+  if (YCLToolsState* found = g_yclToolsInstance.load(std::memory_order_acquire)) {
     yclToolsIndirectRelease();  // one instance, one reference
     return found;
   }
@@ -307,7 +332,7 @@ YCLToolsState* yclToolsInit(void*) {
   {
     Y3DToolsCriticalSection cs;
     yclToolsReset(instance);
-    g_instance.store(instance, std::memory_order_release);
+    g_yclToolsInstance.store(instance, std::memory_order_release);
     yclToolsYXInit(instance);
   }
   y3dToolsAddYCLToolsStateEntry(core, instance);
@@ -316,7 +341,7 @@ YCLToolsState* yclToolsInit(void*) {
 
 void yclToolsRelease(void*) {
   std::lock_guard<std::mutex> start(g_startLock);
-  YCLToolsState* instance = g_instance.load(std::memory_order_acquire);
+  YCLToolsState* instance = g_yclToolsInstance.load(std::memory_order_acquire);
   if (!instance) return;
   _Y3DToolsState* core = instance->core;
   // A capture still running ends first, so the program's last tokens and the capture end go out.
@@ -327,8 +352,14 @@ void yclToolsRelease(void*) {
   yclToolsLayerJumpTableSelectTarget(0);
   {
     Y3DToolsCriticalSection cs;
-    g_instance.store(nullptr, std::memory_order_release);
+    g_yclToolsInstance.store(nullptr, std::memory_order_seq_cst);
     yclToolsYXRelease(instance);
+  }
+  if (!drained(instance)) {
+    // What is still running keeps the instance, the core state and the driver it uses.
+    keep(instance);
+    DebugPrint(__FILE__, "YCLToolsState: driver callbacks or calls still outstanding; the instance is kept");
+    return;
   }
   y3dToolsRelease(core);
   delete instance;
@@ -346,7 +377,7 @@ void yclToolsReset(YCLToolsState* instance) {
 
 uint32_t yclToolsGetInstanceID(void*) { return YCL_INSTANCE_WORD; }
 
-YCLToolsState* yclToolsGetInstancePtr(void) { return g_instance.load(std::memory_order_acquire); }
+YCLToolsState* yclToolsGetInstancePtr(void) { return g_yclToolsInstance.load(std::memory_order_acquire); }
 
 void yclToolsNewFrame(void) {
   YCLToolsState* instance = yclToolsGetInstancePtr();

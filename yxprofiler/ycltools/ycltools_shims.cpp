@@ -1,39 +1,58 @@
 // The OpenCL shims ("yCLShimAPI_" + the OpenCL name), one per cl.def row with a shim, each
 // expanded from one template: the driver call through the driver table, and while a capture
-// records API calls the call's API record (0x0805NNNN) of its family (ycltools_shims.def) and
-// its call-timing record. Rows without a family here go to the driver unrecorded.
+// records API calls the call's API record (0x0805NNNN) of its row in ycltools_shims.def and its
+// call-timing record; the extras of a few calls are the template's steps named by their slot.
+// Rows without a record here go to the driver unrecorded.
 #include <string.h>
 
 #include <algorithm>
 #include <tuple>
+#include <type_traits>
+#include <utility>
 
 #include "y3dtools_token_writer.h"
 #include "ycltools_state.h"
 
 namespace {
 
-enum YCLShimFamily { PASS, QUERY, QUERY2, HANDLE, NOARGS, PLATFORMS, DEVICES };
+enum YCLShimFamily { PASS, ARGS, NORESULT, QUERY, ARRAY, WAIT, NAME };
 
-constexpr YCLShimFamily familyOf(int slot) {
+struct YCLShimRow {
+  YCLShimFamily family;
+  uint32_t wide;
+};
+
+constexpr YCLShimRow rowOf(int slot) {
   switch (slot) {
-#define Y_CLSHIM(name, family) \
-  case YCL_SLOT_##name:        \
-    return family;
+#define Y_CLSHIM(name, family, wide) \
+  case YCL_SLOT_##name:              \
+    return YCLShimRow{family, wide};
 #include "ycltools_shims.def"
     default:
-      return PASS;
+      return YCLShimRow{PASS, 0};
   }
 }
 
 constexpr uint32_t kApiToken = 0x08050000u;
 const char kEarlyDevice[] = "OpenCL 1.1 Ombrel(TM) 3";
+// Variable data a record can carry: its payload size is 32-bit.
+constexpr uint64_t kMaxDataBytes = 0xFFFFFF00u;
+
+template <typename T>
+uint64_t wideWord(T value) {
+  if constexpr (std::is_pointer_v<T>)
+    return reinterpret_cast<uintptr_t>(value);
+  else
+    return static_cast<uint64_t>(value);
+}
 
 // The record of one call, built on the stack: the two ids, the parameter block (its words, with
 // u64 fields as two words) and the variable data.
 struct YCLRecord {
   uint32_t ids[2];
   uint32_t block[16];
-  uint32_t blockWords = 0;
+  uint32_t blockWords = 1;  // the size word, set when it is sent
+  bool wide = false;
   const void* data = nullptr;
   uint32_t dataBytes = 0;
 
@@ -43,17 +62,36 @@ struct YCLRecord {
     for (uint32_t v : list) block[blockWords++] = v;
   }
   void u64(uint64_t v) { words(static_cast<uint32_t>(v), static_cast<uint32_t>(v >> 32)); }
-};
 
-void sendRecord(YCLToolsState* s, uint32_t flags, uint32_t number, YCLRecord& r, uint32_t id, uint64_t start,
-                uint64_t end) {
-  r.ids[0] = id;
-  r.ids[1] = static_cast<uint32_t>(y3dToolsDrvGetThreadID());
-  r.block[0] = r.blockWords * 4;
-  y3dToolsLogPieces(s->core, flags, kApiToken | number, YCL_INSTANCE_WORD, y3dPiece(r.ids),
-                    y3dPiece(r.block, r.blockWords * 4), y3dPiece(r.data, r.dataBytes));
-  YCLToolsProfilingInfo::sendAsynchTimingInfo(s->core, flags, id, start, end);
-}
+  // The arguments: those of the mask at 64 bits after a zero word, then the others.
+  template <uint32_t Wide, typename Tuple, size_t... K>
+  void arguments(const Tuple& t, std::index_sequence<K...>) {
+    (void)t;
+    if constexpr (Wide != 0) {
+      wide = true;
+      words(0u);
+      const auto one = [&](auto k) {
+        if constexpr ((Wide >> decltype(k)::value) & 1u) u64(wideWord(std::get<decltype(k)::value>(t)));
+      };
+      (one(std::integral_constant<size_t, K>{}), ...);
+      (void)one;
+    }
+    const auto one = [&](auto k) {
+      if constexpr (!((Wide >> decltype(k)::value) & 1u)) words(std::get<decltype(k)::value>(t));
+    };
+    (one(std::integral_constant<size_t, K>{}), ...);
+    (void)one;
+  }
+  void send(YCLToolsState* s, uint32_t flags, uint32_t number, uint32_t id, uint64_t start, uint64_t end) {
+    if (wide && blockWords % 2) words(0u);
+    ids[0] = id;
+    ids[1] = static_cast<uint32_t>(y3dToolsDrvGetThreadID());
+    block[0] = blockWords * 4;
+    y3dToolsLogPieces(s->core, flags, kApiToken | number, YCL_INSTANCE_WORD, y3dPiece(ids),
+                      y3dPiece(block, blockWords * 4), y3dPiece(data, dataBytes));
+    YCLToolsProfilingInfo::sendAsynchTimingInfo(s->core, flags, id, start, end);
+  }
+};
 
 // The devices a successful clGetDeviceIDs answered: the early-device test and the device list.
 void noteDevices(YCLToolsState* s, const YCLDriver& drv, const cl_device_id* devices, cl_uint count) {
@@ -66,6 +104,27 @@ void noteDevices(YCLToolsState* s, const YCLDriver& drv, const cl_device_id* dev
   }
 }
 
+// True when the driver's release of queue will drop its last reference.
+bool lastReference(const YCLDriver& drv, cl_command_queue queue) {
+  cl_uint references = 0;
+  return drv.clGetCommandQueueInfo(queue, CL_QUEUE_REFERENCE_COUNT, sizeof references, &references, nullptr) ==
+             CL_SUCCESS &&
+         references == 1;
+}
+
+// Argument K of t, or v in place of argument I.
+template <size_t K, size_t I, typename Tuple, typename V>
+decltype(auto) argOr(const Tuple& t, V v) {
+  if constexpr (K == I)
+    return v;
+  else
+    return std::get<K>(t);
+}
+template <size_t I, typename Fn, typename Tuple, typename V, size_t... K>
+auto callReplacing(Fn fn, const Tuple& t, V v, std::index_sequence<K...>) {
+  return fn(argOr<K, I>(t, v)...);
+}
+
 // A driver without the slot, or a table not loaded, answers the row's failure value without a
 // call.
 template <int Slot, typename R, typename Fail, typename... A>
@@ -74,55 +133,117 @@ R yclShim(uint32_t number, Fail fail, A... a) {
   YCLDrvFunction* table = __atomic_load_n(&g_pYCLAPIDrvFunctionsInstance, __ATOMIC_ACQUIRE);
   Fn fn = table ? reinterpret_cast<Fn>(table[Slot]) : nullptr;
   if (__builtin_expect(!fn, 0)) return fail();
-  constexpr YCLShimFamily family = familyOf(Slot);
+  constexpr YCLShimRow row = rowOf(Slot);
+  constexpr YCLShimFamily family = row.family;
   if constexpr (family == PASS) {
     (void)number;
     return fn(a...);
   } else {
-  YCLToolsState* s = yclToolsGetInstancePtr();
-  if (!s) return fn(a...);
-  s->updateLastApiTime();
-  const uint32_t id = s->getUniqueLoggingID();
-  uint32_t flags = y3dToolsGetLogFlagsCL(s->core);
-  const auto recorded = [&] { return flags != 0 && s->active.report(YCL_REPORT_API_CALLS); };
-  std::tuple<A...> args(a...);
-  YCLRecord rec;
-  rec.words(0u);  // the block's size, set when it is sent
-  uint64_t start = 0, end = 0;
-  R result;
-  if constexpr (family == QUERY || family == QUERY2) {
-    constexpr size_t v = family == QUERY ? 3 : 4;  // param_value; its size before it, returned size after
-    size_t own = 0;
-    size_t* returned = std::get<v + 1>(args) ? std::get<v + 1>(args) : &own;
-    const bool timed = recorded();
-    if (timed) start = y3dToolsDrvGetTimeUS();
-    if constexpr (family == QUERY)
-      result = fn(std::get<0>(args), std::get<1>(args), std::get<2>(args), std::get<3>(args), returned);
-    else
-      result = fn(std::get<0>(args), std::get<1>(args), std::get<2>(args), std::get<3>(args), std::get<4>(args),
-                  returned);
-    if (timed) end = y3dToolsDrvGetTimeUS();
-    if (!timed || !recorded()) return result;
-    uint32_t bytes = 0;
-    if (result == CL_SUCCESS && std::get<v>(args))
-      bytes = static_cast<uint32_t>(std::min<size_t>({*returned, std::get<v - 1>(args), 0xFFFFFFF0u}));
-    std::apply([&](auto... x) { rec.words(x...); }, args);
-    rec.words(result, bytes);
-    rec.data = std::get<v>(args);
-    rec.dataBytes = bytes;
-  } else if constexpr (family == HANDLE || family == NOARGS) {
-    if constexpr (Slot == YCL_SLOT_clReleaseCommandQueue) s->sampler.stopPerfMonitor();
-    if constexpr (Slot == YCL_SLOT_clReleaseKernel) s->programs.releasingKernel(std::get<0>(args));
-    const bool timed = recorded();
-    if (timed) start = y3dToolsDrvGetTimeUS();
-    result = fn(a...);
-    if (timed) end = y3dToolsDrvGetTimeUS();
-    if constexpr (Slot == YCL_SLOT_clReleaseContext) s->removeCLContext(std::get<0>(args));
-    if (timed && recorded()) {
-      std::apply([&](auto... x) { rec.words(x...); }, args);
-      rec.words(result);
-      sendRecord(s, flags, number, rec, id, start, end);
-      if constexpr (Slot == YCL_SLOT_clReleaseContext) {
+    YCLToolsShimHold hold;
+    YCLToolsState* s = hold.instance;
+    if (!s) return fn(a...);
+    s->updateLastApiTime();
+    const uint32_t id = s->getUniqueLoggingID();
+    uint32_t flags = y3dToolsGetLogFlagsCL(s->core);
+    const auto recorded = [&] { return flags != 0 && s->active.report(YCL_REPORT_API_CALLS); };
+    constexpr size_t n = sizeof...(A);
+    using Seq = std::make_index_sequence<n>;
+    const std::tuple<A...> args(a...);
+    const YCLDriver drv{table};
+
+    // Before the call.
+    bool last = false;
+    if constexpr (Slot == YCL_SLOT_clReleaseCommandQueue) {
+      s->sampler.stopPerfMonitor();
+      last = lastReference(drv, std::get<0>(args));
+    } else if constexpr (Slot == YCL_SLOT_clReleaseKernel) {
+      s->programs.releasingKernel(std::get<0>(args));
+    }
+
+    // The call, timed when it will be recorded (clGetPlatformIDs always: it may wait for the
+    // capture that records it), with the shim's own variable for an out-value the record carries.
+    const bool timed = Slot == YCL_SLOT_clGetPlatformIDs || recorded();
+    const uint64_t start = timed ? y3dToolsDrvGetTimeUS() : 0;
+    size_t ownSize = 0;
+    cl_uint ownCount = 0;
+    R result;
+    if constexpr (family == QUERY) {
+      size_t* returned = std::get<n - 1>(args) ? std::get<n - 1>(args) : &ownSize;
+      result = callReplacing<n - 1>(fn, args, returned, Seq{});
+    } else if constexpr (family == ARRAY) {
+      cl_uint* count = std::get<n - 1>(args) ? std::get<n - 1>(args) : &ownCount;
+      result = callReplacing<n - 1>(fn, args, count, Seq{});
+    } else {
+      result = fn(a...);
+    }
+    const uint64_t end = timed ? y3dToolsDrvGetTimeUS() : 0;
+    (void)ownSize;
+    (void)ownCount;
+    (void)last;
+
+    // After the call, recorded or not.
+    cl_uint entries = 0;  // an array's entries stored, at most num_entries
+    (void)entries;
+    if constexpr (family == ARRAY) {
+      cl_uint* count = std::get<n - 1>(args) ? std::get<n - 1>(args) : &ownCount;
+      if (result == CL_SUCCESS && std::get<n - 2>(args)) entries = std::min(*count, std::get<n - 3>(args));
+    }
+    if constexpr (Slot == YCL_SLOT_clGetPlatformIDs) {
+      s->pendingProfilerCapture();
+      flags = y3dToolsGetLogFlagsCL(s->core);  // the call that ended a blocking wait is recorded
+    } else if constexpr (Slot == YCL_SLOT_clGetDeviceIDs) {
+      noteDevices(s, drv, std::get<3>(args), entries);
+    } else if constexpr (Slot == YCL_SLOT_clReleaseContext) {
+      s->removeCLContext(std::get<0>(args));
+    } else if constexpr (Slot == YCL_SLOT_clReleaseCommandQueue) {
+      if (last && result == CL_SUCCESS) s->removeCommandQueueID(std::get<0>(args));
+    }
+
+    // The record.
+    const bool record = timed && recorded();
+    if (record) {
+      YCLRecord rec;
+      if constexpr (family == NAME) {
+        const char* name = std::get<0>(args);
+        const uint32_t length = name ? static_cast<uint32_t>(strnlen(name, kMaxDataBytes)) : 0;
+        rec.words(name, static_cast<uint8_t>(reinterpret_cast<uintptr_t>(result)), length);
+        rec.data = name;
+        rec.dataBytes = length;
+      } else {
+        rec.arguments<row.wide>(args, Seq{});
+        if constexpr (family == ARGS) {
+          rec.words(result);
+        } else if constexpr (family == QUERY) {
+          size_t* returned = std::get<n - 1>(args) ? std::get<n - 1>(args) : &ownSize;
+          const void* value = std::get<n - 2>(args);
+          const uint32_t bytes = result == CL_SUCCESS && value
+                                     ? static_cast<uint32_t>(std::min<uint64_t>({*returned, std::get<n - 3>(args), kMaxDataBytes}))
+                                     : 0;
+          rec.words(result, bytes);
+          rec.data = value;
+          rec.dataBytes = bytes;
+        } else if constexpr (family == ARRAY) {
+          constexpr uint32_t entrySize = sizeof(*std::get<n - 2>(args));
+          static_assert(entrySize == 8, "array entries are 8 bytes");
+          rec.words(result, entrySize * entries);
+          rec.data = std::get<n - 2>(args);
+          rec.dataBytes = entrySize * entries;
+        } else if constexpr (family == WAIT) {
+          const auto [count, list] = args;
+          const uint64_t bytes = list ? 8ull * count : 0;
+          rec.dataBytes = bytes <= kMaxDataBytes ? static_cast<uint32_t>(bytes) : 0;
+          rec.words(result, rec.dataBytes);
+          rec.data = list;
+        }
+      }
+      rec.send(s, flags, number, id, start, end);
+    }
+
+    // After the record.
+    if constexpr (Slot == YCL_SLOT_clGetDeviceIDs) {
+      for (cl_uint i = 0; flags && i < entries; ++i) YCLToolsDevice::sendDeviceCaps(s->core, flags, std::get<3>(args)[i]);
+    } else if constexpr (Slot == YCL_SLOT_clReleaseContext) {
+      if (record) {
         if (s->active.report(YCL_REPORT_END_AT_CONTEXT_RELEASE)) {
           s->endCapture(false);
         } else {
@@ -130,45 +251,15 @@ R yclShim(uint32_t number, Fail fail, A... a) {
           s->sampler.releaseContext();
         }
       }
-    }
-    if constexpr (Slot == YCL_SLOT_clReleaseDeviceEXT)
+    } else if constexpr (Slot == YCL_SLOT_clReleaseDeviceEXT) {
       if (flags) y3dToolsLogFlushLogBuffer(s->core, 0);
-    return result;
-  } else if constexpr (family == PLATFORMS) {
-    auto [entries, platforms, count] = args;
-    cl_uint own = 0;
-    start = y3dToolsDrvGetTimeUS();
-    result = fn(entries, platforms, count ? count : &own);
-    end = y3dToolsDrvGetTimeUS();
-    s->pendingProfilerCapture();
-    flags = y3dToolsGetLogFlagsCL(s->core);  // the call that ended a blocking wait is recorded
-    if (!recorded()) return result;
-    const cl_uint n = result == CL_SUCCESS && platforms ? std::min(count ? *count : own, entries) : 0;
-    rec.words(entries, platforms, count, result, 8u * n);
-    rec.data = platforms;
-    rec.dataBytes = 8u * n;
-  } else if constexpr (family == DEVICES) {
-    auto [platform, type, entries, devices, count] = args;
-    cl_uint own = 0;
-    const bool timed = recorded();
-    if (timed) start = y3dToolsDrvGetTimeUS();
-    result = fn(platform, type, entries, devices, count ? count : &own);
-    if (timed) end = y3dToolsDrvGetTimeUS();
-    const cl_uint n = result == CL_SUCCESS && devices ? std::min(count ? *count : own, entries) : 0;
-    noteDevices(s, YCLDriver{table}, devices, n);
-    if (timed && recorded()) {
-      rec.words(0u);
-      rec.u64(type);
-      rec.words(platform, entries, devices, count, result, 8u * n);
-      rec.data = devices;
-      rec.dataBytes = 8u * n;
-      sendRecord(s, flags, number, rec, id, start, end);
+    } else if constexpr (Slot == YCL_SLOT_clWaitForEvents) {
+      if (record) {
+        const auto [count, list] = args;
+        YCLToolsProfilingInfo::sendEventInfo(s->core, flags, id, 8ull * count <= kMaxDataBytes ? count : 0, list, 0);
+      }
     }
-    for (cl_uint i = 0; flags && i < n; ++i) YCLToolsDevice::sendDeviceCaps(s->core, flags, devices[i]);
     return result;
-  }
-  sendRecord(s, flags, number, rec, id, start, end);
-  return result;
   }
 }
 

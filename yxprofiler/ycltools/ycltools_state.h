@@ -226,6 +226,8 @@ class Y3D_EXPORT YCLToolsState {
   void addCLDeviceID(cl_device_id device);
   void removeCLDevice(cl_device_id device);
   void addCommandQueueID(cl_context context, cl_device_id device, cl_command_queue queue);
+  // Forgets a queue the application has released for good (its record and the device's entry).
+  void removeCommandQueueID(cl_command_queue queue);
   void sendCLQueues(uint32_t flags);
   void sendCLDevices(uint32_t flags);
 
@@ -237,6 +239,8 @@ class Y3D_EXPORT YCLToolsState {
   void stopVirtualFrameThread();
   bool virtualFrameThreadParked();
   bool hasVirtualFrameThread();
+  // Read-backs or completion callbacks still outstanding.
+  bool somethingOutstanding() const;
 
   _Y3DToolsState* core = nullptr;
   _YCLToolsObjectsState* objects = nullptr;  // the kernel overrides' tables
@@ -263,8 +267,6 @@ class Y3D_EXPORT YCLToolsState {
   YCLToolsKernel analyzer;
 
  private:
-  bool somethingOutstanding() const;
-
   std::atomic<uint32_t> loggingId_{0};
   std::atomic<uint8_t> stop_{0};
   // The idle lock: the parked mark's test and set, the stop and the thread's creation.
@@ -276,6 +278,26 @@ class Y3D_EXPORT YCLToolsState {
   bool semaphoreMade_ = false;
   sem_t wake_;
   std::thread thread_;
+};
+
+// The published instance, and the shims that hold it: a release unpublishes the instance and then
+// waits (bounded) until no shim holds it before destroying it.
+extern std::atomic<YCLToolsState*> g_yclToolsInstance;
+extern std::atomic<uint32_t> g_yclToolsShimsHolding;
+
+// The published instance, held for the scope of a shim (null when there is none).
+struct YCLToolsShimHold {
+  YCLToolsState* instance;
+  YCLToolsShimHold() {
+    g_yclToolsShimsHolding.fetch_add(1, std::memory_order_seq_cst);
+    instance = g_yclToolsInstance.load(std::memory_order_seq_cst);
+    if (!instance) g_yclToolsShimsHolding.fetch_sub(1, std::memory_order_release);
+  }
+  ~YCLToolsShimHold() {
+    if (instance) g_yclToolsShimsHolding.fetch_sub(1, std::memory_order_release);
+  }
+  YCLToolsShimHold(const YCLToolsShimHold&) = delete;
+  YCLToolsShimHold& operator=(const YCLToolsShimHold&) = delete;
 };
 
 // Every wait of the layer (the 500 ms, 1 s and 300 ms sleeps) and the idle threshold, divided by
