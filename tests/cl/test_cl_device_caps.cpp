@@ -66,6 +66,11 @@ TEST(ClDeviceCaps, TheLayoutIsTheSystemsTable) {
     EXPECT_EQ(f.info, kGolden[i].info) << i;
     const bool vendorOr12 = (f.info >= 0xA800) || f.info == 0x1032 || (f.info >= 0x103E && f.info <= 0x1046);
     EXPECT_EQ(f.mayFail, vendorOr12) << i;
+    // size_t and handle information is asked at its own width and kept as its low 32 bits.
+    const bool sized = f.info == 0x1004 || (f.info >= 0x1011 && f.info <= 0x1015) || f.info == 0x1017 ||
+                       f.info == 0x1025 || f.info == 0x1042;
+    const YCLDeviceCapsKind kind = f.bytes > 8 ? YCL_CAPS_BYTES : f.bytes == 8 ? YCL_CAPS_U64 : sized ? YCL_CAPS_SIZE : YCL_CAPS_U32;
+    EXPECT_EQ(f.kind, kind) << i;
     EXPECT_LE(f.offset + f.bytes, YCL_DEVICE_CAPS_SIZE);
     if (i > 0) {
       EXPECT_GE(f.offset, kYCLDeviceCapsFields[i - 1].offset + kYCLDeviceCapsFields[i - 1].bytes) << i;

@@ -10,15 +10,22 @@
 
 enum { YCL_DEVICE_CAPS_SIZE = 6512, YCL_DEVICE_CAPS_FIELDS = 64 };
 
-// One field: where it goes, how many bytes it has, the information asked for it and how: a value
-// asked with the width of its own type (query bytes; its low bytes go into the field), or an array
-// or text asked with the field's size as the buffer size (query bytes 0). A field that may fail is
-// left 0 when the driver refuses it; any other refusal drops the record.
+// How a field is asked for: a value with the width of its information's own type (its low bytes go
+// into the field), or an array or text with the field's size as the buffer size.
+enum YCLDeviceCapsKind : uint8_t {
+  YCL_CAPS_U32,   // cl_uint, cl_bool and the enums
+  YCL_CAPS_U64,   // cl_ulong and the bit fields
+  YCL_CAPS_SIZE,  // size_t or a handle, kept as its low 32 bits
+  YCL_CAPS_BYTES  // an array or a text
+};
+
+// One field: where it goes, how many bytes it has, the information asked for it and how. A field
+// that may fail is left 0 when the driver refuses it; any other refusal drops the record.
 struct YCLDeviceCapsField {
   uint16_t offset;
   uint16_t bytes;
   cl_device_info info;
-  uint8_t query;
+  YCLDeviceCapsKind kind;
   bool mayFail;
 };
 
