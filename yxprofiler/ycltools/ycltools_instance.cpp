@@ -3,6 +3,7 @@
 #include <errno.h>
 #include <stdio.h>
 #include <stdlib.h>
+#include <time.h>
 
 #include <chrono>
 #include <new>
@@ -26,6 +27,13 @@ const uint32_t kBlockingFrameMs = 1000, kVirtualFrameMs = 500;
 const uint64_t kDefaultThresholdUs = 5000000, kMaxThresholdSeconds = 0xFFFFFFFFull;
 
 void sleepMs(uint32_t ms) { y3dToolsDrvSleep(yclToolsScaledMs(ms)); }
+
+// The clock of the idle test: monotonic, coarse and cheap to read (the threshold is seconds).
+uint64_t idleClockUs() {
+  timespec ts{};
+  clock_gettime(CLOCK_MONOTONIC_COARSE, &ts);
+  return static_cast<uint64_t>(ts.tv_sec) * 1000000u + static_cast<uint64_t>(ts.tv_nsec) / 1000u;
+}
 
 bool propertySet(const char* key) {
   char value[PROPERTY_VALUE_MAX] = {};
@@ -80,7 +88,7 @@ uint64_t yclToolsScaledUs(uint64_t us) {
 // ---- YCLToolsState ----
 
 YCLToolsState::YCLToolsState() {
-  lastApiTime_.store(y3dToolsDrvGetTimeUS(), std::memory_order_relaxed);
+  lastApiTime_.store(idleClockUs(), std::memory_order_relaxed);
   idleThresholdUs = idleThreshold();
   if (sem_init(&wake_, 0, 0) == 0) {
     semaphoreMade_ = true;
@@ -217,7 +225,9 @@ void YCLToolsState::sendCLDevices(uint32_t flags) {
 // ---- blocking start, parking and the virtual-frame thread ----
 
 void YCLToolsState::updateLastApiTime() {
-  lastApiTime_.store(y3dToolsDrvGetTimeUS(), std::memory_order_seq_cst);
+  // Every call comes here: a clock of a few milliseconds' grain, and a store only when it moved.
+  const uint64_t now = idleClockUs();
+  if (lastApiTime_.load(std::memory_order_relaxed) != now) lastApiTime_.store(now, std::memory_order_seq_cst);
   // The thread marks itself parked before it reads the time (both sequentially consistent): a
   // call either is seen by that reading or sees the mark here.
   if (!parked_.load(std::memory_order_seq_cst)) return;
@@ -271,7 +281,7 @@ void YCLToolsState::VirtualFrameThreadFunc() {
       if (stop_.load()) return;
       parked_.store(true, std::memory_order_seq_cst);
       const uint64_t last = lastApiTime_.load(std::memory_order_seq_cst);
-      const uint64_t now = y3dToolsDrvGetTimeUS();
+      const uint64_t now = idleClockUs();
       // An API call stamped after now is not idle time.
       const uint64_t idle = now > last ? now - last : 0;
       if (idle <= yclToolsScaledUs(idleThresholdUs)) {
