@@ -495,14 +495,14 @@ void y3dToolsAddYCLToolsStateEntry(_Y3DToolsState* state, YCLToolsState* instanc
   Y3DToolsCriticalSection cs;
   Y3DToolsInstanceNode* node = listAdd(state->clList, instance);
   if (node && y3dToolsIsAttached(state)) node->registerPending = 1;
-  if (!state->firstCL) state->firstCL = instance;
+  if (!state->firstCL) y3dStore(state->firstCL, instance);
 }
 
 void y3dToolsRemoveYCLToolsStateEntry(_Y3DToolsState* state, YCLToolsState* instance) {
   if (!state) return;
   Y3DToolsCriticalSection cs;
   listRemove(state->clList, instance);
-  if (state->firstCL == instance) state->firstCL = nullptr;
+  if (state->firstCL == instance) y3dStore(state->firstCL, static_cast<YCLToolsState*>(nullptr));
 }
 
 _Y3DToolsYEGLInterface* y3dToolsGetYEGLInterface(void) {
