@@ -74,4 +74,57 @@ TEST(ClCapture, TheSampleUnderBlockingStartIsCapturedWithItsCalls) {
   EXPECT_NE(readFile(listing).find("clGetPlatformIDs"), std::string::npos) << readFile(listing);
 }
 
+// The capture client's --cl-seconds ends the capture while the program still runs; --cl-command
+// sends its commands after the report flags and before the begin of capture, so turning the API
+// calls off (with or without a payload) leaves a capture of the device records and the capture
+// end only, closed at the program's exit.
+TEST(ClCapture, SecondsAndCommandsShapeTheCapture) {
+  const std::string zeroReports(72, '0');  // the nine words of 0x08020007, all 0
+  const struct {
+    const char* name;
+    std::vector<std::string> client;  // options after --cl
+    const char* iterations;
+    const char* pauseMs;
+    bool endsBeforeTheProgram;
+    bool apiCalls;
+  } cases[] = {
+      {"seconds", {"--cl-seconds", "2"}, "400", "20", true, true},
+      {"API calls off", {"--cl-command", "0x08020009"}, "2", "10", false, false},
+      {"report flags with a payload", {"--cl-command", "0x08020007:" + zeroReports}, "2", "10", false, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    ASSERT_TRUE(waitForFreePort());
+    TempDir dir("y3d_cl_capture_options");
+    ASSERT_TRUE(dir.ok());
+    const std::string launched = dir.file("launched.txt"), captured = dir.file("captured.txt"), file = dir.file("cl.ystream");
+    const pid_t app = start({Y3D_LAUNCH_PROGRAM, "--", Y3D_CL_SAMPLE_PROGRAM, "--iterations", c.iterations, "--pause-ms", c.pauseMs},
+                            profiledEnv({{"OMBREL_PROFILER_ENABLE_BLOCKING", "1"}}), launched);
+    ASSERT_GT(app, 0);
+    std::vector<std::string> client = {Y3D_CAPTURE_PROGRAM, "--cl", "--out", file, "--timeout", "120"};
+    client.insert(client.end(), c.client.begin(), c.client.end());
+    const pid_t capture = start(client, childEnv({}), captured);
+    ASSERT_GT(capture, 0);
+    ASSERT_EQ(finish(capture, 300), 0) << readFile(captured);
+    if (c.endsBeforeTheProgram) {
+      EXPECT_TRUE(running(app)) << readFile(launched);  // (a capture ended at exit may still be leaving)
+    }
+    EXPECT_EQ(finish(app, 300), 0) << readFile(launched);
+
+    std::vector<ycapture::Token> tokens;
+    std::string error;
+    ASSERT_TRUE(ycapture::readTokenFile(file, &tokens, &error)) << error;
+    ASSERT_FALSE(tokens.empty());
+    EXPECT_EQ(tokens.back().id, 0x08020005u);
+    const auto count = [&](auto pred) { return std::count_if(tokens.begin(), tokens.end(), pred); };
+    EXPECT_EQ(count([](const ycapture::Token& t) { return t.id == 0x08020005u; }), 1);
+    EXPECT_GE(count([](const ycapture::Token& t) { return t.id == 0x08010002u; }), 1);
+    const auto api = count([](const ycapture::Token& t) { return (t.id >> 16) == 0x0805u || t.id == 0x08060002u; });
+    if (c.apiCalls)
+      EXPECT_GT(api, 0);
+    else
+      EXPECT_EQ(api, 0);
+  }
+}
+
 }  // namespace
