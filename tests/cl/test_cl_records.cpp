@@ -371,4 +371,36 @@ TEST_F(ClRecordsThreads, AnInstanceWhoseCallbackNeverComesIsKeptForIt) {
   EXPECT_TRUE(withId(y3dtest::flushedSince(*capture, nullptr, from), 0x08060001u).empty());
 }
 
+TEST_F(ClRecordsThreads, ShimsAgainstCommandsAndARelease) {
+  std::atomic<bool> stop{false};
+  std::atomic<uint64_t> calls{0};
+  std::vector<std::thread> apps;
+  for (int t = 0; t < 3; ++t)
+    apps.emplace_back([&] {
+      char name[256];
+      cl_uint args = 0;
+      while (!stop) {
+        clGetPlatformInfo(platform, CL_PLATFORM_NAME, sizeof name, name, nullptr);
+        clGetMemObjectInfo(buffer, CL_MEM_SIZE, sizeof args, &args, nullptr);
+        clFlush(session->queue);
+        calls += 3;
+      }
+    });
+  for (int i = 0; i < 20; ++i) {
+    decodeCL(0x08020003u);
+    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    decodeCL(0x08020004u);
+    decodeCL(0x08020006u);
+  }
+  decodeCL(0x08020003u);
+  const uint64_t before = calls.load();
+  ASSERT_TRUE(waitFor([&] { return calls.load() > before + 30; }));
+  yclToolsRelease(nullptr);  // while they call
+  const uint64_t after = calls.load();
+  ASSERT_TRUE(waitFor([&] { return calls.load() > after + 30; }));  // straight to the driver now
+  stop = true;
+  for (auto& t : apps) t.join();
+  EXPECT_EQ(yclToolsGetInstancePtr(), nullptr);
+}
+
 }  // namespace
