@@ -3,6 +3,7 @@
 // records API calls the call's API record (0x0805NNNN) of its row in ycltools_shims.def and its
 // call-timing record; the extras of a few calls are the template's steps named by their slot.
 // Rows without a record here go to the driver unrecorded.
+#include <stddef.h>
 #include <string.h>
 
 #include <algorithm>
@@ -87,11 +88,14 @@ struct YCLRecord {
     ids[0] = id;
     ids[1] = static_cast<uint32_t>(y3dToolsDrvGetThreadID());
     block[0] = blockWords * 4;
-    y3dToolsLogPieces(s->core, flags, kApiToken | number, YCL_INSTANCE_WORD, y3dPiece(ids),
-                      y3dPiece(block, blockWords * 4), y3dPiece(data, dataBytes));
+    // The ids and the block lie end to end: one piece.
+    y3dToolsLogPieces(s->core, flags, kApiToken | number, YCL_INSTANCE_WORD, y3dPiece(ids, 8 + blockWords * 4),
+                      y3dPiece(dataBytes ? data : nullptr, dataBytes));
     YCLToolsProfilingInfo::sendAsynchTimingInfo(s->core, flags, id, start, end);
   }
 };
+
+static_assert(offsetof(YCLRecord, block) == offsetof(YCLRecord, ids) + 8, "the block follows the ids");
 
 // The devices a successful clGetDeviceIDs answered: the early-device test and the device list.
 void noteDevices(YCLToolsState* s, const YCLDriver& drv, const cl_device_id* devices, cl_uint count) {
