@@ -230,5 +230,4 @@ void yglToolsUpdateAPILoggingState(uint32_t, _YGLToolsState*) {}
 void yglToolsYXRegisterWithProfilerApp(_YGLToolsState*, uint32_t) {}
 void yglToolsYXDeregisterFromProfilerApp(_YGLToolsState*, uint32_t) {}
 uint32_t yglToolsYXDecodeStream(const void*, uint64_t) { return 0; }
-void yglToolsDrvUpdateMetrics(_YGLToolsState*) {}
 }  // extern "C"

@@ -8,6 +8,35 @@
 
 #include "YGLToolsAPIDrvIndirectPrototypes.h"
 #include "y3dtools_interfaces.h"
+#include "ystream.h"
+#include "ystream_gl1.h"
+
+// Enums the GL ES 1 headers lack: the performance monitors, 3D textures and depth formats.
+#ifndef GL_COUNTER_TYPE_AMD
+#define GL_COUNTER_TYPE_AMD 0x8BC0
+#define GL_COUNTER_RANGE_AMD 0x8BC1
+#define GL_UNSIGNED_INT64_AMD 0x8BC2
+#define GL_PERCENTAGE_AMD 0x8BC3
+#define GL_PERFMON_RESULT_AVAILABLE_AMD 0x8BC4
+#define GL_PERFMON_RESULT_SIZE_AMD 0x8BC5
+#define GL_PERFMON_RESULT_AMD 0x8BC6
+#endif
+#ifndef GL_TEXTURE_3D_OES
+#define GL_TEXTURE_3D_OES 0x806F
+#define GL_TEXTURE_BINDING_3D_OES 0x806A
+#endif
+#ifndef GL_DEPTH_COMPONENT
+#define GL_DEPTH_COMPONENT 0x1902
+#endif
+#ifndef GL_UNSIGNED_INT
+#define GL_UNSIGNED_INT 0x1405
+#endif
+
+// Caps on what one report or one upload token may carry, and on one counter result.
+const uint64_t YGL1_MAX_DATA_BYTES = 256ull << 20;
+const uint32_t YGL1_MAX_RESULT_BYTES = 1u << 20;
+// In registrationFlags: a registration waits for a boundary where the context is current.
+const uint32_t YGL1_REGISTRATION_WANTED = 0x80000000u;
 
 // The profiler's overrides, held requested and applied, always copied whole.
 struct _YGLToolsOverrides {
@@ -145,6 +174,15 @@ struct _YGLToolsState {
   uint32_t starts;           // starts of this id not yet released
   uint8_t linked;            // in the module list (lookups may still hand out a retired one)
   _YGLToolsState* retired;   // next retired instance, freed at the module's last release
+  uint8_t eglReference;      // holds a reference on the EGL driver table
+  // GL work that waits for a frame boundary on the instance's thread with its context current.
+  uint8_t snapshotPending;   // read the application's state into the shadow
+  uint8_t restorePending;    // write the forced groups back from the shadow
+  uint8_t texturePushPending;  // push the applied texture overrides into every texture
+  uint8_t shadowLive;        // the shadow follows the application (snapshot taken or armed)
+  uint8_t texturesOverridden;  // texture overrides are in the driver
+  uint16_t forcedGroups;     // state groups whose forced state is in the driver
+  uint32_t registrationFlags;  // YGL1_REGISTRATION_WANTED | log flags of a registration not yet sent
 };
 
 extern "C" {
@@ -155,9 +193,98 @@ Y3D_EXPORT _YGLToolsState* yglToolsInit(uint32_t instanceId, uint32_t apiSelecto
 Y3D_EXPORT void yglToolsRelease(uint32_t instanceId);
 }
 
+// The layer's operations are visible outside the library, as the GL ES 2/3 layer's are: its tests
+// call them directly.
+#pragma GCC visibility push(default)
+
+// ---- application state (shadow, forced state) ----
 // Application state defaults, set at the start of an instance.
 void yglToolsAPIInit(_YGLToolsState* instance);
+void yglToolsAPIRelease(_YGLToolsState* instance);
+// 1: the shims start to keep the shadow (a snapshot is taken unless they keep it already);
+// otherwise the forced state is written back from the shadow. GL work waits for a ready boundary.
+void yglToolsAPIEnable(_YGLToolsState* instance, uint8_t enable);
+// A snapshot for an instance the shims start to see before it is connected.
+void yglToolsArmSnapshot(_YGLToolsState* instance);
+// Restore false: the applied forced state over the shadow, when the dirty flag is set (then
+// cleared); restore true: the forced groups written back from the shadow.
+void yglToolsApplyStateOverrides(_YGLToolsState* instance, bool restore);
+// Whether the instance's GL calls can run here: its thread, with a GL ES 1 context current.
+bool yglToolsGLReady(const _YGLToolsState* instance);
+// The pending snapshot, restore and texture push, when GL calls can run here.
+void yglToolsRunPendingGL(_YGLToolsState* instance);
+
+// ---- state records and capture support ----
+// Fills the payload of state record id (0x03030002 to 0x03030030, not the object ids): out has
+// room for yglToolsStateRecordSize(id) bytes, all written (zeros where no query answers).
+bool yglToolsDrvReportState(_YGLToolsState* instance, uint32_t id, uint32_t index, void* out);
+uint32_t yglToolsStateRecordSize(uint32_t id);
+// The 80 records of the whole context to the channels of flags.
+void yglToolsWriteGLContext(uint32_t flags, _YGLToolsState* instance);
+// Bytes the driver reads for an image of (format, type) with the unpack alignment; 0 for a pair
+// it does not know or past YGL1_MAX_DATA_BYTES.
+uint64_t yglToolsTexImageDataSize(uint32_t width, uint32_t height, uint32_t format, uint32_t type,
+                                  uint32_t unpackAlignment);
+// Bytes of count elements of a client array (record 0x03030004 to 0x0303000A), and where element
+// first starts (an offset into the bound buffer when one is bound).
+uint64_t yglToolsArrayDataSize(_YGLToolsState* instance, uint32_t arrayRecordId, uint32_t unit, uint32_t count);
+const void* yglToolsArrayDataPointer(_YGLToolsState* instance, uint32_t arrayRecordId, uint32_t unit, uint32_t first);
+bool yglToolsDrawUsesBufferObjects(_YGLToolsState* instance, bool indexed);
+
+// ---- counters ----
+void yglToolsTargetAddCounter(_YGLToolsState* instance, _YGLToolsCounterTarget* target, uint32_t group, uint32_t counter);
+void yglToolsTargetRemoveCounter(_YGLToolsState* instance, _YGLToolsCounterTarget* target, uint32_t group, uint32_t counter);
+void yglToolsTargetAllocMonitors(_YGLToolsState* instance);
+void yglToolsTargetBeginMonitor(_YGLToolsState* instance, uint32_t slot);
+void yglToolsTargetEndMonitor(_YGLToolsState* instance, uint32_t slot);
+void yglToolsTargetReadMonitor(_YGLToolsState* instance, uint32_t slot);
+void yglToolsTargetUpdateMetrics(_YGLToolsState* instance);
+void yglToolsTargetDisableAllMetrics(_YGLToolsState* instance);
+void yglToolsDrvDisableAllMetrics(_YGLToolsState* instance);
+void yglToolsTargetSync(_YGLToolsState* instance);
+void yglToolsTargetReset(_YGLToolsState* instance);
+void yglToolsTargetRelease(_YGLToolsState* instance);
+void yglToolsDrvReportGLMetrics(_YGLToolsState* instance);
 // Empties a counter list, freeing its nodes.
 void yglToolsTargetEmpty(_YGLToolsCounterTarget& target);
+
+// ---- object reports and services ----
+void yglToolsDrvReportTexObjectState(uint32_t flags, _YGLToolsState* instance, uint32_t texture, uint32_t target);
+void yglToolsDrvReportTexObjectData(uint32_t flags, _YGLToolsState* instance, uint32_t texture, uint32_t target,
+                                    uint32_t level);
+void yglToolsDrvReportTexObjectDelete(uint32_t flags, _YGLToolsState* instance, uint32_t texture);
+void yglToolsDrvReportTexObjectVector(uint32_t flags, _YGLToolsState* instance);
+void yglToolsDrvReportBufferObjectState(uint32_t flags, _YGLToolsState* instance, uint32_t buffer, uint32_t target);
+void yglToolsDrvReportBufferObjectData(uint32_t flags, _YGLToolsState* instance, uint32_t buffer, uint32_t target);
+void yglToolsDrvReportBufferObjectDelete(uint32_t flags, _YGLToolsState* instance, uint32_t buffer);
+void yglToolsDrvReportBufferObjectVector(uint32_t flags, _YGLToolsState* instance);
+void yglToolsDrvReportRenderbufferObjectState(uint32_t flags, _YGLToolsState* instance, uint32_t renderbuffer,
+                                              uint32_t target);
+void yglToolsDrvReportRenderbufferObjectData(uint32_t flags, _YGLToolsState* instance, uint32_t renderbuffer,
+                                             uint32_t target);
+void yglToolsDrvReportRenderbufferObjectDelete(uint32_t flags, _YGLToolsState* instance, uint32_t renderbuffer);
+void yglToolsDrvReportRenderbufferObjectVector(uint32_t flags, _YGLToolsState* instance);
+void yglToolsDrvReportFramebufferObjectState(uint32_t flags, _YGLToolsState* instance, uint32_t framebuffer,
+                                             uint32_t target);
+void yglToolsDrvReportFramebufferObjectDelete(uint32_t flags, _YGLToolsState* instance, uint32_t framebuffer);
+void yglToolsDrvReportFramebufferObjectVector(uint32_t flags, _YGLToolsState* instance);
+void yglToolsDrvSetOverrideTexObjectState(_YGLToolsState* instance);
+void yglToolsDrvSetDirtyBits(_YGLToolsState* instance);
+// The address of the bound element array buffer's contents plus offset; null when the driver gives none.
+const void* yglToolsDrvGetIndexBufPtr(_YGLToolsState* instance, uint64_t offset);
+// The counter request (0x0302002E, 12 bytes); true for every other id. False ends the decoding.
+bool yglToolsDrvDecodeStream(_YGLToolsState* instance, const _YSTREAMHeader& header, const uint8_t* payload);
+uint64_t* yglToolsDrvInit(uint64_t value);
+void yglToolsDrvRelease(void* context, uint64_t* holder);
+
+// ---- registration ----
+void yglToolsYXInit(_YGLToolsState* instance);
+void yglToolsYXRelease(_YGLToolsState* instance);
+void yglToolsDrvReportGLTokens(_YGLToolsState* instance);
+void yglToolsDrvReportGLCaps(_YGLToolsState* instance);
+// The versions, the init report, the accepted requests and the counter descriptions.
+void yglToolsSendRegistration(_YGLToolsState* instance, uint32_t flags);
+
+#pragma GCC visibility pop
 
 #endif
