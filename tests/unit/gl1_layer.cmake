@@ -79,3 +79,10 @@ if(TARGET y3dtools_test_gl1mesa)
   target_compile_definitions(test_gl1_shims_mesa PRIVATE
     Y3D_GL1_MESA_DRIVER="${CMAKE_BINARY_DIR}/testvendor/gl1mesa/lib/egl/libGLESv1_CM_ombrel.so")
 endif()
+
+# Reports, forced state, counters, requests and the frame-boundary steps on a spy driver.
+y3d_add_test(test_gl1_reports SOURCES test_gl1_reports.cpp gl1_spy_driver.cpp
+  ${PROJECT_SOURCE_DIR}/tests/support/token_reader.cpp LIBS y3dtools_test_gl1layer ycapture hwx
+  THREADS "Gl1LayerThreads.*")
+target_include_directories(test_gl1_reports PRIVATE ${PROJECT_SOURCE_DIR}/yxprofiler/gles1tools
+  ${PROJECT_SOURCE_DIR}/tests/support ${PROJECT_SOURCE_DIR}/platform/hwx)

@@ -298,9 +298,10 @@ TEST_F(CoreState, ResetDuringCapture) {
   EXPECT_EQ(y3dToolsGetFrameDelimiters(state), 3u);
   EXPECT_EQ(state->active.timeSliceQueueDepth, 3u);
   EXPECT_EQ(state->active.channel[0].framesToLog, 0u);
-  // Every module but OpenCL is reset; nothing is synchronised on a reset.
-  EXPECT_THAT(y3dfake::journalNames(),
-              ElementsAre("yeglToolsReset", "yglToolsReset", "ygl2ToolsReset", "yplaybackToolsReset"));
+  // Every module but OpenCL is reset; nothing is synchronised on a reset. The GL ES 1 counter
+  // ring steps as at every boundary.
+  EXPECT_THAT(y3dfake::journalNames(), ElementsAre("yeglToolsReset", "yglToolsReset", "ygl2ToolsReset",
+                                                   "yplaybackToolsReset", "yglToolsDrvUpdateMetrics"));
   y3dToolsRemoveYGLToolsStateEntry(state, gl1);
   y3dToolsRemoveYGL2ToolsStateEntry(state, gl2);
   y3dToolsRemoveYPlaybackToolsStateEntry(state, pb);
@@ -348,7 +349,9 @@ TEST_F(CoreState, FanOutOrderOfRegistrationAndSync) {
                                 P{"yglToolsYXRegisterWithProfilerApp", gl1a}, P{"ygl2ToolsYXRegisterWithProfilerApp", gl2},
                                 P{"yplaybackToolsYXRegisterWithProfilerApp", pb}, P{"yclToolsYXRegisterWithProfilerApp", cl},
                                 P{"yeglToolsSync", egl}, P{"yglToolsSync", gl1b}, P{"yglToolsSync", gl1a},
-                                P{"ygl2ToolsSync", gl2}));
+                                P{"ygl2ToolsSync", gl2},
+                                // The GL ES 1 counter ring steps at every boundary, time slices or not.
+                                P{"yglToolsDrvUpdateMetrics", gl1b}, P{"yglToolsDrvUpdateMetrics", gl1a}));
   for (const auto& c : calls) {
     if (c.name.find("Register") != std::string::npos) {
       EXPECT_EQ(c.arg, 1u) << c.name;  // channel 0 flags
@@ -356,18 +359,23 @@ TEST_F(CoreState, FanOutOrderOfRegistrationAndSync) {
   }
   EXPECT_EQ(state->registerPending, 0u);
 
-  // At a frame start the EGL and GL ES 2/3 instances send their armed reports for that channel.
+  // At a frame start the EGL, GL ES 2/3 and GL ES 1 instances send their armed reports for that
+  // channel.
   latchCapture(1);
   y3dfake::clearJournal();
   y3dToolsNewFrame(state);
   std::vector<y3dfake::Call> logging;
   for (const auto& c : y3dfake::journal())
     if (c.name.find("UpdateAPILoggingState") != std::string::npos) logging.push_back(c);
-  ASSERT_EQ(logging.size(), 2u);
+  ASSERT_EQ(logging.size(), 4u);
   EXPECT_EQ(logging[0].name, "yeglToolsUpdateAPILoggingState");
   EXPECT_EQ(logging[0].arg, 1u);
   EXPECT_EQ(logging[1].name, "ygl2ToolsUpdateAPILoggingState");
   EXPECT_EQ(logging[1].instance, gl2);
+  EXPECT_EQ(logging[2].name, "yglToolsUpdateAPILoggingState");
+  EXPECT_EQ(logging[2].instance, gl1b);
+  EXPECT_EQ(logging[3].instance, gl1a);
+  EXPECT_EQ(logging[3].arg, 1u);
 
   y3dToolsRemoveYGLToolsStateEntry(state, gl1a);
   y3dToolsRemoveYGLToolsStateEntry(state, gl1b);

@@ -9,12 +9,12 @@
 #include "gles1tools_state.h"
 #include "hwx.h"
 #include "y3dtools_atomic.h"
+#include "YEGLToolsAPIDrvIndirectPrototypes.h"
 #include "y3dtools_guards.h"
 
 namespace {
 
 const uint32_t kNone = 0xFFFFFFFFu;
-const uint32_t kTransportCategory = 0x03000000u;
 
 _YGLToolsState* g_head = nullptr;
 uint32_t g_count = 0;
@@ -44,12 +44,11 @@ uint32_t processId() {
   return y3dLoad(g_processId);
 }
 
-void yxInit(_YGLToolsState* instance) { yxpRegisterCB(instance->core, kTransportCategory); }
-void yxRelease(_YGLToolsState* instance) { yxpDeregisterCB(instance->core, kTransportCategory); }
-
-void targetRelease(_YGLToolsState* instance) {
-  yglToolsTargetEmpty(instance->requestedCounters);
-  yglToolsTargetEmpty(instance->activeCounters);
+// What a forced state or a texture override left in the driver is undone at the next boundary
+// where the instance's GL calls can run.
+void undoApplied(_YGLToolsState* instance) {
+  if (instance->forcedGroups) instance->restorePending = 1;
+  if (instance->texturesOverridden) instance->texturePushPending = 1;
 }
 
 void link(_YGLToolsState* instance) {
@@ -160,10 +159,13 @@ _YGLToolsState* yglToolsInit(uint32_t instanceId, uint32_t apiSelector) {
   instance->processId = y3dToolsDrvGetProcessID();
   instance->threadId = y3dToolsDrvGetThreadID();
   instance->starts = 1;
+  // The EGL driver tells whether a GL ES 1 context is current where the layer's GL calls would run.
+  instance->eglReference = yeglToolsIndirectInit() ? 1 : 0;
   Y3DToolsCriticalSection cs;
   if (_YGLToolsState* found = findLinked(instanceId)) {
     // Started on another thread meanwhile: that one is the instance.
     ++found->starts;
+    if (instance->eglReference) yeglToolsIndirectRelease();
     os_free(instance);
     y3dToolsRelease(core);
     return found;
@@ -171,7 +173,7 @@ _YGLToolsState* yglToolsInit(uint32_t instanceId, uint32_t apiSelector) {
   yglToolsReset(instance);
   yglToolsAPIInit(instance);
   link(instance);
-  yxInit(instance);
+  yglToolsYXInit(instance);
   y3dToolsAddYGLToolsStateEntry(core, instance);
   return instance;
 }
@@ -185,15 +187,20 @@ void yglToolsRelease(uint32_t instanceId) {
     if (!instance) return;
     if (--instance->starts == 0) {
       y3dToolsRemoveYGLToolsStateEntry(instance->core, instance);
-      yxRelease(instance);
-      targetRelease(instance);
+      yglToolsYXDeregisterFromProfilerApp(instance, 1u);
+      yglToolsAPIRelease(instance);
+      yglToolsYXRelease(instance);
+      yglToolsTargetRelease(instance);
       yglToolsReset(instance);
       toFree = unlink(instance);
     } else {
       instance = nullptr;
     }
   }
-  if (instance) y3dToolsRelease(instance->core);
+  if (instance) {
+    y3dToolsRelease(instance->core);
+    if (instance->eglReference) yeglToolsIndirectRelease();
+  }
   while (toFree) {
     _YGLToolsState* next = toFree->retired;
     os_free(toFree);
@@ -205,6 +212,7 @@ void yglToolsRelease(uint32_t instanceId) {
 void yglToolsReset(_YGLToolsState* instance) {
   if (!instance) return;
   Y3DToolsCriticalSection cs;
+  yglToolsTargetReset(instance);
   instance->requestedOverrides = _YGLToolsOverrides{};
   instance->requestedLogOptions = _YGLToolsLogOptions{};
   instance->appliedOverrides = instance->requestedOverrides;
@@ -216,18 +224,87 @@ void yglToolsReset(_YGLToolsState* instance) {
   instance->sendBuffers = 0;
   instance->sendRenderbuffers = 0;
   instance->sendFramebuffers = 0;
+  // The forced state and the texture overrides the profiler set are undone with them.
+  undoApplied(instance);
+  yglToolsRunPendingGL(instance);
 }
 
-void yglToolsLayerJumpTableSelectTarget(uint32_t target) { yglToolsIndirectJumpTableSelectTarget(target); }
+void yglToolsLayerJumpTableSelectTarget(uint32_t target) {
+  {
+    // The shims start to see the calls of instances the profiler has not connected: their shadow
+    // must be read before anything is forced over it.
+    Y3DToolsCriticalSection cs;
+    for (_YGLToolsState* i = g_head; i; i = i->next) {
+      if (i->connected) continue;
+      if (target == 1) yglToolsArmSnapshot(i);
+      else i->shadowLive = 0;
+    }
+  }
+  yglToolsIndirectJumpTableSelectTarget(target);
+}
 
-}  // extern "C"
+void yglToolsSync(_YGLToolsState* instance) {
+  if (!instance) return;
+  // Whatever waits for the context: a snapshot first, before anything is applied.
+  yglToolsRunPendingGL(instance);
+  if (instance->registrationFlags && yglToolsGLReady(instance))
+    yglToolsSendRegistration(instance, instance->registrationFlags & ~YGL1_REGISTRATION_WANTED);
+  {
+    Y3DToolsCriticalSection cs;
+    if (instance->overridePending) {
+      instance->overridePending = 0;
+      const _YGLToolsOverrides& r = instance->requestedOverrides;
+      const _YGLToolsOverrides& a = instance->appliedOverrides;
+      const bool filter = r.filterOverride != a.filterOverride || r.minFilter != a.minFilter || r.magFilter != a.magFilter;
+      const bool size = r.textureSizeOverride != a.textureSizeOverride || r.textureWidth != a.textureWidth ||
+                        r.textureHeight != a.textureHeight;
+      instance->appliedOverrides = instance->requestedOverrides;
+      // Either group reaches the textures: the size override alone is pushed too.
+      if (filter || size) instance->texturePushPending = 1;
+      if (size) yglToolsDrvSetDirtyBits(instance);
+    }
+    if (instance->loggingPending) {
+      instance->loggingPending = 0;
+      const _YGLToolsLogOptions& r = instance->requestedLogOptions;
+      const _YGLToolsLogOptions& a = instance->appliedLogOptions;
+      auto rises = [](uint8_t requested, uint8_t applied) { return requested && !applied; };
+      if (rises(r.contextWithDraws, a.contextWithDraws)) instance->sendContext = 1;
+      if (rises(r.textureState, a.textureState) || rises(r.textureData, a.textureData)) instance->sendTextures = 1;
+      if (rises(r.bufferState, a.bufferState) || rises(r.bufferData, a.bufferData)) instance->sendBuffers = 1;
+      if (rises(r.renderbufferState, a.renderbufferState) || rises(r.renderbufferData, a.renderbufferData))
+        instance->sendRenderbuffers = 1;
+      if (rises(r.framebufferState, a.framebufferState)) instance->sendFramebuffers = 1;
+      instance->appliedLogOptions = instance->requestedLogOptions;
+    }
+  }
+  {
+    // The requested halves and flags change on the socket thread inside the critical section.
+    Y3DToolsCriticalSection cs;
+    if (instance->countersChanged && yglToolsGLReady(instance)) {
+      // The monitors are the context's: rebuilt where it is current.
+      instance->countersChanged = 0;
+      yglToolsTargetSync(instance);
+    }
+    if (instance->connectRequested != instance->connected) {
+      instance->connected = instance->connectRequested;
+      yglToolsYXSetConnected(instance, instance->connected);
+    }
+  }
+  yglToolsRunPendingGL(instance);
+}
 
-// The frame-boundary, registration, request and counter steps: nothing to do yet.
-extern "C" {
-void yglToolsYXSetConnected(_YGLToolsState*, uint8_t) {}
-void yglToolsSync(_YGLToolsState*) {}
-void yglToolsUpdateAPILoggingState(uint32_t, _YGLToolsState*) {}
-void yglToolsYXRegisterWithProfilerApp(_YGLToolsState*, uint32_t) {}
-void yglToolsYXDeregisterFromProfilerApp(_YGLToolsState*, uint32_t) {}
-uint32_t yglToolsYXDecodeStream(const void*, uint64_t) { return 0; }
+void yglToolsUpdateAPILoggingState(uint32_t flags, _YGLToolsState* instance) {
+  if (!instance || !yglToolsGLReady(instance)) return;  // armed reports wait for the context
+  auto take = [](uint8_t& oneShot) {
+    const bool armed = oneShot != 0;
+    oneShot = 0;
+    return armed;
+  };
+  if (take(instance->sendContext)) yglToolsWriteGLContext(flags, instance);
+  if (take(instance->sendTextures)) yglToolsDrvReportTexObjectVector(flags, instance);
+  if (take(instance->sendBuffers)) yglToolsDrvReportBufferObjectVector(flags, instance);
+  if (take(instance->sendRenderbuffers)) yglToolsDrvReportRenderbufferObjectVector(flags, instance);
+  if (take(instance->sendFramebuffers)) yglToolsDrvReportFramebufferObjectVector(flags, instance);
+}
+
 }  // extern "C"

@@ -199,6 +199,13 @@ void runSync(_Y3DToolsState* state) {
   y3dToolsSync(state);
 }
 
+// The GL ES 1 counter ring steps once per frame boundary, whatever the time slices.
+void runGL1Metrics(_Y3DToolsState* state) {
+  const Y3DToolsCoreInterfaces& in = g_interfaces;
+  if (!in.graphics || !in.gl1.yglToolsDrvUpdateMetrics) return;
+  y3dToolsForEachInstance<_YGLToolsState>(state->gl1List, [&](_YGLToolsState* i) { in.gl1.yglToolsDrvUpdateMetrics(i); });
+}
+
 void runMetrics(_Y3DToolsState* state) {
   const Y3DToolsProfilerConfig& a = state->active;
   if (state->perDrawFlushPending || a.perDrawMode) {
@@ -236,6 +243,7 @@ void frameStart(_Y3DToolsState* state, uint32_t ch) {
   if (in.graphics) {
     if (state->egl) in.egl.yeglToolsUpdateAPILoggingState(bit, state->egl);
     y3dToolsForEachInstance<_YGL2ToolsState>(state->gl2List, [&](_YGL2ToolsState* i) { in.gl2.ygl2ToolsUpdateAPILoggingState(bit, i); });
+    y3dToolsForEachInstance<_YGLToolsState>(state->gl1List, [&](_YGLToolsState* i) { in.gl1.yglToolsUpdateAPILoggingState(bit, i); });
   }
   y3dToolsLogFlushLogBuffer(state, static_cast<int>(ch));
 }
@@ -653,6 +661,7 @@ void y3dToolsNewFrame(_Y3DToolsState* state) {
   } else {
     runSync(state);
   }
+  runGL1Metrics(state);
   runMetrics(state);
   state->inFrameBoundary = 1;
   runChannels(state);
