@@ -2,7 +2,7 @@
 // writes them to a token file as they arrive, printing one line per frame.
 //
 //   y3dcapture [--port P] [--frames N] [--out FILE] [--timeout S] [--delimiters LIST]
-//              [--command ID[:HEXPAYLOAD]]... [--gl2 ID[:HEXPAYLOAD]]...
+//              [--command ID[:HEXPAYLOAD]]... [--gl2 ID[:HEXPAYLOAD]]... [--gl1 ID[:HEXPAYLOAD]]...
 //              [--override PROGRAM:VERTEX_FILE:FRAGMENT_FILE]... [--revert-after N]
 //
 // It connects to 127.0.0.1:P (retrying until the timeout), sends the attach, the frame delimiters
@@ -10,7 +10,8 @@
 // for N frames, and receives until the capture-end token arrives. With --gl2 requests it first
 // waits for the registration of a GL ES 2/3 context and sends them with that context's instance
 // id before the API start; every context that registers later gets them when its registration
-// arrives. --override asks each context, with its --gl2 requests, to bind override programs and
+// arrives. --gl1 requests go the same way to each GL ES 1 instance as its init report arrives;
+// with both, the API start waits for one registration of each. --override asks each context, with its --gl2 requests, to bind override programs and
 // to stand the program built from the two source files in for the application's program of that
 // name; --revert-after N asks each of them, once N frames are in the file, to revert those
 // overrides (the library answers each revert with its notification). Every token received goes
@@ -33,6 +34,7 @@
 
 #include "capture_client.h"
 #include "y3dtools.h"
+#include "ystream_gl1.h"
 #include "ystream_gl2.h"
 
 namespace {
@@ -79,6 +81,7 @@ struct Options {
   uint32_t delimiters = 0;
   std::vector<Command> commands;
   std::vector<Command> gl2;  // sent to each GL ES 2/3 context's instance
+  std::vector<Command> gl1;  // sent to each GL ES 1 instance
   std::vector<Override> overrides;
   uint32_t revertAfter = 0;  // 0: the overrides stay
   // An OpenCL capture in place of a frame capture.
@@ -102,7 +105,7 @@ const struct {
 void usage(FILE* to) {
   fprintf(to,
           "usage: y3dcapture [--port P] [--frames N] [--out FILE] [--timeout S] [--delimiters LIST]\n"
-          "                  [--command ID[:HEXPAYLOAD]]... [--gl2 ID[:HEXPAYLOAD]]...\n"
+          "                  [--command ID[:HEXPAYLOAD]]... [--gl2 ID[:HEXPAYLOAD]]... [--gl1 ID[:HEXPAYLOAD]]...\n"
           "  --port P      TCP port on 127.0.0.1 (default 20817)\n"
           "  --frames N    frames to capture (default 1)\n"
           "  --out FILE    token file to write (default capture.ystream)\n"
@@ -114,6 +117,8 @@ void usage(FILE* to) {
           "                0x0102000C:01000000 (payload bytes in order, two hex digits each)\n"
           "  --gl2 ID[:HEXPAYLOAD]      a GL ES 2/3 request sent to each GL ES 2/3 context as it\n"
           "                registers, e.g. 0x04020001:01000000 (connect) 0x04020003:01000000 (API tokens)\n"
+          "  --gl1 ID[:HEXPAYLOAD]      a GL ES 1 request sent to each GL ES 1 instance as its init report\n"
+          "                arrives, e.g. 0x03020002:01000000 (connect) 0x03020007:01000000 (whole context)\n"
           "  --override PROGRAM:VERTEX_FILE:FRAGMENT_FILE  replace the shaders of the application's\n"
           "                program PROGRAM (its name, as glUseProgram gives it) with the two source files,\n"
           "                in each GL ES 2/3 context as it registers; the replacement is bound in its place\n"
@@ -308,10 +313,10 @@ int parseOptions(int argc, char** argv, Options* o) {
       Command c;
       ok = ok && parseCommand(value, &c);
       if (ok) o->clCommands.push_back(c);
-    } else if (arg == "--command" || arg == "--gl2") {
+    } else if (arg == "--command" || arg == "--gl2" || arg == "--gl1") {
       Command c;
       ok = ok && parseCommand(value, &c);
-      if (ok) (arg == "--gl2" ? o->gl2 : o->commands).push_back(c);
+      if (ok) (arg == "--gl2" ? o->gl2 : arg == "--gl1" ? o->gl1 : o->commands).push_back(c);
     } else {
       fprintf(stderr, "y3dcapture: unknown option %s\n", arg.c_str());
       usage(stderr);
@@ -544,6 +549,15 @@ int main(int argc, char** argv) {
       ok = ok && client.sendToken(c.id, c.payload.data(), static_cast<uint32_t>(c.payload.size()), t.instance);
     return ok;
   };
+  // The GL ES 1 requests go to each GL ES 1 instance once its init report has arrived.
+  std::set<uint32_t> gl1Served;
+  auto serveGl1 = [&](const ycapture::Token& t) {
+    if (o.gl1.empty() || t.id != YGL1_REPORT_INIT || !gl1Served.insert(t.instance).second) return true;
+    bool ok = true;
+    for (const Command& c : o.gl1)
+      ok = ok && client.sendToken(c.id, c.payload.data(), static_cast<uint32_t>(c.payload.size()), t.instance);
+    return ok;
+  };
   // The reverts, once: to every context served so far.
   bool reverted = false;
   auto revertOverrides = [&] {
@@ -573,7 +587,7 @@ int main(int argc, char** argv) {
       why = "sending the commands failed: " + client.error();
       break;
     }
-    if (!started && (perContext.empty() || !gl2Served.empty())) {
+    if (!started && (perContext.empty() || !gl2Served.empty()) && (o.gl1.empty() || !gl1Served.empty())) {
       sent = client.sendToken(YGC_API_START, start, sizeof(start));
       started = true;
       continue;
@@ -587,7 +601,7 @@ int main(int argc, char** argv) {
     if (left <= 0) {
       status = kTimedOut;
       why = "timed out after " + std::to_string(o.timeoutS) + " s " +
-            (started ? "waiting for the capture to end" : "waiting for a GL ES 2/3 context to register");
+            (started ? "waiting for the capture to end" : "waiting for a GL ES context to register");
       break;
     }
     ycapture::Token t;
@@ -610,7 +624,7 @@ int main(int argc, char** argv) {
                                           : "broken stream: " + client.error();
       break;
     }
-    sent = serveGl2(t);
+    sent = serveGl2(t) && serveGl1(t);
     const bool end = t.id == YGC_API_STOP;
     if (!capture.take(t)) {
       status = kFileFailed;

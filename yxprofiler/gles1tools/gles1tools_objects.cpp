@@ -219,7 +219,7 @@ void yglToolsDrvReportTexObjectData(uint32_t flags, _YGLToolsState* instance, ui
   if (dataBytes == 0 || dataBytes > YGL1_MAX_DATA_BYTES) return;
   std::vector<uint8_t> pixels;
   pixels.resize(static_cast<size_t>(dataBytes));
-  _YSTREAMGLDataPerTextureObject d;
+  _YSTREAMGL1DataPerTextureObject d;
   memset(&d, 0, sizeof d);
   d.texture = texture;
   d.level = lvl;

@@ -153,7 +153,7 @@ typedef struct _YSTREAMGL1TextureState {
 static_assert(sizeof(_YSTREAMGL1TextureState) == 96, "texture state is 96 bytes");
 
 // 0x0304000A, followed by the level's pixels.
-typedef struct _YSTREAMGLDataPerTextureObject {
+typedef struct _YSTREAMGL1DataPerTextureObject {
   uint32_t reserved0;
   uint32_t texture;
   uint32_t target;  // the face for a cube map's image
@@ -165,8 +165,8 @@ typedef struct _YSTREAMGLDataPerTextureObject {
   uint32_t rowBytes;
   uint32_t dataBytes;
   uint32_t reserved60;
-} _YSTREAMGLDataPerTextureObject;
-static_assert(sizeof(_YSTREAMGLDataPerTextureObject) == 64, "texture data description is 64 bytes");
+} _YSTREAMGL1DataPerTextureObject;
+static_assert(sizeof(_YSTREAMGL1DataPerTextureObject) == 64, "texture data description is 64 bytes");
 
 // 0x03030028
 typedef struct _YSTREAMGL1BufferState {
