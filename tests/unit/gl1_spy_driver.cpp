@@ -81,9 +81,7 @@ void stencilFunc(GLenum f, GLint r, GLuint m) { g_spy.say("glStencilFunc 0x%x %u
 void depthFunc(GLenum f) { g_spy.say("glDepthFunc 0x%x", f); }
 void colorMask(GLboolean r, GLboolean g, GLboolean b, GLboolean a) { g_spy.say("glColorMask %u%u%u%u", r, g, b, a); }
 void bindTexture(GLenum target, GLuint t) {
-  g_spy.set(target == GL_TEXTURE_2D ? GL_TEXTURE_BINDING_2D : target == GL_TEXTURE_CUBE_MAP_OES ? GL_TEXTURE_BINDING_CUBE_MAP_OES
-                                                                                               : GL_TEXTURE_BINDING_3D_OES,
-            {static_cast<float>(t)});
+  g_spy.set(target == GL_TEXTURE_2D ? GL_TEXTURE_BINDING_2D : GL_TEXTURE_BINDING_CUBE_MAP_OES, {static_cast<float>(t)});
   g_spy.say("glBindTexture 0x%x %u", target, t);
 }
 void overrideTexture(GLenum target, GLenum pname, GLint v) {

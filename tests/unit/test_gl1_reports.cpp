@@ -12,6 +12,7 @@
 #include <thread>
 
 #include "gl1_spy_driver.h"
+#include "gl1_words.h"
 #include "token_reader.h"
 #include "y3dtools_state.h"
 
@@ -24,31 +25,13 @@ using gl1test::spy;
 
 const uint32_t kId = 77;
 
+using gl1test::concat;
+
 std::vector<uint8_t> token(uint32_t id, std::vector<uint32_t> words, uint32_t instance = kId) {
-  std::vector<uint8_t> out(12 + 4 * words.size());
-  const uint32_t header[3] = {id, static_cast<uint32_t>(4 * words.size()), instance};
-  memcpy(out.data(), header, 12);
-  if (!words.empty()) memcpy(out.data() + 12, words.data(), 4 * words.size());
-  return out;
+  return gl1test::token(id, std::move(words), instance);
 }
-
-std::vector<uint8_t> concat(std::initializer_list<std::vector<uint8_t>> parts) {
-  std::vector<uint8_t> out;
-  for (const auto& p : parts) out.insert(out.end(), p.begin(), p.end());
-  return out;
-}
-
-uint32_t word(const std::vector<uint8_t>& record, size_t i) {
-  uint32_t v = 0;
-  if (4 * i + 4 <= record.size()) memcpy(&v, record.data() + 4 * i, 4);
-  return v;
-}
-float fword(const std::vector<uint8_t>& record, size_t i) {
-  const uint32_t v = word(record, i);
-  float f;
-  memcpy(&f, &v, 4);
-  return f;
-}
+uint32_t word(const std::vector<uint8_t>& record, size_t i) { return gl1test::wordOf(record, i); }
+float fword(const std::vector<uint8_t>& record, size_t i) { return gl1test::floatOf(record, i); }
 
 class Gl1Layer : public ::testing::Test {
  protected:

@@ -252,14 +252,14 @@ void yglToolsDrvReportTexObjectVector(uint32_t flags, _YGLToolsState* instance) 
   const std::vector<GLuint> textures =
       listed([&](GLuint* names, GLint most, GLint* n) { drv.glExtGetTexturesTSVR(names, most, n); });
   if (textures.empty()) return;
+  // GL ES 1 has 2D and cube-map textures only: a 3D binding would be an error the program sees.
   const GLint saved2D = integer(drv, GL_TEXTURE_BINDING_2D);
   const GLint savedCube = integer(drv, GL_TEXTURE_BINDING_CUBE_MAP_OES);
-  const GLint saved3D = integer(drv, GL_TEXTURE_BINDING_3D_OES);
   const _YGLToolsLogOptions& o = instance->appliedLogOptions;
   for (GLuint texture : textures) {
     if ((level(drv, texture, GL_TEXTURE_CUBE_MAP_POSITIVE_X_OES, 0, kLevelValid) & 0xFF) != 1) continue;
     const GLenum target = static_cast<GLenum>(level(drv, texture, GL_TEXTURE_CUBE_MAP_POSITIVE_X_OES, 0, kTextureTarget));
-    if (target != GL_TEXTURE_3D_OES && target != GL_TEXTURE_CUBE_MAP_OES && target != GL_TEXTURE_2D) continue;
+    if (target != GL_TEXTURE_CUBE_MAP_OES && target != GL_TEXTURE_2D) continue;
     drv.glBindTexture(target, texture);
     if (o.textureState) yglToolsDrvReportTexObjectState(flags, instance, texture, target);
     if (o.textureData) {
@@ -269,7 +269,6 @@ void yglToolsDrvReportTexObjectVector(uint32_t flags, _YGLToolsState* instance) 
   }
   drv.glBindTexture(GL_TEXTURE_2D, static_cast<GLuint>(saved2D));
   drv.glBindTexture(GL_TEXTURE_CUBE_MAP_OES, static_cast<GLuint>(savedCube));
-  drv.glBindTexture(GL_TEXTURE_3D_OES, static_cast<GLuint>(saved3D));
   y3dToolsLogFlushLogBuffer(instance->core, 0);
 }
 

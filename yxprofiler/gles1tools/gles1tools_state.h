@@ -11,7 +11,7 @@
 #include "ystream.h"
 #include "ystream_gl1.h"
 
-// Enums the GL ES 1 headers lack: the performance monitors, 3D textures and depth formats.
+// Enums the GL ES 1 headers lack: the performance monitors and depth formats.
 #ifndef GL_COUNTER_TYPE_AMD
 #define GL_COUNTER_TYPE_AMD 0x8BC0
 #define GL_COUNTER_RANGE_AMD 0x8BC1
@@ -20,10 +20,6 @@
 #define GL_PERFMON_RESULT_AVAILABLE_AMD 0x8BC4
 #define GL_PERFMON_RESULT_SIZE_AMD 0x8BC5
 #define GL_PERFMON_RESULT_AMD 0x8BC6
-#endif
-#ifndef GL_TEXTURE_3D_OES
-#define GL_TEXTURE_3D_OES 0x806F
-#define GL_TEXTURE_BINDING_3D_OES 0x806A
 #endif
 #ifndef GL_DEPTH_COMPONENT
 #define GL_DEPTH_COMPONENT 0x1902

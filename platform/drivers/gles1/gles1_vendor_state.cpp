@@ -1,7 +1,8 @@
 // State the vendor's GL ES 1 has and Mesa's does not, kept by the stand-in GL ES 1 driver so that
 // the program's calls and queries of it succeed: OES_matrix_palette (the palette matrices, the
 // current one, the matrix-index and weight arrays, kept and answered but not drawn), the vendor
-// capability 0x8C9F and the vendor float 0x998D (answered 0), the vendor's array types
+// capability 0x8C9F and the vendor float 0x998D (answered 0), the blend colour 0x8005 that GL ES 1
+// has no call to set (answered 0, 0, 0, 0), the vendor's array types
 // 0x8C96-0x8C98 (given to Mesa as types of the same size). Everything else goes to Mesa.
 #include <string.h>
 
@@ -13,7 +14,7 @@ namespace ystandin1 {
 
 namespace {
 
-constexpr GLenum kVendorCapability = 0x8C9F, kVendorFloat = 0x998D;
+constexpr GLenum kVendorCapability = 0x8C9F, kVendorFloat = 0x998D, kBlendColor = 0x8005;
 
 VendorState* vendor() { return t_current ? &t_current->objects->vendor : nullptr; }
 
@@ -129,6 +130,8 @@ bool ownValues(GLenum pname, std::vector<double>* out) {
       return one(v->vendorCapability), true;
     case kVendorFloat:
       return one(0), true;
+    case kBlendColor:
+      return out->assign(4, 0.0), true;
     case GL_CURRENT_PALETTE_MATRIX_OES:
       return one(v->currentPalette), true;
     case GL_MAX_PALETTE_MATRICES_OES:
@@ -187,6 +190,17 @@ YSTANDIN_GET(glGetBooleanv, GLboolean, static_cast<GLboolean>(values[i] != 0 ? G
 YSTANDIN_GET(glGetFixedv, GLfixed, static_cast<GLfixed>(values[i] * 65536.0))
 #undef YSTANDIN_GET
 
+void own_glGetPointerv(GLenum pname, void** params) {
+  VendorState* v = vendor();
+  const VendorArray* a = !v ? nullptr
+                         : pname == GL_MATRIX_INDEX_ARRAY_POINTER_OES ? &v->matrixIndex
+                         : pname == GL_WEIGHT_ARRAY_POINTER_OES       ? &v->weight
+                                                                      : nullptr;
+  if (!a) return YMESA1(glGetPointerv)(pname, params);
+  if (!params) return recordError(GL_INVALID_VALUE);
+  *params = const_cast<void*>(a->pointer);
+}
+
 // ---- OES_matrix_palette ----
 
 void own_glCurrentPaletteMatrixOES(GLuint index) {
@@ -244,6 +258,7 @@ YFn vendorWrapper(int index) {
     YSTANDIN_WRAP(glGetFloatv)
     YSTANDIN_WRAP(glGetBooleanv)
     YSTANDIN_WRAP(glGetFixedv)
+    YSTANDIN_WRAP(glGetPointerv)
     YSTANDIN_WRAP(glVertexPointer)
     YSTANDIN_WRAP(glNormalPointer)
     YSTANDIN_WRAP(glColorPointer)
