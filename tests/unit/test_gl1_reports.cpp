@@ -417,38 +417,77 @@ TEST_F(Gl1Counters, TheResultWalkStepsByTypeAndStaysInsideWhatWasWritten) {
 
 // ---- requests ----
 
-TEST_F(Gl1Layer, EachRequestSetsItsFieldItsPendingAndItsForcedFlag) {
+TEST_F(Gl1Layer, EachRequestSetsExactlyItsFieldItsPendingAndItsForcedFlag) {
+  using O = _YGLToolsOverrides;
+  using L = _YGLToolsLogOptions;
   struct Case {
     uint32_t id;
     std::vector<uint32_t> words;
-    std::function<uint32_t(const _YGLToolsState&)> field;
+    std::function<void(O&, L&)> expect;  // the blocks after the request
     bool override, forced;
   };
   const Case cases[] = {
-      {0x03020003, {1}, [](const _YGLToolsState& s) { return s.requestedLogOptions.apiLog; }, false, false},
-      {0x03020007, {1}, [](const _YGLToolsState& s) { return s.requestedLogOptions.contextWithDraws; }, false, false},
-      {0x03020009, {5}, [](const _YGLToolsState& s) { return s.requestedLogOptions.textureData; }, false, false},
-      {0x0302000E, {1}, [](const _YGLToolsState& s) { return s.requestedLogOptions.framebufferState; }, false, false},
-      {0x03020010, {1}, [](const _YGLToolsState& s) { return s.requestedOverrides.skipAll; }, true, false},
-      {0x0302001D, {1}, [](const _YGLToolsState& s) { return s.requestedOverrides.skipFlush; }, true, false},
-      {0x0302001E, {1, 1}, [](const _YGLToolsState& s) { return s.requestedOverrides.textureUnitOff[1]; }, true, true},
-      {0x0302001F, {1, 256, 64}, [](const _YGLToolsState& s) { return s.requestedOverrides.textureWidth; }, true, true},
-      {0x03020020, {1, GL_NEAREST, GL_LINEAR}, [](const _YGLToolsState& s) { return s.requestedOverrides.magFilter; }, true, true},
-      {0x03020024, {1}, [](const _YGLToolsState& s) { return s.requestedOverrides.cullFrontAndBack; }, true, true},
-      {0x0302002D, {1}, [](const _YGLToolsState& s) { return s.requestedOverrides.colorWritesOff; }, true, true},
-      {0x03020030, {1}, [](const _YGLToolsState& s) { return s.requestedOverrides.cullFront; }, true, true},
-      {0x03020002, {1}, [](const _YGLToolsState& s) { return s.connectRequested; }, false, false},
+      {0x03020003, {1}, [](O&, L& l) { l.apiLog = 1; }, false, false},
+      {0x03020005, {1}, [](O&, L& l) { l.texturePixels = 1; }, false, false},
+      {0x03020006, {1}, [](O&, L& l) { l.arrayAndBufferData = 1; }, false, false},
+      {0x03020007, {1}, [](O&, L& l) { l.contextWithDraws = 1; }, false, false},
+      {0x03020008, {1}, [](O&, L& l) { l.textureState = 1; }, false, false},
+      {0x03020009, {5}, [](O&, L& l) { l.textureData = 1; }, false, false},
+      {0x0302000A, {1}, [](O&, L& l) { l.bufferState = 1; }, false, false},
+      {0x0302000B, {1}, [](O&, L& l) { l.bufferData = 1; }, false, false},
+      {0x0302000C, {1}, [](O&, L& l) { l.renderbufferState = 1; }, false, false},
+      {0x0302000E, {1}, [](O&, L& l) { l.framebufferState = 1; }, false, false},
+      {0x03020010, {1}, [](O& o, L&) { o.skipAll = 1; }, true, false},
+      {0x03020011, {1}, [](O& o, L&) { o.skipDrawArrays = 1; }, true, false},
+      {0x03020012, {1}, [](O& o, L&) { o.skipDrawElements = 1; }, true, false},
+      {0x03020013, {1}, [](O& o, L&) { o.drawSwitch13 = 1; }, true, false},
+      {0x03020014, {1}, [](O& o, L&) { o.skipBufferObjectDraws = 1; }, true, false},
+      {0x03020015, {1}, [](O& o, L&) { o.skipClientArrayDraws = 1; }, true, false},
+      {0x03020017, {1}, [](O& o, L&) { o.clearColorOff = 1; }, true, false},
+      {0x03020018, {1}, [](O& o, L&) { o.clearDepthOff = 1; }, true, false},
+      {0x03020019, {1}, [](O& o, L&) { o.clearStencilOff = 1; }, true, false},
+      {0x0302001A, {1}, [](O& o, L&) { o.skipDrawTex = 1; }, true, false},
+      {0x0302001B, {1}, [](O& o, L&) { o.skipReadPixels = 1; }, true, false},
+      {0x0302001C, {1}, [](O& o, L&) { o.skipFinish = 1; }, true, false},
+      {0x0302001D, {1}, [](O& o, L&) { o.skipFlush = 1; }, true, false},
+      {0x0302001E, {1, 1}, [](O& o, L&) { o.textureUnitOff[1] = 1; }, true, true},
+      {0x0302001F, {1, 256, 64}, [](O& o, L&) { o.textureSizeOverride = 1, o.textureWidth = 256, o.textureHeight = 64; }, true, true},
+      {0x03020020, {1, GL_NEAREST, GL_LINEAR},
+       [](O& o, L&) { o.filterOverride = 1, o.minFilter = GL_NEAREST, o.magFilter = GL_LINEAR; }, true, true},
+      {0x03020021, {1}, [](O& o, L&) { o.lightingOff = 1; }, true, true},
+      {0x03020022, {1}, [](O& o, L&) { o.fogOff = 1; }, true, true},
+      {0x03020023, {1}, [](O& o, L&) { o.cullOff = 1; }, true, true},
+      {0x03020024, {1}, [](O& o, L&) { o.cullFrontAndBack = 1; }, true, true},
+      {0x03020025, {1}, [](O& o, L&) { o.scissor1x1 = 1; }, true, true},
+      {0x03020026, {1}, [](O& o, L&) { o.alphaTestOff = 1; }, true, true},
+      {0x03020027, {1}, [](O& o, L&) { o.alphaNever = 1; }, true, true},
+      {0x03020028, {1}, [](O& o, L&) { o.blendOff = 1; }, true, true},
+      {0x03020029, {1}, [](O& o, L&) { o.stencilOff = 1; }, true, true},
+      {0x0302002A, {1}, [](O& o, L&) { o.stencilNever = 1; }, true, true},
+      {0x0302002B, {1}, [](O& o, L&) { o.depthOff = 1; }, true, true},
+      {0x0302002C, {1}, [](O& o, L&) { o.depthNever = 1; }, true, true},
+      {0x0302002D, {1}, [](O& o, L&) { o.colorWritesOff = 1; }, true, true},
+      {0x0302002F, {1}, [](O& o, L&) { o.cullBack = 1; }, true, true},
+      {0x03020030, {1}, [](O& o, L&) { o.cullFront = 1; }, true, true},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(testing::Message() << std::hex << c.id);
     yglToolsReset(i);
     const std::vector<uint8_t> t = token(c.id, c.words);
     EXPECT_EQ(yglToolsYXDecodeStream(t.data(), t.size()), 1u);
-    EXPECT_NE(c.field(*i), 0u);
+    O o{};
+    L l{};
+    c.expect(o, l);
+    o.stateOverridesDirty = c.forced ? 1 : 0;
+    EXPECT_EQ(memcmp(&o, &i->requestedOverrides, sizeof o), 0);
+    EXPECT_EQ(memcmp(&l, &i->requestedLogOptions, sizeof l), 0);
     EXPECT_EQ(i->overridePending, c.override ? 1 : 0);
-    EXPECT_EQ(i->loggingPending, !c.override && c.id != 0x03020002 ? 1 : 0);
-    EXPECT_EQ(i->requestedOverrides.stateOverridesDirty, c.forced ? 1 : 0);
+    EXPECT_EQ(i->loggingPending, c.override ? 0 : 1);
+    EXPECT_EQ(i->connectRequested, 0);
   }
+  const std::vector<uint8_t> connect = token(0x03020002, {7});
+  yglToolsYXDecodeStream(connect.data(), connect.size());
+  EXPECT_EQ(i->connectRequested, 1);
   i->connectRequested = 0;
 }
 
