@@ -307,4 +307,41 @@ TEST_F(Gl1LayerOnMesa, RenderbufferDataIsReadThroughAFramebufferOfTheLayersOwn) 
   glDeleteRenderbuffersOES(1, &rb);
 }
 
+TEST_F(Gl1LayerOnMesa, CompressedImagesBuffersAndFramebuffersAsTheirReportsSay) {
+  // An ETC1 image of 8 x 8 reads back as RGB 565.
+  GLuint tex = 0;
+  glGenTextures(1, &tex);
+  glBindTexture(GL_TEXTURE_2D, tex);
+  std::vector<uint8_t> blocks(32, 0);
+  glCompressedTexImage2D(GL_TEXTURE_2D, 0, GL_ETC1_RGB8_OES, 8, 8, 0, static_cast<GLsizei>(blocks.size()), blocks.data());
+  GLuint buffer = 0;
+  glGenBuffers(1, &buffer);
+  glBindBuffer(GL_ARRAY_BUFFER, buffer);
+  const uint8_t bytes[12] = {9, 8, 7, 6, 5, 4, 3, 2, 1, 0, 1, 2};
+  glBufferData(GL_ARRAY_BUFFER, sizeof bytes, bytes, GL_STATIC_DRAW);
+  ASSERT_EQ(glGetError(), GLenum(GL_NO_ERROR));
+  y3dtest::ChannelZeroCapture capture;
+  yglToolsDrvReportTexObjectData(1, i, tex, GL_TEXTURE_2D, 0);
+  yglToolsDrvReportBufferObjectData(1, i, 0, GL_ARRAY_BUFFER);
+  yglToolsDrvReportBufferObjectDelete(1, i, buffer);
+  yglToolsDrvReportFramebufferObjectState(1, i, 0, GL_FRAMEBUFFER_OES);  // none bound: nothing
+  const auto tokens = y3dtest::flushedSince(capture, i->core, 0);
+  ASSERT_EQ(tokens.size(), 3u);
+  EXPECT_EQ(tokens[0].id, YGL1_DATA_TEXTURE);
+  EXPECT_EQ(std::vector<uint32_t>({tokens[0].word(4), tokens[0].word(6), tokens[0].word(7), tokens[0].word(8),
+                                   tokens[0].word(9), tokens[0].word(13), tokens[0].word(14)}),
+            std::vector<uint32_t>({0, 5, 6, 5, 0, 16, 128}));
+  EXPECT_EQ(tokens[0].size, 64u + 128u);
+  EXPECT_EQ(tokens[1].id, YGL1_DATA_BUFFER);
+  EXPECT_EQ(tokens[1].word(1), buffer) << "name 0 is the bound buffer";
+  EXPECT_EQ(tokens[1].word(3), uint32_t(GL_DYNAMIC_DRAW));
+  ASSERT_EQ(tokens[1].size, 20u + sizeof bytes);
+  EXPECT_EQ(0, memcmp(tokens[1].payload.data() + 20, bytes, sizeof bytes));
+  EXPECT_EQ(tokens[2].id, YGL1_OBJECT_BUFFER_DELETE);
+  EXPECT_EQ(std::vector<uint32_t>({tokens[2].word(0), tokens[2].word(1)}), std::vector<uint32_t>({8, buffer}));
+  EXPECT_EQ(glGetError(), GLenum(GL_NO_ERROR));
+  glDeleteBuffers(1, &buffer);
+  glDeleteTextures(1, &tex);
+}
+
 }  // namespace

@@ -218,7 +218,7 @@ extern "C" {
 void yglToolsDrvUpdateMetrics(_YGLToolsState* instance) {
   if (!instance) return;
   // The monitors are the instance's context's: stepped only where that context is current.
-  if (!yglToolsGLReady(instance)) return;
+  if (!instance->activeCounters.head || !yglToolsGLReady(instance)) return;
   yglToolsTargetUpdateMetrics(instance);
   y3dToolsLogFlushLogBuffer(instance->core, 0);
 }
