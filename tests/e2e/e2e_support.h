@@ -155,6 +155,15 @@ inline void stop(pid_t pid) {
 
 inline bool running(pid_t pid) { return waitpid(pid, nullptr, WNOHANG) == 0; }
 
+#ifdef Y3D_LAUNCH_PROGRAM
+// A program's command line run through the launcher.
+inline std::vector<std::string> throughLauncher(const std::vector<std::string>& program) {
+  std::vector<std::string> launched = {Y3D_LAUNCH_PROGRAM, "--"};
+  launched.insert(launched.end(), program.begin(), program.end());
+  return launched;
+}
+#endif
+
 // A started program, killed at the end of its scope.
 struct Process {
   pid_t pid = -1;
