@@ -284,10 +284,20 @@ TEST_F(Gl1LayerOnMesa, RenderbufferDataIsReadThroughAFramebufferOfTheLayersOwn) 
   glFramebufferRenderbufferOES(GL_FRAMEBUFFER_OES, GL_COLOR_ATTACHMENT0_OES, GL_RENDERBUFFER_OES, rb);
   glClearColor(1.0f, 0.0f, 0.0f, 1.0f);
   glClear(GL_COLOR_BUFFER_BIT);
-  glBindFramebufferOES(GL_FRAMEBUFFER_OES, 0);
   y3dtest::ChannelZeroCapture capture;
+  // The framebuffer's record asks only what its attachments have: no error for the program.
+  yglToolsDrvReportFramebufferObjectState(1, i, 0, GL_FRAMEBUFFER_OES);
+  EXPECT_EQ(glGetError(), GLenum(GL_NO_ERROR));
+  auto tokens = y3dtest::flushedSince(capture, i->core, 0);
+  ASSERT_EQ(tokens.size(), 1u);
+  EXPECT_EQ(tokens[0].id, YGL1_OBJECT_FRAMEBUFFER);
+  EXPECT_EQ(std::vector<uint32_t>({tokens[0].word(1), tokens[0].word(2), tokens[0].word(3), tokens[0].word(7)}),
+            std::vector<uint32_t>({fb, GL_RENDERBUFFER_OES, rb, GL_NONE_OES}));
+  EXPECT_EQ(tokens[0].word(17), uint32_t(GL_FRAMEBUFFER_COMPLETE_OES));
+  glBindFramebufferOES(GL_FRAMEBUFFER_OES, 0);
+  const size_t mark = tokens.size();
   yglToolsDrvReportRenderbufferObjectData(1, i, rb, GL_RENDERBUFFER_OES);
-  const auto tokens = y3dtest::flushedSince(capture, i->core, 0);
+  tokens = y3dtest::flushedSince(capture, i->core, mark);
   ASSERT_EQ(tokens.size(), 1u);
   EXPECT_EQ(tokens[0].id, YGL1_DATA_RENDERBUFFER);
   ASSERT_EQ(tokens[0].size, 48u + 32u);

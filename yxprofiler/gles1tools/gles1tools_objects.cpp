@@ -424,16 +424,20 @@ void yglToolsDrvReportFramebufferObjectState(uint32_t flags, _YGLToolsState* ins
   _YSTREAMGL1FramebufferState s;
   memset(&s, 0, sizeof s);
   s.framebuffer = name;
+  // Only what the attachment's type has is asked: GL answers any other query with an error the
+  // program would see.
   auto attachment = [&](GLenum point, _YSTREAMGL1Attachment& a) {
-    const GLenum pnames[4] = {GL_FRAMEBUFFER_ATTACHMENT_OBJECT_TYPE_OES, GL_FRAMEBUFFER_ATTACHMENT_OBJECT_NAME_OES,
-                              GL_FRAMEBUFFER_ATTACHMENT_TEXTURE_LEVEL_OES,
-                              GL_FRAMEBUFFER_ATTACHMENT_TEXTURE_CUBE_MAP_FACE_OES};
-    uint32_t* words[4] = {&a.objectType, &a.objectName, &a.textureLevel, &a.cubeMapFace};
-    for (int k = 0; k < 4; ++k) {
+    auto query = [&](GLenum pname) {
       GLint v = 0;
-      drv.glGetFramebufferAttachmentParameterivOES(target, point, pnames[k], &v);
-      *words[k] = static_cast<uint32_t>(v);
-    }
+      drv.glGetFramebufferAttachmentParameterivOES(target, point, pname, &v);
+      return static_cast<uint32_t>(v);
+    };
+    a.objectType = query(GL_FRAMEBUFFER_ATTACHMENT_OBJECT_TYPE_OES);
+    if (a.objectType == GL_NONE_OES) return;
+    a.objectName = query(GL_FRAMEBUFFER_ATTACHMENT_OBJECT_NAME_OES);
+    if (a.objectType != GL_TEXTURE) return;
+    a.textureLevel = query(GL_FRAMEBUFFER_ATTACHMENT_TEXTURE_LEVEL_OES);
+    a.cubeMapFace = query(GL_FRAMEBUFFER_ATTACHMENT_TEXTURE_CUBE_MAP_FACE_OES);
   };
   attachment(GL_COLOR_ATTACHMENT0_OES, s.color);
   attachment(GL_DEPTH_ATTACHMENT_OES, s.depth);
