@@ -2,7 +2,8 @@
 // stand-in drivers with the tools library, and a client attaches. The GL ES 1 instance registers
 // at the first boundary after the attach (versions, the init report with the context's strings and
 // extension text, the accepted requests, the counter descriptions); a whole-context request gives
-// the 80 state records once, the texture requests every texture's state and contents, a counter
+// the 80 state records once, the object requests every texture's state and contents and every
+// buffer and framebuffer, a counter
 // request one record per frame from the ring's fifth step on. The program meanwhile sees no GL
 // error and draws its last frame as on Mesa alone.
 #include <gtest/gtest.h>
@@ -76,9 +77,16 @@ TEST(Gl1Capture, RegistrationReportsAndCountersOfTheSample) {
   EXPECT_EQ(tokens.back().word(0), 0x03020002u);
   EXPECT_EQ(tokens.back().word(42), 0x0302002Eu);
 
-  // Connect, the whole context once, every texture, and counter 0 (draw calls) of group 0.
-  for (const auto& r : std::vector<std::pair<uint32_t, std::vector<uint32_t>>>{
-           {0x03020002, {1}}, {0x03020007, {1}}, {0x03020008, {1}}, {0x03020009, {1}}, {0x0302002E, {0, 0, 1}}}) {
+  // Connect, the whole context once, every texture, buffer and framebuffer, and counter 0 (draw
+  // calls) of group 0.
+  for (const auto& r : std::vector<std::pair<uint32_t, std::vector<uint32_t>>>{{0x03020002, {1}},
+                                                                              {0x03020007, {1}},
+                                                                              {0x03020008, {1}},
+                                                                              {0x03020009, {1}},
+                                                                              {0x0302000A, {1}},
+                                                                              {0x0302000B, {1}},
+                                                                              {0x0302000E, {1}},
+                                                                              {0x0302002E, {0, 0, 1}}}) {
     ASSERT_TRUE(client.sendToken(r.first, r.second.data(), static_cast<uint32_t>(4 * r.second.size()), gl1));
   }
   const uint32_t frames[2] = {0, 10};
@@ -86,13 +94,20 @@ TEST(Gl1Capture, RegistrationReportsAndCountersOfTheSample) {
   ASSERT_TRUE(readUntil(client, 0x01020007, &tokens, 60000)) << readFile(out);
 
   std::map<uint32_t, int> states;
-  int textureStates = 0, textureImages = 0, groups = 0, counters = 0;
+  int textureStates = 0, textureImages = 0, groups = 0, counters = 0, buffers = 0, bufferData = 0, framebuffers = 0;
   std::vector<uint32_t> draws;
   for (const auto& t : tokens) {
     if (t.instance != gl1) continue;
-    if (t.id >= YGL1_STATE_FIRST && t.id <= YGL1_STATE_LAST && t.id != YGL1_OBJECT_TEXTURE) ++states[t.id];
+    const bool object = t.id == YGL1_OBJECT_TEXTURE || t.id == YGL1_OBJECT_BUFFER || t.id == YGL1_OBJECT_FRAMEBUFFER;
+    if (t.id >= YGL1_STATE_FIRST && t.id <= YGL1_STATE_LAST && !object) ++states[t.id];
     if (t.id == YGL1_OBJECT_TEXTURE) ++textureStates;
     if (t.id == YGL1_DATA_TEXTURE) ++textureImages;
+    if (t.id == YGL1_OBJECT_BUFFER) ++buffers;
+    if (t.id == YGL1_OBJECT_FRAMEBUFFER) ++framebuffers;
+    if (t.id == YGL1_DATA_BUFFER) {
+      ++bufferData;
+      EXPECT_EQ(t.size, 20u + t.word(4)) << "the buffer's bytes follow its description";
+    }
     if (t.id == YGL1_REPORT_GROUP) ++groups;
     if (t.id == YGL1_REPORT_COUNTER) ++counters;
     if (t.id == YGL1_REPORT_COUNTER_VALUE) {
@@ -108,6 +123,9 @@ TEST(Gl1Capture, RegistrationReportsAndCountersOfTheSample) {
   EXPECT_EQ(states[YGL1_STATE_PALETTE_MATRIX], 32);
   EXPECT_GE(textureStates, 5) << "the sample's textures of five kinds";
   EXPECT_GE(textureImages, textureStates);
+  EXPECT_GE(buffers, 1) << "the sample's buffer objects";
+  EXPECT_EQ(bufferData, buffers);
+  EXPECT_GE(framebuffers, 1) << "the sample's framebuffer pass";
   EXPECT_EQ(groups, 2);
   EXPECT_EQ(counters, 7);
   ASSERT_GE(draws.size(), 4u) << "one record per frame from the fifth step on";
