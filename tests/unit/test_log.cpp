@@ -478,6 +478,69 @@ TEST_F(LogWriter, TokenOfPiecesIsHeaderThenPiecesWithTheirPadding) {
   }
 }
 
+// A whole token goes out exactly as its header and pieces written one by one would: the same
+// packets, split at the same bytes, with the same sequence values, whether the token ends well
+// inside a packet, leaves fewer than twelve bytes free, fills it or runs into the next.
+TEST_F(LogWriter, TokenOfPiecesSendsTheSamePacketsAsItsPiecesWrittenOneByOne) {
+  static const uint8_t kZeros[4] = {0, 0, 0, 0};
+  // Writes the token's pieces as separate writes under the lock (the reference) or as one token.
+  auto write = [](bool whole, uint32_t id, const std::vector<Y3DToolsPiece>& pieces) {
+    if (whole) {
+      y3dToolsLogToken(nullptr, 1, id, 9, pieces.data(), static_cast<uint32_t>(pieces.size()));
+      return;
+    }
+    uint32_t payload = 0;
+    for (const Y3DToolsPiece& p : pieces) payload += p.wireSize();
+    const Bytes header = headerBytes(id, payload, 9);
+    y3dToolsLogLock();
+    log0(header);
+    for (const Y3DToolsPiece& p : pieces) {
+      if (!p.bytes) continue;
+      y3dToolsLog(nullptr, 0, p.bytes, p.size);
+      y3dToolsLog(nullptr, 0, kZeros, p.wireSize() - p.size);
+    }
+    y3dToolsLogUnlock();
+  };
+  const Bytes bytes = pattern(3000, 5);
+  for (uint32_t seed : {1u, 2u, 3u}) {
+    SCOPED_TRACE(testing::Message() << "seed " << seed);
+    std::vector<std::vector<Packet>> runs;
+    for (bool whole : {false, true}) {
+      y3dToolsLogInit();
+      ChannelZeroCapture capture;
+      std::mt19937 rng(seed);
+      auto uniform = [&](uint32_t lo, uint32_t hi) { return std::uniform_int_distribution<uint32_t>(lo, hi)(rng); };
+      for (uint32_t i = 0; i < 400; ++i) {
+        // Sizes around the packet's end: small records, odd padded blocks, now and then a large one.
+        std::vector<Y3DToolsPiece> pieces;
+        for (uint32_t n = uniform(0, 3); n > 0; --n) {
+          const uint32_t size = uniform(0, 15) == 0 ? uniform(900, 2500) : uniform(0, 40);
+          const uint8_t* at = bytes.data() + uniform(0, 400);
+          switch (uniform(0, 3)) {
+            case 0: pieces.push_back(y3dPiece(at, size)); break;
+            case 1: pieces.push_back(y3dPadded(at, size)); break;
+            case 2: pieces.push_back(y3dPiece(nullptr, size)); break;
+            default: pieces.push_back(y3dPadded(at, size | 1u)); break;
+          }
+        }
+        write(whole, 0x04050000u + i, pieces);
+        if (uniform(0, 49) == 0) flush0();
+      }
+      flush0();
+      ASSERT_EQ(capture.error(), "");
+      runs.push_back(sent(capture));
+      runs.back().push_back(Packet{0, counter(), 0, {}});  // the counter after the run
+    }
+    ASSERT_EQ(runs[0].size(), runs[1].size());
+    for (size_t i = 0; i < runs[0].size(); ++i) {
+      SCOPED_TRACE(testing::Message() << "packet " << i);
+      EXPECT_EQ(runs[1][i].sequence, runs[0][i].sequence);
+      EXPECT_EQ(runs[1][i].payloadBytes, runs[0][i].payloadBytes);
+      EXPECT_EQ(runs[1][i].payload, runs[0][i].payload);
+    }
+  }
+}
+
 TEST_F(LogWriter, TokenThatCannotBeSizedIsNotWritten) {
   ChannelZeroCapture capture;
   const Bytes some = pattern(16, 4);

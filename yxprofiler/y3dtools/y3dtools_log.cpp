@@ -10,6 +10,7 @@
 #include <sys/syscall.h>
 #include <unistd.h>
 #include <string.h>
+#include <time.h>
 
 #include <atomic>
 #include <mutex>
@@ -30,17 +31,20 @@ namespace {
 // The log lock: re-entrant, and it lives as long as the process (socket, driver and OpenCL callback
 // threads may still write while the last core state goes away).
 //
-// Tokens are short copies. A waiter spins first, backing off, so that the holder can usually take
-// the lock again at once instead of handing the packet's cache lines to another core after every
-// token; only then does it sleep on the futex. An unlock wakes a sleeper only while nobody spins
-// (a spinner takes the lock anyway), and a woken thread spins again before it sleeps, so a busy lock
-// does not pay a wake-up system call at every unlock.
+// Tokens are short copies, so the uncontended lock and unlock are what a token pays: one
+// compare-and-swap to take the lock and a plain release store to give it back. A waiter spins
+// first, backing off, so that the holder can usually take the lock again at once instead of
+// handing the packet's cache lines to another core after every token; only then does it sleep on
+// the futex. An unlock wakes a sleeper only while nobody spins (a spinner takes the lock anyway).
+// The unlock does not fence its store against its look at the sleepers, so it may miss a thread
+// that registers as a sleeper at that very moment: a sleeper therefore sleeps in short slices and
+// looks at the lock again after each, and such a miss costs it one slice at most.
 class RecursiveLock {
  public:
   constexpr RecursiveLock() = default;
 
   void lock() {
-    const uintptr_t self = static_cast<uintptr_t>(pthread_self());
+    const uintptr_t self = threadId();
     // Only this thread ever stores its own id, so a match means it holds the lock already.
     if (owner_.load(std::memory_order_relaxed) == self) {
       ++depth_;
@@ -53,18 +57,22 @@ class RecursiveLock {
 
   void unlock() {
     // An unlock by a thread that does not hold the lock is ignored.
-    if (owner_.load(std::memory_order_relaxed) != static_cast<uintptr_t>(pthread_self())) return;
+    if (owner_.load(std::memory_order_relaxed) != threadId()) return;
     if (--depth_ != 0) return;
     owner_.store(0, std::memory_order_relaxed);
-    // Sequentially consistent with the sleepers' registration below: either the sleeper sees the
-    // lock free and does not sleep, or this unlock sees the sleeper.
-    word_.store(kFree, std::memory_order_seq_cst);
-    if (sleepers_.load(std::memory_order_seq_cst) != 0 && spinners_.load(std::memory_order_seq_cst) == 0) wake();
+    word_.store(kFree, std::memory_order_release);
+    if (waiters_.sleepers.load(std::memory_order_relaxed) != 0 &&
+        waiters_.spinners.load(std::memory_order_relaxed) == 0)
+      wake();
   }
 
  private:
   enum : uint32_t { kFree = 0, kLocked = 1 };
   enum { kSpinRounds = 12, kMaxPauses = 1024 };
+  static constexpr long kSleepSliceNs = 1000000;  // 1 ms
+
+  // The calling thread's own word (its thread pointer): no library call per lock.
+  static uintptr_t threadId() { return reinterpret_cast<uintptr_t>(__builtin_thread_pointer()); }
 
   static void pause() {
 #if defined(__x86_64__) || defined(__i386__)
@@ -82,7 +90,7 @@ class RecursiveLock {
   }
 
   bool spin() {
-    spinners_.fetch_add(1, std::memory_order_seq_cst);
+    waiters_.spinners.fetch_add(1, std::memory_order_relaxed);
     bool taken = false;
     for (int round = 0, pauses = 1; round < kSpinRounds && !taken; ++round) {
       for (int i = 0; i < pauses; ++i) pause();
@@ -90,29 +98,37 @@ class RecursiveLock {
       taken = tryLock();
     }
     // A spinner that gives up registers as a sleeper and looks at the lock again before it sleeps.
-    spinners_.fetch_sub(1, std::memory_order_seq_cst);
+    waiters_.spinners.fetch_sub(1, std::memory_order_relaxed);
     return taken;
   }
 
   void lockContended() {
     while (!spin()) {
-      sleepers_.fetch_add(1, std::memory_order_seq_cst);
+      waiters_.sleepers.fetch_add(1, std::memory_order_seq_cst);
       // The kernel sleeps only while the word still says locked.
       if (word_.load(std::memory_order_seq_cst) != kFree) wait();
-      sleepers_.fetch_sub(1, std::memory_order_seq_cst);
+      waiters_.sleepers.fetch_sub(1, std::memory_order_relaxed);
       if (tryLock()) return;
     }
   }
 
   uint32_t* futexWord() { return reinterpret_cast<uint32_t*>(&word_); }
-  void wait() { syscall(SYS_futex, futexWord(), FUTEX_WAIT_PRIVATE, kLocked, nullptr, nullptr, 0); }
+  void wait() {
+    const timespec slice{0, kSleepSliceNs};
+    syscall(SYS_futex, futexWord(), FUTEX_WAIT_PRIVATE, kLocked, &slice, nullptr, 0);
+  }
   void wake() { syscall(SYS_futex, futexWord(), FUTEX_WAKE_PRIVATE, 1, nullptr, nullptr, 0); }
 
+  // All on one line: the unlock reads the waiters' counters right after its store, and a line of
+  // their own would be taken from the holder at every registration anyway (measured slower).
   std::atomic<uint32_t> word_{kFree};
-  std::atomic<uint32_t> sleepers_{0};
-  std::atomic<uint32_t> spinners_{0};
-  std::atomic<uintptr_t> owner_{0};
   uint32_t depth_ = 0;  // touched only by the holder
+  std::atomic<uintptr_t> owner_{0};
+  struct Waiters {
+    std::atomic<uint32_t> sleepers{0};
+    std::atomic<uint32_t> spinners{0};
+  };
+  Waiters waiters_;
 };
 static_assert(sizeof(std::atomic<uint32_t>) == sizeof(uint32_t), "the futex word is a plain u32");
 static_assert(std::is_trivially_destructible<RecursiveLock>::value, "the log lock outlives every static destructor");
@@ -204,6 +220,32 @@ __attribute__((noinline)) void writeChannelZero(_Y3DToolsState* state, const uin
   }
 }
 
+// A whole token copied into the packet at once when it leaves the packet with room for more (no
+// flush would have come between its pieces): the same bytes and the same count of writes as one
+// write a piece, without a call a piece. False, having written nothing, when it does not fit.
+// Under the log lock.
+bool writeTokenInPlace(const _YSTREAMHeader& header, const Y3DToolsPiece* pieces, uint32_t count,
+                       uint32_t writes) {
+  if (!g_packetStarted) startPacket();
+  const uint64_t total = sizeof(header) + uint64_t(header.size);
+  if (total + kFlushThreshold > g_remaining) return false;
+  uint8_t* at = g_packet + g_position;
+  memcpy(at, &header, sizeof(header));
+  at += sizeof(header);
+  for (uint32_t i = 0; i < count; ++i) {
+    const Y3DToolsPiece& p = pieces[i];
+    if (!p.bytes) continue;
+    memcpy(at, p.bytes, p.size);
+    at += p.size;
+    if (p.padded)
+      for (uint32_t pad = (4u - (p.size & 3u)) & 3u; pad; --pad) *at++ = 0;
+  }
+  g_position += static_cast<uint32_t>(total);
+  g_remaining -= static_cast<uint32_t>(total);
+  setSequence(sequence() + writes);
+  return true;
+}
+
 void writeChannelOne(const void* bytes, uint64_t size) {
   Y3DToolsBuffer* buffer = g_userMemory;
   if (buffer) buffer->AppendChunk(bytes, static_cast<unsigned long>(size));
@@ -284,19 +326,33 @@ uint32_t y3dToolsGetLogBufID(uint32_t flags) { return (flags & 1u) ? sequence() 
 uint32_t y3dToolsLogToken(_Y3DToolsState* state, uint32_t flags, uint32_t id, uint32_t instance,
                           const Y3DToolsPiece* pieces, uint32_t count) {
   if (count && !pieces) return 0;
+  // The payload and the number of writes the token makes (the header, each piece with bytes and
+  // each piece's zero padding), in 64 bits: a piece just short of 4 GiB must not round to 0.
   uint64_t payload = 0;
-  for (uint32_t i = 0; i < count; ++i) payload += pieces[i].wireSize();
+  uint32_t writes = 1;
+  for (uint32_t i = 0; i < count; ++i) {
+    const Y3DToolsPiece& p = pieces[i];
+    if (!p.bytes) continue;
+    const uint64_t wire = p.padded ? (uint64_t(p.size) + 3u) & ~uint64_t(3) : p.size;
+    payload += wire;
+    writes += (p.size != 0) + (wire != p.size);
+  }
   // A payload the header's size word cannot hold would break the stream for every reader.
   if (payload > 0xFFFFFFFFull) return 0;
   const _YSTREAMHeader header{id, static_cast<uint32_t>(payload), instance};
   static const uint8_t kZeros[4] = {0, 0, 0, 0};
   std::lock_guard<RecursiveLock> lock(g_logLock);
-  writeChannels(state, flags, &header, sizeof(header));
+  uint32_t slow = flags & 2u;
+  if (flags & 1u) {
+    if (!writeTokenInPlace(header, pieces, count, writes)) slow |= 1u;
+  }
+  if (!slow) return 1;
+  writeChannels(state, slow, &header, sizeof(header));
   for (uint32_t i = 0; i < count; ++i) {
     const Y3DToolsPiece& p = pieces[i];
     if (!p.bytes) continue;
-    writeChannels(state, flags, p.bytes, p.size);
-    writeChannels(state, flags, kZeros, p.wireSize() - p.size);
+    writeChannels(state, slow, p.bytes, p.size);
+    writeChannels(state, slow, kZeros, p.padded ? (4u - (p.size & 3u)) & 3u : 0u);
   }
   return 1;
 }
