@@ -32,12 +32,6 @@ bool YGL2Call::begin(void* context) {
   return true;
 }
 
-bool YGL2Call::apiTokens() const { return instance && flags && on(logging().apiTokens); }
-
-bool YGL2Call::drawTokens() const {
-  return instance && flags && (on(logging().apiTokens) || on(logging().drawTokens));
-}
-
 void ygl2ToolsWriteAPIToken(const YGL2Call& call, uint32_t id, const void* fixed, uint32_t fixedBytes,
                             const YGL2Block* blocks, uint32_t blockCount) {
   if (!blocks && blockCount) return;

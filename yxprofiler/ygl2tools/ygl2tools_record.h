@@ -22,10 +22,10 @@ struct YGL2Call {
   // The instance found must have the whole handle: one of another context whose handle only
   // shares the low 32 bits is not taken.
   bool begin(void* context);
-  // Log flags non-zero and the applied API-token switch on.
-  bool apiTokens() const;
+  // Log flags non-zero and the applied API-token switch on. Inline: every shim asks it.
+  bool apiTokens() const { return instance && flags && on(logging().apiTokens); }
   // Log flags non-zero and the API-token or the draw-token switch on (clears and draws).
-  bool drawTokens() const;
+  bool drawTokens() const { return instance && flags && (on(logging().apiTokens) || on(logging().drawTokens)); }
   const YGL2ToolsLoggingBlock& logging() const { return instance->appliedLogging; }
   const YGL2ToolsOverrideBlock& overrides() const { return instance->appliedOverrides; }
   // Reads one applied switch (atomically).
