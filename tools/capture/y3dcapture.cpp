@@ -27,6 +27,7 @@
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
+#include <time.h>
 
 #include <set>
 #include <string>
@@ -43,6 +44,15 @@ namespace {
 constexpr unsigned long long kEndlessFrames = 0xEFFFFFFFull;
 // The longest wait between two looks at the signal flag.
 constexpr int kSliceMs = 100;
+
+// The receive loop's clock, read once a token: the coarse monotonic clock costs a few nanoseconds
+// where the precise one costs tens, and the capture's deadline is in seconds. The same time base
+// as ycapture::nowMs, a few milliseconds behind at most.
+int64_t coarseNowMs() {
+  timespec ts{};
+  clock_gettime(CLOCK_MONOTONIC_COARSE, &ts);
+  return int64_t(ts.tv_sec) * 1000 + ts.tv_nsec / 1000000;
+}
 // A connection closed before the library said anything is made again this often, this long each.
 constexpr int kReconnects = 5;
 constexpr int64_t kReconnectWaitMs = 2000;
@@ -353,17 +363,21 @@ class Capture {
 
   // Writes one token and keeps count; false when the file cannot take it.
   bool take(const ycapture::Token& t) {
-    const std::vector<uint8_t> bytes = ycapture::encodeToken(t);
-    if (fwrite(bytes.data(), 1, bytes.size(), file_) != bytes.size()) return fail();
+    // The token as it came: its header, then its payload.
+    const _YSTREAMHeader header{t.id, static_cast<uint32_t>(t.payload.size()), t.instance};
+    if (fwrite(&header, sizeof(header), 1, file_) != 1 ||
+        (!t.payload.empty() && fwrite(t.payload.data(), t.payload.size(), 1, file_) != 1))
+      return fail();
+    const size_t wire = t.wireBytes();
     tokens_ += 1;
-    bytes_ += bytes.size();
+    bytes_ += wire;
     if (t.id == YGC_FRAME_START) {
       inFrame_ = true;
       frame_ = Frame{t.word(1)};
     }
     if (!inFrame_) return true;
     frame_.tokens += 1;
-    frame_.bytes += bytes.size();
+    frame_.bytes += wire;
     if (YSTREAM_TOKEN_CATEGORY(t.id) == 0x05) {
       const uint32_t family = YSTREAM_TOKEN_FAMILY(t.id);
       if (family == YSTREAM_FAMILY_GLES2 || family == YSTREAM_FAMILY_GLES1) frame_.gl += 1;
@@ -581,6 +595,7 @@ int main(int argc, char** argv) {
   int reconnects = 0;
   int status = kDone;
   std::string why;
+  ycapture::Token t;  // one token object for the whole capture: its payload's memory is reused
   for (;;) {
     if (!sent) {
       status = kStreamEnded;
@@ -597,14 +612,13 @@ int main(int argc, char** argv) {
       why = std::string("interrupted by ") + strsignal(g_signal);
       break;
     }
-    const int64_t left = deadline - ycapture::nowMs();
+    const int64_t left = deadline - coarseNowMs();
     if (left <= 0) {
       status = kTimedOut;
       why = "timed out after " + std::to_string(o.timeoutS) + " s " +
             (started ? "waiting for the capture to end" : "waiting for a GL ES context to register");
       break;
     }
-    ycapture::Token t;
     const ycapture::Status s = client.readToken(&t, static_cast<int>(left < kSliceMs ? left : kSliceMs));
     if (s == ycapture::Status::Timeout) continue;
     if ((s == ycapture::Status::Closed || s == ycapture::Status::Broken) && capture.tokens() == 0) {
