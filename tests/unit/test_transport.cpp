@@ -868,7 +868,10 @@ void writeCall(_Y3DToolsState* state, uint32_t n) {
 TEST_F(Transport, MillionCallFrameArrivesWholeAndInOrderUnderASlowReader) {
   start();
   Client client;
-  attachSlow(client, 16384);
+  // A receive buffer well under the stream yet above loopback's segment size: below it the
+  // receiver can leave its window shut between the sender's zero-window probes, whose backoff
+  // then outlasts the send deadline although the reader keeps reading.
+  attachSlow(client, 128 * 1024);
   const uint64_t waitsBefore = state->transport->sendQueue.fullWaits();
   std::atomic<uint32_t> received{0};
   std::string failure;
