@@ -116,7 +116,8 @@ void YCLToolsState::beginCapture() {
 }
 
 bool YCLToolsState::somethingOutstanding() const {
-  return profiling.bufferObjectsPending() || bufferReadBack.bufferObjectsPending() || imageReadBack.imageObjectsPending();
+  return profiling.bufferObjectsPending() || bufferReadBack.bufferObjectsPending() || imageReadBack.imageObjectsPending() ||
+         sampler.readsPending();
 }
 
 void YCLToolsState::flushAllControllersEvents(bool mayWait) {

@@ -18,6 +18,7 @@
 #include "ycltools_memory.h"
 #include "ycltools_objects.h"
 #include "ycltools_programs.h"
+#include "ycltools_sampler.h"
 
 enum : uint32_t {
   YCL_INSTANCE_WORD = 0xCBCBCBCBu,
@@ -135,15 +136,6 @@ class Y3D_EXPORT YCLToolsData {
 
 // ---- member objects; what they do is added with their own features ----
 
-class PeriodicProfiler {  // counter sampler
- public:
-  void setContext(cl_context) {}
-  void setCommandQueue(cl_command_queue) {}
-  void setSamplingType(uint32_t) {}
-  void selectCounter(uint8_t, uint32_t, int32_t, int32_t) {}
-  void stopPerfMonitor() {}
-  void releaseContext() {}
-};
 // Event profiling: the completion callbacks of enqueued commands, which send each command's four
 // device timestamps (0x08060001), the count of those still outstanding, and the writers of the
 // call-timing (0x08060002) and event-info (0x08060003) records.
