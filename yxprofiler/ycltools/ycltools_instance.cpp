@@ -337,6 +337,7 @@ YCLToolsState* yclToolsInit(void*) {
     return nullptr;
   }
   instance->core = core;
+  instance->objects = yclToolsObjectsInit(instance);
   instance->processId = y3dToolsDrvGetProcessID();
   instance->threadId = static_cast<uint32_t>(y3dToolsDrvGetThreadID());
   instance->blockingStart = propertySet("OMBREL_PROFILER_ENABLE_BLOCKING") || propertySet("debug.cl.enable.blocking");
@@ -373,6 +374,7 @@ void yclToolsRelease(void*) {
     return;
   }
   y3dToolsRelease(core);
+  yclToolsObjectsRelease(instance, instance->objects);
   delete instance;
   yclToolsIndirectRelease();
 }

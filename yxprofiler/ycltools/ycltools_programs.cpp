@@ -57,11 +57,11 @@ bool programDevices(const YCLDriver& drv, cl_program program, std::vector<cl_dev
 }
 
 // The program whose source stands for program: its replacement while kernel overrides are on and
-// its override is active.
+// its override is active, retained for the caller.
 cl_program sourceProgramOf(YCLToolsState* s, cl_program program) {
   if (!s->kernelOverridesEnabled.load(std::memory_order_relaxed)) return program;
-  YCLToolsObjectEntry* entry = yclToolsObjectsFindObject(s->objects ? s->objects->programs : nullptr, program);
-  return entry && entry->active && entry->replacement ? static_cast<cl_program>(entry->replacement) : program;
+  const cl_program replacement = yclToolsObjectsAcquireProgram(s->objects, program);
+  return replacement ? replacement : program;
 }
 
 // The kernel information record's fixed part, after the two ids.
@@ -269,6 +269,12 @@ void YCLToolsProgram::addSentKernel(cl_kernel kernel) {
 
 bool YCLToolsProgram::IsSentKernel(cl_kernel kernel) const { return sentKernels_.Find(kernel); }
 
+cl_kernel YCLToolsProgram::findSentKernel(uint32_t id) const {
+  cl_kernel found = nullptr;
+  sentKernels_.FindIf([&](cl_kernel k) { return static_cast<uint32_t>(reinterpret_cast<uintptr_t>(k)) == id; }, &found);
+  return found;
+}
+
 void YCLToolsProgram::removeKernel(cl_kernel kernel) {
   sentKernels_.Remove(kernel);
   if (pendingKernels_.Remove(kernel)) YCLDriver::get().clReleaseKernel(kernel);
@@ -333,6 +339,7 @@ void YCLToolsProgram::sendPendingProgramWithKernel() {
         const size_t length = strnlen(source.bytes, source.size);
         if (length) sendProgramWithSource(program, context, 1, &text, &length);
       }
+      if (from != program) drv.clReleaseProgram(from);
       sendProgramStats(program);
     }
     for (cl_kernel kernel : kernels) sendKernelInfo(kernel);

@@ -37,6 +37,9 @@ class Y3D_EXPORT YCLToolsProgram {
 
   void addSentKernel(cl_kernel kernel);
   bool IsSentKernel(cl_kernel kernel) const;
+  // The first sent kernel whose handle's low 32 bits are id (a kernel-override request's); null
+  // when there is none.
+  cl_kernel findSentKernel(uint32_t id) const;
   // Out of the sent and the pending kernels (a pending kernel's reference is released).
   void removeKernel(cl_kernel kernel);
   // Before the application releases kernel: its last reference takes it off the sent kernels, so

@@ -173,21 +173,6 @@ class Y3D_EXPORT YCLToolsProfilingInfo {
   // A count alone: an atomic does the work of a lock.
   std::atomic<uint32_t> pending_{0};
 };
-class YCLToolsKernel {  // kernel analyzer
- public:
-  bool initialised() const { return initialised_; }
-  void initBuilder() { initialised_ = true; }
-  void setSwitches(uint8_t fullStatistics, uint8_t second) {
-    fullStatistics_ = fullStatistics;
-    second_ = second;
-  }
-  void buildKernel(const uint32_t*, const char*, uint32_t, const char*, uint32_t) {}
-
- private:
-  bool initialised_ = false;
-  uint8_t fullStatistics_ = 0;
-  uint8_t second_ = 0;
-};
 
 // ---- the instance ----
 
