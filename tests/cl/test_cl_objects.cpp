@@ -212,6 +212,42 @@ TEST_F(ClObjects, ProcessingAppliesSettingsLeftPendingByACapture) {
   yclToolsNewFrame();
 }
 
+TEST_F(ClObjects, TheProfilersCommandsReachTheOverridesAndTheAnalyzer) {
+  const size_t from = mark();
+  const std::vector<uint8_t> override = request(1, id, kAddTen);
+  yclToolsYXDecodeStream(override.data(), override.size());
+  EXPECT_EQ(launchedChange(), 10);
+  // A request one byte short of its head ends the run: the revert after it is not reached.
+  std::vector<uint8_t> run = request(0, id, "");
+  run.resize(run.size() - 1);
+  const uint32_t shortSize = 275;
+  memcpy(run.data() + 4, &shortSize, 4);
+  const std::vector<uint8_t> off = request(0, id, "");
+  run.insert(run.end(), off.begin(), off.end());
+  yclToolsYXDecodeStream(run.data(), run.size());
+  EXPECT_EQ(launchedChange(), 10);
+
+  // The analyzer: a build before its start is ignored; the start, then a build with options.
+  const std::string source = kAddTen, options = "-w";
+  std::vector<uint8_t> build(12 + 20 + source.size() + options.size());
+  const uint32_t head[8] = {0x08040008u, static_cast<uint32_t>(build.size() - 12), 0xCBCBCBCBu, 0, 5, 6,
+                            static_cast<uint32_t>(source.size()), static_cast<uint32_t>(options.size())};
+  memcpy(build.data(), head, sizeof head);
+  memcpy(build.data() + 32, source.data(), source.size());
+  memcpy(build.data() + 32 + source.size(), options.data(), options.size());
+  yclToolsYXDecodeStream(build.data(), build.size());
+  EXPECT_TRUE(only(since(from), {kAnalyzerResult}).empty());
+  const uint32_t init[6] = {0x0804000Au, 12, 0xCBCBCBCBu, 0, 0, 0};
+  yclToolsYXDecodeStream(init, sizeof init);
+  EXPECT_TRUE(instance->analyzer.initialised());
+  yclToolsYXDecodeStream(build.data(), build.size());
+  const std::vector<Token> results = only(since(from), {kAnalyzerResult});
+  ASSERT_EQ(results.size(), 1u);
+  EXPECT_EQ(results[0].word(3), 5u);
+  EXPECT_EQ(results[0].word(4), 6u);
+  EXPECT_TRUE(reverts(from).empty());
+}
+
 // ---- the analyzer ----
 
 struct Result {

@@ -1,10 +1,16 @@
 // Fuzz target: the OpenCL layer's command decoder. Each input is one run of tokens as the socket
-// thread hands it over; the sink reads every byte a command hands it, so a read past the run is
-// caught.
+// thread hands it over. It goes to a sink that reads every byte a command hands it (so a read past
+// the run is caught), to the decoder without an instance, and to the real layer: an instance
+// started on the fuzz vendor directory's OpenCL driver, which reports one kernel (handle 0x1000)
+// to the profiler, so that kernel-override requests and the analyzer's requests run their course
+// (builds, replacements, reverts, results).
 #include <stddef.h>
 #include <stdint.h>
 
+#include "y3dtools.h"
+#include "y3dtools_testing.h"
 #include "ycltools_commands.h"
+#include "ycltools_state.h"
 
 namespace {
 
@@ -41,11 +47,28 @@ class Reader : public YCLToolsCommandSink {
   }
 };
 
+uint32_t discardPacket(const void*, uint64_t, void*) { return 1; }
+
+YCLToolsState* g_instance = nullptr;
+
 }  // namespace
 
+extern "C" int LLVMFuzzerInitialize(int*, char***) {
+  y3dToolsTestSetPacketSink(discardPacket, nullptr);
+  g_instance = yclToolsInit(nullptr);
+  if (!g_instance) __builtin_trap();
+  g_instance->programs.addSentKernel(reinterpret_cast<cl_kernel>(uintptr_t{0x1000}));
+  return 0;
+}
+
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  // libFuzzer hands over a heap copy of exactly `size` bytes: any read past the run is caught.
   Reader reader;
   yclToolsDecodeCommands(data, size, &reader);
   yclToolsDecodeCommands(data, size, nullptr);
+  yclToolsYXDecodeStream(data, size);
+  // A capture the run began ends, and the routing goes back to the driver.
+  if (g_instance->isCapturing()) g_instance->endCapture(true);
+  yclToolsLayerJumpTableSelectTarget(0);
   return reader.sum == 0x123456789ull ? 1 : 0;
 }

@@ -66,7 +66,11 @@ class YCLToolsCommands final : public YCLToolsCommandSink {
   void setKernelOverrides(bool on) override {
     if (YCLToolsState* s = yclToolsGetInstancePtr()) s->kernelOverridesEnabled.store(on ? 1 : 0);
   }
-  void queueKernelOverride(const uint8_t*, uint64_t) override {}
+  // Queued whole, then the queue is processed at once.
+  void queueKernelOverride(const uint8_t* token, uint64_t length) override {
+    YCLToolsState* s = yclToolsGetInstancePtr();
+    if (s && yclToolsObjectsQueueKernelOverride(s->objects, token, length)) yclToolsObjectsKernelOverride(s);
+  }
   void buildKernel(const uint32_t head[5], const char* source, uint32_t sourceLength, const char* options,
                    uint32_t optionsLength) override {
     YCLToolsState* s = yclToolsGetInstancePtr();
