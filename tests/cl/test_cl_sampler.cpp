@@ -286,6 +286,37 @@ TEST_F(ClSampler, TheEndOfACaptureWaitsForReadsInFlight) {
   expectBalanced(ledger());
 }
 
+TEST_F(ClSampler, TheProfilersEndOfCaptureSendsTheSamplesOfEveryLaunchBeforeTheCaptureEnd) {
+  auto decode = [](uint32_t id, uint32_t instanceWord) {
+    const uint32_t token[3] = {id, 0, instanceWord};
+    (id >> 24 == 0x08 ? yclToolsYXDecodeStream : y3dToolsYXDecodeStream)(token, sizeof token);
+  };
+  decode(0x01020002u, 0);  // attach; the registration goes at the next frame boundary
+  y3dToolsNewFrame(core);
+  const uint32_t select[9] = {0x0102000Au, 24, 0xCBCBCBCBu, 0, 3, kPerLaunch, 1, 1, 1};
+  yclToolsYXDecodeStream(select, sizeof select);
+  decode(0x08020003u, 0xCBCBCBCBu);
+  const size_t from = mark();
+  cl_event gate = heldLaunch(12);
+  std::thread release([&] {
+    std::this_thread::sleep_for(std::chrono::milliseconds(40));
+    clSetUserEventStatus(gate, CL_COMPLETE);
+  });
+  decode(0x08020004u, 0xCBCBCBCBu);
+  release.join();
+  clReleaseEvent(gate);
+  const std::vector<uint32_t> got = y3dtest::tokenIds(since(from));
+  const auto metric = std::find(got.begin(), got.end(), kMetric);
+  const auto end = std::find(got.begin(), got.end(), 0x08020005u);
+  ASSERT_NE(metric, got.end());
+  ASSERT_NE(end, got.end());
+  EXPECT_LT(metric, end);
+  EXPECT_EQ(sampler->samplingType(), 0u);
+  sampler->stopPerfMonitor(session->queue);
+  drain();
+  expectBalanced(ledger());
+}
+
 TEST_F(ClSampler, ClSamplerThreadsLaunchAtOnceEachWithItsOwnRecords) {
   sampler->selectCounter(1, kNormal, 1, 1);
   sampler->selectCounter(1, kNormal, 1, 2);

@@ -144,6 +144,8 @@ void YCLToolsState::endCapture(bool fromCommand) {
   (void)getUniqueLoggingID();
   const uint32_t flags = core ? y3dToolsGetLogFlagsCL(core) : 0;
   flushAllControllersEvents(!fromCommand);
+  // Every launch of the capture has its counter samples before the capture end.
+  sampler.waitForReads(yclToolsScaledMs(kFlushPasses * kFlushPassMs));
   {
     Y3DToolsCriticalSection cs;
     pending.clear();

@@ -363,3 +363,12 @@ void CL_CALLBACK PeriodicProfiler::perfReadComplete(cl_event, cl_int status, voi
 bool PeriodicProfiler::readsPending() const { return readsInFlight() != 0; }
 
 uint32_t PeriodicProfiler::readsInFlight() const { return shared_->inFlight.load(std::memory_order_acquire); }
+
+bool PeriodicProfiler::waitForReads(uint32_t ms) const {
+  const uint64_t until = y3dToolsDrvGetIntervalUS() + uint64_t(ms) * 1000u;
+  while (readsPending()) {
+    if (y3dToolsDrvGetIntervalUS() >= until) return false;
+    y3dToolsDrvSleep(1);
+  }
+  return true;
+}

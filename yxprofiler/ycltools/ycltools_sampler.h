@@ -67,6 +67,9 @@ class Y3D_EXPORT PeriodicProfiler {
   // After reads whose results have not been sent yet.
   bool readsPending() const;
   uint32_t readsInFlight() const;
+  // Waits at most ms milliseconds until no after read is in flight; true when none is. The reads
+  // complete on the driver's threads: any thread may wait for them.
+  bool waitForReads(uint32_t ms) const;
 
   uint32_t samplingType() const;
   // The entries of a selection (0 normal, 1 capture), in order.
