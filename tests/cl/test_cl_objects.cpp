@@ -50,6 +50,8 @@ class ClObjects : public ClLayerTest {
     ASSERT_NE(objects, nullptr);
     instance->programs.addSentKernel(kernel);
     id = low32(kernel);
+    // As the argument shim keeps it: replacements get it when built or switched on.
+    yclToolsObjectsSetKernelArg(objects, kernel, 0, sizeof buffer, &buffer);
   }
   // Each test starts with an instance of its own, whose replacements the release takes away.
   void TearDown() override {
@@ -75,9 +77,6 @@ class ClObjects : public ClLayerTest {
   // The kernel the shims would launch, and the change one launch of it makes to the buffer.
   cl_int launchedChange() {
     cl_kernel used = yclToolsObjectsAcquireKernel(objects, kernel);
-    if (used) {
-      EXPECT_EQ(clSetKernelArg(used, 0, sizeof buffer, &buffer), CL_SUCCESS);
-    }
     const cl_int before = contents()[0];
     EXPECT_EQ(launch(session->queue, used ? used : kernel), CL_SUCCESS);
     const cl_int change = contents()[0] - before;
@@ -173,6 +172,40 @@ TEST_F(ClObjects, RequestsThatCannotBeCarriedOutAreReverted) {
     expectBalanced(ledger());
     EXPECT_EQ(launchedChange(), 1) << c.what;
   }
+}
+
+TEST_F(ClObjects, ArgumentsReachTheReplacementWhenSetAndWhenSwitchedOn) {
+  cl_int e = CL_SUCCESS;
+  cl_mem other = clCreateBuffer(session->context, CL_MEM_READ_WRITE, sizeof(cl_int) * kItems, nullptr, &e);
+  ASSERT_EQ(e, CL_SUCCESS);
+  const cl_int zero = 0;
+  ASSERT_EQ(clEnqueueFillBuffer(session->queue, other, &zero, sizeof zero, 0, sizeof(cl_int) * kItems, 0, nullptr,
+                                nullptr),
+            CL_SUCCESS);
+  send(request(1, id, kAddTen));
+  auto setArg = [&](cl_mem m) {
+    ASSERT_EQ(clSetKernelArg(kernel, 0, sizeof m, &m), CL_SUCCESS);
+    yclToolsObjectsSetKernelArg(objects, kernel, 0, sizeof m, &m);
+  };
+  // Set while the replacement is in use, and while it is off: both kernels take it.
+  setArg(other);
+  send(request(0, id, ""));
+  setArg(buffer);
+  send(request(2, id, ""));
+  EXPECT_EQ(launchedChange(), 10);
+  setArg(other);
+  EXPECT_EQ(launchedChange(), 0);  // the change went to the other buffer
+  send(request(0, id, ""));
+  EXPECT_EQ(launchedChange(), 0);
+  setArg(buffer);
+  EXPECT_EQ(launchedChange(), 1);
+  std::vector<cl_int> out(kItems);
+  ASSERT_EQ(clEnqueueReadBuffer(session->queue, other, CL_TRUE, 0, sizeof(cl_int) * kItems, out.data(), 0, nullptr,
+                                nullptr),
+            CL_SUCCESS);
+  EXPECT_EQ(out[0], 11);
+  clReleaseMemObject(other);
+  releaseAndExpectBalanced();
 }
 
 TEST_F(ClObjects, RevertingKernelZeroRevertsEveryKernel) {

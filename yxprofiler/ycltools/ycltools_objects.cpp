@@ -82,6 +82,12 @@ void sendRevert(_Y3DToolsState* core, uint32_t kernelId, const char* text) {
   y3dToolsLogFlushLogBuffer(core, 0);
 }
 
+// Under g_entries: the kernel's kept arguments on its replacement.
+void replayArgs(const YCLDriver& drv, const YCLToolsObjectEntry& entry, cl_kernel replacement) {
+  for (const YCLToolsKernelArg& a : entry.args)
+    drv.clSetKernelArg(replacement, a.index, a.size, a.local ? nullptr : a.value.data());
+}
+
 void deactivate(YCLToolsObjectEntry* entry) {
   std::lock_guard<std::mutex> held(g_entries);
   entry->active = 0;
@@ -174,6 +180,7 @@ void processRequest(YCLToolsState* owner, _YCLToolsObjectsState* objects, const 
       // Only a replacement that was built can be switched on.
       std::lock_guard<std::mutex> held(g_entries);
       switched = !on || k->replacement;
+      if (on && k->replacement) replayArgs(drv, *k, static_cast<cl_kernel>(k->replacement));
       if (switched) {
         k->active = on;
         p->active = p->replacement ? on : 0;
@@ -213,6 +220,7 @@ void processRequest(YCLToolsState* owner, _YCLToolsObjectsState* objects, const 
     std::lock_guard<std::mutex> held(g_entries);
     oldKernel = static_cast<cl_kernel>(k->replacement);
     oldProgram = static_cast<cl_program>(p->replacement);
+    replayArgs(drv, *k, replacement);
     k->replacement = replacement;
     p->replacement = built;
     k->active = 1;
@@ -263,7 +271,7 @@ YCLToolsObjectEntry* yclToolsObjectsFindObject(_Y3DToolsTable* table, const void
   FindContext find{handle, nullptr};
   y3dToolsTableIterate(table, HelperFindObject, &find);
   if (find.found) return find.found;
-  auto* entry = new (std::nothrow) YCLToolsObjectEntry{low32(handle), 0, nullptr, nullptr};
+  auto* entry = new (std::nothrow) YCLToolsObjectEntry{low32(handle), 0, nullptr, nullptr, {}};
   if (!entry) return nullptr;
   if (!y3dToolsTableInsertEntry(table, entry->key, entry)) {
     delete entry;
@@ -309,8 +317,36 @@ void yclToolsObjectsResetKernel(_YCLToolsObjectsState* objects, cl_kernel kernel
     replacement = static_cast<cl_kernel>(entry->replacement);
     entry->replacement = nullptr;
     entry->active = 0;
+    entry->args.clear();
   }
   releaseReplacement(YCLDriver::get(), replacement, nullptr);
+}
+
+void yclToolsObjectsSetKernelArg(_YCLToolsObjectsState* objects, cl_kernel kernel, cl_uint index, size_t size,
+                                 const void* value) {
+  YCLToolsObjectEntry* entry = objects ? yclToolsObjectsFindObject(objects->kernels, kernel) : nullptr;
+  if (!entry) return;
+  const auto* bytes = static_cast<const uint8_t*>(value);
+  std::lock_guard<std::mutex> held(g_entries);
+  YCLToolsKernelArg* kept = nullptr;
+  for (YCLToolsKernelArg& a : entry->args)
+    if (a.index == index) kept = &a;
+  try {
+    if (!kept) {
+      entry->args.push_back(YCLToolsKernelArg{index, 0, false, {}});
+      kept = &entry->args.back();
+    }
+    kept->size = size;
+    kept->local = !bytes;
+    if (bytes)
+      kept->value.assign(bytes, bytes + size);
+    else
+      kept->value.clear();
+  } catch (const std::bad_alloc&) {
+    return;
+  }
+  if (entry->replacement)
+    YCLDriver::get().clSetKernelArg(static_cast<cl_kernel>(entry->replacement), index, size, value);
 }
 
 void yclToolsObjectsRevertKernelOverride(_YCLToolsObjectsState* objects, uint32_t kernelId, const char* text) {

@@ -27,15 +27,25 @@ enum : uint32_t {
   YCL_ANALYZER_RESULT = 0x08040009u,
 };
 
+// An argument the application set on its kernel: replayed on a replacement.
+struct YCLToolsKernelArg {
+  uint32_t index;
+  size_t size;
+  bool local;  // set without a value (a local memory size)
+  std::vector<uint8_t> value;
+};
+
 // The override entry of a kernel or a program: the low 32 bits of the application's handle,
 // whether the replacement is in use, and the replacement (a kernel or a program). A kernel's entry
-// also knows its program's. Entries live as long as the objects state; their fields change under
-// the objects' entry lock, so read them through the functions below.
+// also knows its program's and the arguments set on the kernel. Entries live as long as the
+// objects state; their fields change under the objects' entry lock, so read them through the
+// functions below.
 struct YCLToolsObjectEntry {
   uint32_t key;
   uint8_t active;
   void* replacement;
   YCLToolsObjectEntry* program;
+  std::vector<YCLToolsKernelArg> args;
 };
 
 struct _YCLToolsObjectsState {
@@ -61,8 +71,13 @@ Y3D_EXPORT YCLToolsObjectEntry* yclToolsObjectsFindObject(_Y3DToolsTable* table,
 Y3D_EXPORT cl_kernel yclToolsObjectsAcquireKernel(_YCLToolsObjectsState* objects, cl_kernel kernel);
 Y3D_EXPORT cl_program yclToolsObjectsAcquireProgram(_YCLToolsObjectsState* objects, cl_program program);
 // A kernel made, or released by the application, on handle: its entry (when there is one) is no
-// longer in use and its replacement is released.
+// longer in use, forgets its arguments and its replacement is released.
 Y3D_EXPORT void yclToolsObjectsResetKernel(_YCLToolsObjectsState* objects, cl_kernel kernel);
+// The application set an argument of its kernel (after the driver took it): the argument is kept
+// for a replacement built later, and set on the kernel's replacement when there is one. Every
+// replacement gets the kept arguments when it is built and when it is switched on.
+Y3D_EXPORT void yclToolsObjectsSetKernelArg(_YCLToolsObjectsState* objects, cl_kernel kernel, cl_uint index,
+                                            size_t size, const void* value);
 
 // Switches the override of a kernel off, its program's too, and tells the profiler with text (a
 // NUL-terminated build log, or null). Kernel id 0 reverts every kernel, without text.
