@@ -7,6 +7,7 @@
 
 #include <string>
 
+#include "cl_capture_support.h"
 #include "cl_layer_fixture.h"
 
 namespace {
@@ -279,6 +280,41 @@ TEST_F(ClObjects, TheProfilersCommandsReachTheOverridesAndTheAnalyzer) {
   EXPECT_EQ(results[0].word(3), 5u);
   EXPECT_EQ(results[0].word(4), 6u);
   EXPECT_TRUE(reverts(from).empty());
+}
+
+// A capture with API calls and programs reported (report flags 0 and 4).
+class ClOverriddenProgram : public cltest::ClCapture {
+ protected:
+  ClOverriddenProgram() : ClCapture({1, 0, 0, 0, 1, 0, 0, 0}) {}
+};
+
+TEST_F(ClOverriddenProgram, TheEndOfTheCaptureSendsTheReplacementsSourceForALaunchedKernel) {
+  ClSession session;
+  cl_program program = session.build(kAddOneSource);
+  cl_int e = CL_SUCCESS;
+  cl_kernel kernel = clCreateKernel(program, "add_one", &e);
+  ASSERT_EQ(e, CL_SUCCESS);
+  instance->programs.addSentKernel(kernel);
+  cltest::decode(false, 0x0802000Eu, {1});  // kernel overrides on
+  const std::vector<uint8_t> override = request(1, low32(kernel), kAddTen);
+  yclToolsYXDecodeStream(override.data(), override.size());
+  cltest::Ledger ledger;
+  instance->programs.addPendingProgramWithKernel(kernel);  // as the launch does
+  const size_t from = mark();
+  end();
+  const std::vector<Token> sources = records(0x08040001u, from);
+  ASSERT_EQ(sources.size(), 1u);
+  // The application's program, with the replacement's source.
+  EXPECT_EQ(sources[0].word(3), low32(program));
+  ASSERT_EQ(sources[0].word(5), 1u);
+  const uint32_t length = sources[0].word(6);
+  ASSERT_EQ(sources[0].payload.size(), 28u + length);
+  EXPECT_EQ(std::string(reinterpret_cast<const char*>(sources[0].payload.data()) + 28, length), kAddTen);
+  ledger.expectBalanced(YSTANDIN_CL_PROGRAMS);
+  cltest::decode(false, 0x0802000Eu, {0});
+  yclToolsRelease(nullptr);  // and with it the replacement
+  clReleaseKernel(kernel);
+  clReleaseProgram(program);
 }
 
 // ---- the analyzer ----
