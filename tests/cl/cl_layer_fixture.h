@@ -6,25 +6,15 @@
 
 #include <gtest/gtest.h>
 
-#include <chrono>
 #include <memory>
-#include <thread>
 #include <vector>
 
+#include "cl_capture_support.h"
 #include "cl_standin_support.h"
 #include "opencl_standin_test_control.h"
 #include "token_reader.h"
 #include "y3dtools.h"
 #include "ycltools_state.h"
-
-template <class Pred>
-bool clWaitFor(Pred pred, int ms = 5000) {
-  for (int i = 0; i < ms / 2; ++i) {
-    if (pred()) return true;
-    std::this_thread::sleep_for(std::chrono::milliseconds(2));
-  }
-  return pred();
-}
 
 inline const char* const kAddOneSource =
     "__kernel void add_one(__global int* data) { data[get_global_id(0)] += 1; }\n";

@@ -7,7 +7,6 @@
 
 #include <string>
 
-#include "cl_capture_support.h"
 #include "cl_layer_fixture.h"
 
 namespace {

@@ -67,7 +67,7 @@ class ClSampler : public ClLayerTest {
   }
   void drain() {
     clFinish(session->queue);
-    ASSERT_TRUE(clWaitFor([&] { return !sampler->readsPending(); }));
+    ASSERT_TRUE(cltest::waitFor([&] { return !sampler->readsPending(); }));
   }
   static uint64_t monitorCalls(const ystandin_cl_ledger& l) {
     uint64_t n = 0;
@@ -170,7 +170,7 @@ TEST_F(ClSampler, TheReadsGoOnTheLaunchsOwnQueue) {
   const size_t from = mark();
   ASSERT_EQ(sampledLaunch(other, 5, 32), CL_SUCCESS);
   clFinish(other);
-  ASSERT_TRUE(clWaitFor([&] { return !sampler->readsPending(); }));
+  ASSERT_TRUE(cltest::waitFor([&] { return !sampler->readsPending(); }));
   clSetUserEventStatus(gate, CL_COMPLETE);
   clReleaseEvent(gate);
   drain();
