@@ -405,7 +405,6 @@ void yclToolsObjectsKernelOverride(YCLToolsState* owner) {
 namespace {
 
 constexpr char kAnalyzerVendor[] = "TESSAVAR";
-constexpr char kInstructionStats[] = "- Instruction stats";
 
 struct AnalyzerResult {
   uint32_t loggingId;
@@ -498,12 +497,9 @@ void YCLToolsKernel::buildKernel(const uint32_t head[5], const char* source, uin
             return drv.clGetProgramBuildInfo(program, device, CL_PROGRAM_BUILD_STATISTICS_TSVR, n, v, r);
           },
           &statsSize);
-      if (!stats.empty() && fullStatistics_) {
-        statsPart = stats.data();
-        result.statsLength = static_cast<uint32_t>(statsSize);
-      } else if (!stats.empty() && (statsPart = strstr(stats.data(), kInstructionStats))) {
-        result.statsLength = static_cast<uint32_t>(strlen(statsPart));
-      }
+      size_t length = 0;
+      statsPart = yclToolsStatisticsPart(stats.empty() ? nullptr : stats.data(), statsSize, fullStatistics_ != 0, &length);
+      result.statsLength = static_cast<uint32_t>(length);
     }
     if (!core) continue;
     y3dToolsLogFlushMultiple(core, 1);
