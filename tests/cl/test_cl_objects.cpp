@@ -4,6 +4,7 @@
 // requests that do not hold what they claim, the settings left pending by a capture change, and
 // the analyzer's answer per device.
 #include <string.h>
+#include <unistd.h>
 
 #include <string>
 
@@ -18,7 +19,12 @@ constexpr int kBuildProgram = 32;
 
 const char* const kAddTen = "__kernel void add_one(__global int* data) { data[get_global_id(0)] += 10; }\n";
 const char* const kAddHundred = "__kernel void add_one(__global int* data) { data[get_global_id(0)] += 100; }\n";
-const char* const kBroken = "__kernel void add_one(__global int* data) { data[get_global_id(0)] += ; }\n";
+// A source that does not build, of this process's own: PoCL's kernel cache, shared with other test
+// processes, never answers for it.
+std::string broken() {
+  return "// " + std::to_string(getpid()) + " " + std::to_string(y3dToolsDrvGetTimeUS()) +
+         "\n__kernel void add_one(__global int* data) { data[get_global_id(0)] += ; }\n";
+}
 
 uint32_t low32(const void* p) { return static_cast<uint32_t>(reinterpret_cast<uintptr_t>(p)); }
 
@@ -133,7 +139,7 @@ TEST_F(ClObjects, AReplacementRunsUntilSwitchedOffAndComesBackWithoutARebuild) {
 TEST_F(ClObjects, ASourceThatDoesNotBuildIsRevertedWithPoclsBuildLog) {
   send(request(1, id, kAddTen));
   const size_t from = mark();
-  send(request(1, id, kBroken));
+  send(request(1, id, broken()));
   const std::vector<Revert> r = reverts(from);
   ASSERT_EQ(r.size(), 1u);
   EXPECT_EQ(r[0].kernelId, id);
@@ -374,7 +380,7 @@ TEST_F(ClAnalyzer, AnswersPerDeviceWithStatisticsFromTheInstructionStats) {
 TEST_F(ClAnalyzer, AFailedBuildAnswersItsLogAndNoStatistics) {
   YCLToolsKernel analyzer;
   analyzer.initBuilder();
-  const std::vector<Result> r = build(analyzer, kBroken);
+  const std::vector<Result> r = build(analyzer, broken());
   ASSERT_EQ(r.size(), 1u);
   EXPECT_EQ(static_cast<int32_t>(r[0].words[7]), CL_BUILD_ERROR);
   EXPECT_EQ(r[0].words[8], 0u);
