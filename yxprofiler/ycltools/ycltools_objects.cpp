@@ -96,6 +96,14 @@ void deactivate(YCLToolsObjectEntry* entry) {
 
 _Y3DToolsState* coreOf(const _YCLToolsObjectsState* objects) { return objects->owner ? objects->owner->core : nullptr; }
 
+// The revert of the one kernel keyed kernelId (0 included: a handle's low 32 bits may be 0). An id
+// the profiler names makes no entry: only one that exists is switched off.
+void revertKernel(_YCLToolsObjectsState* objects, uint32_t kernelId, const char* text) {
+  if (auto* entry = static_cast<YCLToolsObjectEntry*>(y3dToolsTableFindEntry(objects->kernels, kernelId)))
+    deactivate(entry);
+  sendRevert(coreOf(objects), kernelId, text);
+}
+
 // A text the driver answers for an object (its size asked first), NUL-terminated; reported is
 // the size the driver gave. Empty when it cannot be had.
 template <class Query>
@@ -154,7 +162,7 @@ bool readRequest(const uint8_t* payload, uint32_t size, OverrideRequest* r) {
 void processRequest(YCLToolsState* owner, _YCLToolsObjectsState* objects, const uint8_t* payload, uint32_t size) {
   if (size < kRequestHead) return;
   OverrideRequest r;
-  const auto revert = [&](const char* text) { yclToolsObjectsRevertKernelOverride(objects, r.kernelId, text); };
+  const auto revert = [&](const char* text) { revertKernel(objects, r.kernelId, text); };
   if (!readRequest(payload, size, &r)) return revert(nullptr);
   const cl_kernel kernel = owner->programs.findSentKernel(r.kernelId);
   if (!kernel) return revert(nullptr);
@@ -363,10 +371,7 @@ void yclToolsObjectsRevertKernelOverride(_YCLToolsObjectsState* objects, uint32_
     }
     return;
   }
-  // An id the profiler names makes no entry: only one that exists is switched off.
-  if (auto* entry = static_cast<YCLToolsObjectEntry*>(y3dToolsTableFindEntry(objects->kernels, kernelId)))
-    deactivate(entry);
-  sendRevert(coreOf(objects), kernelId, text);
+  revertKernel(objects, kernelId, text);
 }
 
 bool yclToolsObjectsQueueKernelOverride(_YCLToolsObjectsState* objects, const void* token, uint64_t length) {
