@@ -158,7 +158,7 @@ R yclShim(uint32_t number, Fail fail, A... a) {
     // Before the call.
     bool last = false;
     if constexpr (Slot == YCL_SLOT_clReleaseCommandQueue) {
-      s->sampler.stopPerfMonitor();
+      s->sampler.stopPerfMonitor(std::get<0>(args));
       last = lastReference(drv, std::get<0>(args));
     } else if constexpr (Slot == YCL_SLOT_clReleaseKernel) {
       s->programs.releasingKernel(std::get<0>(args));
@@ -247,12 +247,13 @@ R yclShim(uint32_t number, Fail fail, A... a) {
     if constexpr (Slot == YCL_SLOT_clGetDeviceIDs) {
       for (cl_uint i = 0; flags && i < entries; ++i) YCLToolsDevice::sendDeviceCaps(s->core, flags, std::get<3>(args)[i]);
     } else if constexpr (Slot == YCL_SLOT_clReleaseContext) {
+      // Recorded or not, the sampler never uses a context the application released.
+      s->sampler.releaseContext(std::get<0>(args));
       if (record) {
         if (s->active.report(YCL_REPORT_END_AT_CONTEXT_RELEASE)) {
           s->endCapture(false);
         } else {
           y3dToolsLogFlushLogBuffer(s->core, 0);
-          s->sampler.releaseContext();
         }
       }
     } else if constexpr (Slot == YCL_SLOT_clReleaseDeviceEXT) {
