@@ -66,7 +66,8 @@ std::vector<uint8_t> overridePayload(uint32_t action, uint32_t program, const st
 
 // The profiler's side of one run: attach, surface colour read-back and, for the program's
 // context, the layer connected with API tokens on; then the override of the first program the
-// application sets uniforms of, kept for `frames` read-back frames, then reverted.
+// application sets uniforms of, kept for `frames` read-back frames (taken at least `gapMs` apart, so
+// a scene that moves with time has moved between them), then reverted.
 struct Session {
   std::string error;
   uint32_t program = 0;
@@ -75,7 +76,8 @@ struct Session {
 };
 
 template <typename ShowsOverride>
-Session runSession(const std::string& vertex, const std::string& fragment, size_t frames, ShowsOverride showsOverride) {
+Session runSession(const std::string& vertex, const std::string& fragment, size_t frames, ShowsOverride showsOverride,
+                   int64_t gapMs = 0) {
   Session s;
   ycapture::Client client;
   if (!client.connect(ycapture::kDefaultPort, 30000)) {
@@ -89,6 +91,7 @@ Session runSession(const std::string& vertex, const std::string& fragment, size_
   uint32_t instance = 0;  // the context whose program is replaced
   std::set<uint32_t> served;
   enum { Looking, Overriding, Reverting, Done } phase = Looking;
+  int64_t lastTaken = 0;
   for (;;) {
     ycapture::Token t;
     const ycapture::Status status = client.readToken(&t, 60000);
@@ -111,6 +114,9 @@ Session runSession(const std::string& vertex, const std::string& fragment, size_
         s.before.push_back(rgb);
       } else if (phase == Overriding) {
         if (!showsOverride(rgb)) continue;  // the frames before the override took effect
+        const int64_t now = ycapture::nowMs();
+        if (!s.during.empty() && now - lastTaken < gapMs) continue;
+        lastTaken = now;
         s.during.push_back(rgb);
         if (s.during.size() == frames) {
           // Shader statistics of the replacement's sources, then the revert (a set action with
@@ -211,7 +217,9 @@ TEST(ProgramOverride, Glmark2SceneDrawsTheReplacementAndComesBack) {
     std::set<uint32_t> c = coloursOf(rgb);
     return c.size() == 2 && c.count(magenta);
   };
-  const Session s = runSession(vertex, fragment, 8, showsOverride);
+  // Frames 100 ms apart: the model turns with time, not per frame, and a fast run draws many
+  // frames in the time it takes to turn by a pixel at this size.
+  const Session s = runSession(vertex, fragment, 8, showsOverride, 100);
   finish(app.pid, 60);
   app.pid = -1;
   ASSERT_TRUE(s.error.empty()) << s.error << "\n" << readFile(programOut);
