@@ -304,9 +304,9 @@ TEST_F(ClCreation, TheRemainingCreationRecordsFollowTheirTables) {
   EXPECT_EQ(blockOf(records[0]), (Words{40, 0, low(props), high(props), low(device), 0, 0, 0, uint32_t(none), 0}));
   cl_device_id sub[2] = {};
   from = mark();
+  const uint32_t devices = instance->devices.Count();
   if (units >= 2 && clCreateSubDevices(device, props, 2, sub, nullptr) == CL_SUCCESS) {
-    EXPECT_TRUE(instance->devices.Find(YCLToolsDevice(sub[0])));
-    EXPECT_TRUE(instance->devices.Find(YCLToolsDevice(sub[1])));
+    EXPECT_EQ(instance->devices.Count(), devices + 2) << "the two sub-devices are listed";
     EXPECT_EQ(api(from, 0x08010002u).size(), 2u) << "their capability records";
     for (cl_device_id d : sub) clReleaseDevice(d);
   }
