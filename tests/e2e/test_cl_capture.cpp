@@ -2,7 +2,12 @@
 // OpenCL capture: the token file holds the module's registration, the sample's recorded calls
 // with their timing records, the device records and the capture end, and the sample computes what
 // it computes on PoCL alone.
+#define CL_TARGET_OPENCL_VERSION 300
+#include <CL/cl.h>
+#include <string.h>
+
 #include <algorithm>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -10,6 +15,7 @@
 
 #include "capture_client.h"
 #include "e2e_support.h"
+#include "y3d_cl_sample_sources.h"
 
 namespace {
 
@@ -125,6 +131,207 @@ TEST(ClCapture, SecondsAndCommandsShapeTheCapture) {
     else
       EXPECT_EQ(api, 0);
   }
+}
+
+// ---- the objects the sample creates, with the reports they bring ----
+
+using Token = ycapture::Token;
+
+uint64_t u64At(const Token& t, size_t word) { return uint64_t(t.word(word)) | uint64_t(t.word(word + 1)) << 32; }
+std::string textAt(const Token& t, size_t offset, size_t n) {
+  if (offset + n > t.payload.size()) return "<short>";
+  return std::string(reinterpret_cast<const char*>(t.payload.data()) + offset, n);
+}
+std::vector<Token> withId(const std::vector<Token>& tokens, uint32_t id) {
+  std::vector<Token> out;
+  for (const Token& t : tokens)
+    if (t.id == id) out.push_back(t);
+  return out;
+}
+// The API records of a query with param_name, whose first argument is handle.
+std::vector<Token> queries(const std::vector<Token>& tokens, uint32_t id, uint32_t handle, uint32_t name) {
+  std::vector<Token> out;
+  for (const Token& t : withId(tokens, id))
+    if (t.word(3) == handle && t.word(4) == name) out.push_back(t);
+  return out;
+}
+
+// The sample under the launcher captured with report flags: the tokens and whether its checksums
+// are those of a run on PoCL alone.
+bool captureSample(const std::string& reports, std::vector<Token>* tokens) {
+  EXPECT_TRUE(waitForFreePort());
+  TempDir dir("y3d_cl_creation");
+  const std::vector<std::string> args = {Y3D_CL_SAMPLE_PROGRAM, "--iterations", "2", "--pause-ms", "10"};
+  const std::string direct = dir.file("direct.txt"), launched = dir.file("launched.txt");
+  const std::string captured = dir.file("captured.txt"), file = dir.file("cl.ystream");
+  EXPECT_EQ(run(args, childEnv({}), direct, 300), 0) << readFile(direct);
+  std::vector<std::string> launch = {Y3D_LAUNCH_PROGRAM, "--"};
+  launch.insert(launch.end(), args.begin(), args.end());
+  const pid_t app = start(launch, profiledEnv({{"OMBREL_PROFILER_ENABLE_BLOCKING", "1"}}), launched);
+  const pid_t client =
+      start({Y3D_CAPTURE_PROGRAM, "--cl", "--cl-reports", reports, "--out", file, "--timeout", "120"}, childEnv({}), captured);
+  EXPECT_EQ(finish(app, 300), 0) << readFile(launched);
+  EXPECT_EQ(finish(client, 300), 0) << readFile(captured);
+  EXPECT_EQ(linesWith(readFile(launched), "checksum "), linesWith(readFile(direct), "checksum ")) << readFile(launched);
+  std::string error;
+  EXPECT_TRUE(ycapture::readTokenFile(file, tokens, &error)) << error;
+  return !tokens->empty();
+}
+
+TEST(ClCapture, CreationsAreRecordedWithTheReportsTheyBring) {
+  std::vector<Token> tokens;
+  ASSERT_TRUE(captureSample("0,2,4,7", &tokens));
+
+  // The context: its record, then PoCL's read-write formats for 2D and 3D images, equal to what
+  // the sample's own whole-list queries answered.
+  auto contexts = withId(tokens, 0x08050006u);
+  ASSERT_EQ(contexts.size(), 1u);
+  const Token& created = contexts[0];
+  ASSERT_EQ(created.word(2), 36u);
+  EXPECT_NE(created.word(3), 0u);  // the properties
+  EXPECT_EQ(created.word(4), 1u);  // one device
+  EXPECT_EQ(created.word(6), 0u);  // no callback
+  EXPECT_EQ(created.word(9), uint32_t(CL_SUCCESS));
+  const uint32_t context = created.word(10);
+  ASSERT_NE(context, 0u);
+  auto formats = withId(tokens, 0x08030001u);
+  ASSERT_GE(formats.size(), 2u);
+  for (uint32_t type : {uint32_t(CL_MEM_OBJECT_IMAGE2D), uint32_t(CL_MEM_OBJECT_IMAGE3D)}) {
+    SCOPED_TRACE(type);
+    auto it = std::find_if(formats.begin(), formats.end(), [&](const Token& t) { return t.word(3) == context && t.word(4) == type; });
+    ASSERT_NE(it, formats.end());
+    EXPECT_EQ(it->word(6), 1u) << "both queries answered";
+    const uint32_t n = it->word(5);
+    EXPECT_GT(n, 0u);
+    ASSERT_EQ(it->payload.size(), 28u + 8u * n);
+    // The sample's query of the whole list: 0x08050016 with n entries as data.
+    bool found = false;
+    for (const Token& q : withId(tokens, 0x08050016u))
+      if (q.word(8) == context && q.word(9) == type && q.word(13) == 8 * n && q.payload.size() == 8 + 48 + 8u * n) {
+        EXPECT_EQ(memcmp(q.payload.data() + 56, it->payload.data() + 28, 8 * n), 0);
+        found = true;
+      }
+    EXPECT_TRUE(found) << "the sample's list of the driver";
+  }
+
+  // The queue of clCreateCommandQueue: properties 0 recorded, a profiling queue made, its record.
+  auto queues = withId(tokens, 0x0805000Bu);
+  ASSERT_EQ(queues.size(), 1u);
+  EXPECT_EQ(u64At(queues[0], 4), 0u);
+  EXPECT_EQ(queues[0].word(6), context);
+  EXPECT_EQ(queues[0].word(9), uint32_t(CL_SUCCESS));
+  const uint32_t queue = queues[0].word(10);
+  auto properties = queries(tokens, 0x0805000Eu, queue, CL_QUEUE_PROPERTIES);
+  ASSERT_EQ(properties.size(), 1u);
+  ASSERT_EQ(properties[0].payload.size(), 8u + 32u + 8u);
+  EXPECT_TRUE(u64At(properties[0], 10) & CL_QUEUE_PROFILING_ENABLE) << "PoCL's answer";
+  auto infos = withId(tokens, 0x08010009u);
+  EXPECT_EQ(std::count_if(infos.begin(), infos.end(), [&](const Token& t) { return t.word(1) == queue && t.word(3) == context; }),
+            1);
+
+  // Buffers: the application's flags recorded, readable ones made; the host data and the initial
+  // contents equal the sample's input.
+  std::vector<int> input(256);
+  for (size_t i = 0; i < input.size(); ++i) input[i] = static_cast<int>(i * 31 % 97);
+  const cl_mem_flags inFlags = CL_MEM_READ_ONLY | CL_MEM_COPY_HOST_PTR;
+  size_t withHostData = 0, writeOnly = 0;
+  const auto contents = withId(tokens, 0x08040003u);
+  for (const Token& b : withId(tokens, 0x08050010u)) {
+    ASSERT_EQ(b.word(2), 48u);
+    const uint64_t flags = u64At(b, 4);
+    const uint32_t size = b.word(7), buffer = b.word(11), data = b.word(12);
+    if (flags == inFlags && size == 1024) {
+      ++withHostData;
+      ASSERT_EQ(data, 1024u);
+      ASSERT_EQ(b.payload.size(), 8u + 48u + 1024u);
+      EXPECT_EQ(memcmp(b.payload.data() + 56, input.data(), 1024), 0);
+      auto initial = std::find_if(contents.begin(), contents.end(), [&](const Token& c) { return c.word(3) == buffer && c.word(4) == b.word(0); });
+      ASSERT_NE(initial, contents.end()) << "the initial contents with the call's logging id";
+      ASSERT_EQ(initial->payload.size(), 48u + 1024u);
+      EXPECT_EQ(memcmp(initial->payload.data() + 48, input.data(), 1024), 0);
+    }
+    if (flags == CL_MEM_WRITE_ONLY && buffer) {
+      ++writeOnly;
+      auto asked = queries(tokens, 0x08050017u, buffer, CL_MEM_FLAGS);
+      ASSERT_EQ(asked.size(), 1u);
+      EXPECT_EQ(u64At(asked[0], 10), uint64_t(CL_MEM_READ_WRITE)) << "PoCL made it readable";
+    }
+    if (b.word(10) != uint32_t(CL_SUCCESS)) {
+      EXPECT_EQ(buffer, 0u);
+      EXPECT_EQ(data, 0u) << "a failed creation carries no data";
+    }
+  }
+  EXPECT_EQ(withHostData, 2u);  // one per iteration
+  EXPECT_EQ(writeOnly, 2u);
+
+  // Program sources: the sample's two strings, the header pasted in front of the first.
+  const std::string first = std::string(kHeader) + (strstr(kSourceA, "\n") + 1);
+  bool twoStrings = false;
+  for (const Token& p : withId(tokens, 0x08040001u)) {
+    if (p.word(5) != 2) continue;
+    twoStrings = true;
+    EXPECT_EQ(p.word(4), context);
+    EXPECT_EQ(p.word(6), first.size());
+    EXPECT_EQ(p.word(7), strlen(kSourceB));
+    EXPECT_EQ(textAt(p, 32, first.size()), first);
+    EXPECT_EQ(textAt(p, 32 + first.size(), strlen(kSourceB)), kSourceB);
+    EXPECT_EQ(p.payload.size(), 32 + first.size() + strlen(kSourceB));
+  }
+  EXPECT_TRUE(twoStrings);
+
+  // Build statistics of the sample's successful builds, with the stand-in's kernel count, binary
+  // size and the statistics from their "- Instruction stats" line on.
+  auto statistics = withId(tokens, 0x08040002u);
+  ASSERT_FALSE(statistics.empty());
+  bool fourKernels = false;
+  for (const Token& st : statistics) {
+    EXPECT_EQ(st.word(5), uint32_t(CL_BUILD_SUCCESS));
+    EXPECT_GT(st.word(7), 0u) << "the binary size";
+    const uint32_t length = st.word(8);
+    ASSERT_EQ(st.payload.size(), 44u + length + st.word(9) + st.word(10));
+    EXPECT_EQ(textAt(st, 44, 19), "- Instruction stats");
+    if (st.word(6) == 4) fourKernels = textAt(st, 44, length).find("kernels: 4") != std::string::npos;
+  }
+  EXPECT_TRUE(fourKernels) << "the program of the sample's four kernels";
+
+  // Kernel records: names and arguments as PoCL describes them.
+  auto kernels = withId(tokens, 0x08030002u);
+  for (const Y3DSampleKernel& k : kSampleKernels) {
+    SCOPED_TRACE(k.name);
+    auto it = std::find_if(kernels.begin(), kernels.end(), [&](const Token& t) { return textAt(t, 40, strlen(k.name) + 1) == std::string(k.name) + '\0'; });
+    ASSERT_NE(it, kernels.end());
+    ASSERT_EQ(it->word(3), k.count);
+    size_t at = 296;
+    for (unsigned a = 0; a < k.count; ++a) {
+      ASSERT_LE(at + 28, it->payload.size());
+      uint32_t entry[7];
+      memcpy(entry, it->payload.data() + at, sizeof entry);
+      EXPECT_EQ(entry[0], 28u);
+      EXPECT_EQ(entry[1], a);
+      EXPECT_EQ(textAt(*it, at + 28, entry[5]), std::string(k.args[a].type) + '\0');
+      EXPECT_EQ(textAt(*it, at + 28 + entry[5], entry[6]), std::string(k.args[a].name) + '\0');
+      at += 28 + entry[5] + entry[6];
+    }
+    EXPECT_EQ(at, it->payload.size());
+  }
+  // The kernels counted as made and failed: the unknown name answers null with its error.
+  auto creates = withId(tokens, 0x08050026u);
+  EXPECT_EQ(std::count_if(creates.begin(), creates.end(), [](const Token& t) { return t.word(6) == uint32_t(CL_INVALID_KERNEL_NAME) && t.word(7) == 0; }),
+            1);
+  // A count the sample asked for: as many kernels as the program holds.
+  auto all = withId(tokens, 0x08050027u);
+  ASSERT_EQ(all.size(), 1u);
+  EXPECT_EQ(all[0].word(7), 4u);
+}
+
+TEST(ClCapture, FullStatisticsCarryTheWholeText) {
+  std::vector<Token> tokens;
+  ASSERT_TRUE(captureSample("0,4,5", &tokens));
+  auto statistics = withId(tokens, 0x08040002u);
+  ASSERT_FALSE(statistics.empty());
+  for (const Token& st : statistics) EXPECT_EQ(textAt(st, 44, 20), "Compiler statistics\n");
+  EXPECT_TRUE(withId(tokens, 0x08030001u).empty()) << "no formats without report flag 7";
+  EXPECT_TRUE(withId(tokens, 0x08040003u).empty()) << "no contents without report flag 2";
 }
 
 }  // namespace

@@ -27,6 +27,8 @@
 #include <string>
 #include <vector>
 
+#include "y3d_cl_sample_sources.h"
+
 namespace {
 
 int g_failures = 0;
@@ -76,27 +78,6 @@ std::string platformText(cl_platform_id p, cl_platform_info what) {
 std::string deviceText(cl_device_id d, cl_device_info what) {
   return text([&](size_t n, void* v, size_t* r) { return clGetDeviceInfo(d, what, n, v, r); });
 }
-
-const char* const kSourceA =
-    "#include \"shared.h\"\n"
-    "kernel void scale(global const int* in, global int* out, int factor) {\n"
-    "  size_t i = get_global_id(0);\n"
-    "  out[i] = in[i] * factor + OFFSET;\n"
-    "}\n";
-const char* const kSourceB =
-    "kernel void grid(global int* out, local int* scratch) {\n"
-    "  size_t x = get_global_id(0), y = get_global_id(1);\n"
-    "  scratch[get_local_id(0)] = (int)(x * 3 + y * 5);\n"
-    "  barrier(CLK_LOCAL_MEM_FENCE);\n"
-    "  out[y * get_global_size(0) + x] = scratch[get_local_id(0)] + 1;\n"
-    "}\n"
-    "kernel void single(global int* out) { out[0] = 4242; }\n"
-    "kernel void invert(read_only image2d_t src, write_only image2d_t dst, sampler_t s) {\n"
-    "  int2 p = (int2)(get_global_id(0), get_global_id(1));\n"
-    "  uint4 v = read_imageui(src, s, p);\n"
-    "  write_imageui(dst, p, (uint4)(255) - v);\n"
-    "}\n";
-const char* const kHeader = "#define OFFSET 7\n";
 
 struct Sample {
   cl_platform_id platform = nullptr;
@@ -181,13 +162,19 @@ bool setUp(Sample& s) {
   if (!ok(e, "clCreateCommandQueueWithProperties")) return false;
   cl_command_queue_properties qp = 0;
   ok(clGetCommandQueueInfo(s.queue, CL_QUEUE_PROPERTIES, sizeof qp, &qp, nullptr), "clGetCommandQueueInfo");
+  // A queue of the 1.x call without properties, only asked about.
+  cl_command_queue plain = clCreateCommandQueue(s.context, s.device, 0, &e);
+  if (ok(e, "clCreateCommandQueue")) {
+    ok(clGetCommandQueueInfo(plain, CL_QUEUE_PROPERTIES, sizeof qp, &qp, nullptr), "its properties");
+    clReleaseCommandQueue(plain);
+  }
 
   // Program from two source strings (the header pasted in front as a third), then from its
   // binary; compile and link with a real header; built-in kernels; a build that fails.
   const std::string first = std::string(kHeader) + (strstr(kSourceA, "\n") + 1);
   const char* sources[] = {first.c_str(), kSourceB};
   s.program = clCreateProgramWithSource(s.context, 2, sources, nullptr, &e);
-  if (!ok(e, "clCreateProgramWithSource") || !ok(clBuildProgram(s.program, 1, &s.device, "-cl-std=CL1.2", nullptr, nullptr), "clBuildProgram"))
+  if (!ok(e, "clCreateProgramWithSource") || !ok(clBuildProgram(s.program, 1, &s.device, "-cl-std=CL1.2 -cl-kernel-arg-info", nullptr, nullptr), "clBuildProgram"))
     return false;
   cl_build_status status;
   ok(clGetProgramBuildInfo(s.program, s.device, CL_PROGRAM_BUILD_STATUS, sizeof status, &status, nullptr), "build status");
@@ -290,6 +277,13 @@ void images(Sample& s) {
   cl_uint formats = 0;
   ok(clGetSupportedImageFormats(s.context, CL_MEM_READ_WRITE, CL_MEM_OBJECT_IMAGE2D, 0, nullptr, &formats),
      "clGetSupportedImageFormats");
+  // The whole lists for 2D and 3D images.
+  for (cl_mem_object_type type : {CL_MEM_OBJECT_IMAGE2D, CL_MEM_OBJECT_IMAGE3D}) {
+    cl_uint count = 0;
+    clGetSupportedImageFormats(s.context, CL_MEM_READ_WRITE, type, 0, nullptr, &count);
+    std::vector<cl_image_format> list(count);
+    if (count) ok(clGetSupportedImageFormats(s.context, CL_MEM_READ_WRITE, type, count, list.data(), nullptr), "the formats");
+  }
   std::vector<unsigned char> texels(16 * 8 * 4);
   for (size_t i = 0; i < texels.size(); ++i) texels[i] = static_cast<unsigned char>(i);
   struct Kind {
@@ -368,6 +362,8 @@ uint32_t work(Sample& s, bool native) {
   // NDRange in two dimensions with local memory, and a task.
   std::vector<int> gridOut(16 * 8);
   cl_mem gridBuf = clCreateBuffer(s.context, CL_MEM_WRITE_ONLY, gridOut.size() * 4, nullptr, &e);
+  cl_mem_flags gridFlags = 0;
+  ok(clGetMemObjectInfo(gridBuf, CL_MEM_FLAGS, sizeof gridFlags, &gridFlags, nullptr), "its flags");
   clSetKernelArg(s.grid, 0, sizeof gridBuf, &gridBuf);
   clSetKernelArg(s.grid, 1, 4 * 4, nullptr);
   const size_t global2[2] = {16, 8}, local2[2] = {4, 1};
