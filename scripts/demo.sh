@@ -2,7 +2,9 @@
 # The main job: builds the tools library and the stand-in drivers, runs our GL ES sample program
 # under them, attaches the capture client over TCP, captures N frames (default 5) of its EGL and
 # GL ES calls to a token file, prints the file as a text listing and checks that every frame holds
-# both. It builds in build/default (the default preset), or in the directory Y3D_BUILD_DIR names.
+# both. Then it captures our OpenCL sample with report flags 0, 2, 4 and 7 and checks that its
+# object creations were recorded with the reports they bring. It builds in build/default (the
+# default preset), or in the directory Y3D_BUILD_DIR names.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 frames="${1:-5}"
@@ -10,7 +12,7 @@ scripts/install-deps.sh
 build=$(realpath -m "${Y3D_BUILD_DIR:-build/default}")
 cmake --preset default -B "$build" -DY3D_VENDOR_LIB_DIR="$build/vendor/lib" ${Y3D_CMAKE_ARGS:-} >/dev/null
 cmake --build "$build" -j "$(nproc)" --target y3dtools_ombrel EGL_ombrel GLESv2_ombrel GLESv2S3D_ombrel \
-  y3d_launch y3d_gles2_sample y3dcapture y3d_list
+  y3d_launch y3d_gles2_sample y3dcapture y3d_list OpenCL_ombrel y3d_cl_sample
 bin="$build/bin"
 out="$build/demo.ystream"
 
@@ -46,3 +48,38 @@ awk -v want="$frames" '
     if (bad) { print "demo: a frame without EGL or GL ES calls"; exit 1 }
     print "demo: every frame holds the program'"'"'s EGL and GL ES calls"
   }' "$out.txt"
+
+# The OpenCL sample, waiting (blocking start) until the capture client has begun an OpenCL capture
+# with report flags 0 (API calls), 2 (buffer contents), 4 (program sources, build statistics and
+# kernels) and 7 (image formats); the capture ends at the program's exit.
+clout="$build/demo_cl.ystream"
+echo
+OMBREL_PROFILER_ENABLE_BLOCKING=1 "$bin/y3d_launch" -- "$bin/y3d_cl_sample" --iterations 2 >"$build/demo_cl.out" 2>&1 &
+app=$!
+trap 'kill $app 2>/dev/null || true' EXIT
+"$bin/y3dcapture" --cl --cl-reports 0,2,4,7 --out "$clout" --timeout 60
+wait $app
+trap - EXIT
+grep checksum "$build/demo_cl.out" | tail -1
+"$bin/y3d_list" "$clout" >"$clout.txt"
+echo "Token file: $clout (listing in $clout.txt)"
+
+# Each kind of creation is recorded, and each brings its report.
+awk '
+  BEGIN {
+    n = split("0x08050006 clCreateContext,0x0805000b clCreateCommandQueue,0x08050010 clCreateBuffer," \
+              "0x0805001e clCreateProgramWithSource,0x08050022 clBuildProgram,0x08050026 clCreateKernel," \
+              "0x08030001 image formats,0x08010009 queue record,0x08040003 initial buffer contents," \
+              "0x08040001 program source,0x08040002 build statistics,0x08030002 kernel record", want, ",")
+  }
+  { ++count[tolower($2)] }
+  END {
+    for (i = 1; i <= n; ++i) {
+      split(want[i], w, " ")
+      name = substr(want[i], length(w[1]) + 2)
+      printf "%-26s %s: %d\n", name, w[1], count[w[1]]
+      if (!count[w[1]]) bad = 1
+    }
+    if (bad) { print "demo: a creation or its report is missing from the OpenCL capture"; exit 1 }
+    print "demo: the OpenCL sample'"'"'s creations are recorded with their reports"
+  }' "$clout.txt"
