@@ -318,10 +318,14 @@ TEST(ClCapture, CreationsAreRecordedWithTheReportsTheyBring) {
   auto creates = withId(tokens, 0x08050026u);
   EXPECT_EQ(std::count_if(creates.begin(), creates.end(), [](const Token& t) { return t.word(6) == uint32_t(CL_INVALID_KERNEL_NAME) && t.word(7) == 0; }),
             1);
-  // A count the sample asked for: as many kernels as the program holds.
+  // A count the sample asked for: as many kernels as the program holds; one it did not ask for
+  // is recorded as 0xFFFFFFFF.
   auto all = withId(tokens, 0x08050027u);
-  ASSERT_EQ(all.size(), 1u);
+  ASSERT_EQ(all.size(), 2u);
   EXPECT_EQ(all[0].word(7), 4u);
+  EXPECT_EQ(all[1].word(6), 0u);
+  EXPECT_EQ(all[1].word(7), 0xFFFFFFFFu);
+  EXPECT_EQ(all[1].word(8), uint32_t(CL_SUCCESS));
 }
 
 TEST(ClCapture, FullStatisticsCarryTheWholeText) {

@@ -228,6 +228,9 @@ bool setUp(Sample& s) {
   cl_uint kernels = 0;
   ok(clCreateKernelsInProgram(s.program, 8, all, &kernels), "clCreateKernelsInProgram");
   for (cl_uint i = 0; i < kernels; ++i) clReleaseKernel(all[i]);
+  // Again without asking for the count.
+  if (ok(clCreateKernelsInProgram(s.program, kernels, all, nullptr), "clCreateKernelsInProgram (no count)"))
+    for (cl_uint i = 0; i < kernels; ++i) clReleaseKernel(all[i]);
   s.scale = clCreateKernel(s.program, "scale", &e);
   s.grid = clCreateKernel(s.program, "grid", &e);
   s.single = clCreateKernel(s.program, "single", &e);
