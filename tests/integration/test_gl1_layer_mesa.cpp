@@ -274,6 +274,42 @@ TEST_F(Gl1LayerOnMesa, TheCounterRingCountsEachFramesDraws) {
   EXPECT_EQ(glGetError(), GLenum(GL_NO_ERROR));
 }
 
+// The ring's monitors are the context's: a sync that changes the counters mid-ring, a reset and
+// the instance's release each delete all four in the driver.
+TEST_F(Gl1LayerOnMesa, ASyncMidRingAResetAndAReleaseLeaveNoMonitorBehind) {
+  y3dtest::ChannelZeroCapture capture;
+  static const GLfloat tri[] = {-1, -1, 1, -1, 0, 1};
+  glEnableClientState(GL_VERTEX_ARRAY);
+  glVertexPointer(2, GL_FLOAT, 0, tri);
+  auto frames = [&](int n) {
+    for (int f = 0; f < n; ++f) {
+      yglToolsDrvUpdateMetrics(i);
+      glDrawArrays(GL_TRIANGLES, 0, 3);
+    }
+    return ystandinGL1TestMonitors();
+  };
+  request({0, 0, 1}, YGL1_REQUEST_COUNTER);
+  yglToolsSync(i);
+  EXPECT_EQ(ystandinGL1TestMonitors(), 0u) << "the ring is made at its first step";
+  EXPECT_EQ(frames(3), 4u);
+  request({0, 1, 1}, YGL1_REQUEST_COUNTER);  // slot 2 runs
+  yglToolsSync(i);
+  EXPECT_EQ(ystandinGL1TestMonitors(), 0u) << "a sync mid-ring";
+  EXPECT_EQ(frames(2), 4u);
+  yglToolsReset(i);
+  EXPECT_EQ(ystandinGL1TestMonitors(), 0u) << "a reset";
+  EXPECT_EQ(frames(1), 0u) << "the reset dropped the counters";
+  request({0, 0, 1}, YGL1_REQUEST_COUNTER);
+  yglToolsSync(i);
+  EXPECT_EQ(frames(6), 4u);
+  EXPECT_EQ(glGetError(), GLenum(GL_NO_ERROR));
+  yglToolsRelease(i->instanceId);  // the driver's own release at the context's end finds nothing left
+  i = nullptr;
+  EXPECT_EQ(ystandinGL1TestMonitors(), 0u) << "a release";
+  EXPECT_EQ(glGetError(), GLenum(GL_NO_ERROR));
+  glDisableClientState(GL_VERTEX_ARRAY);
+}
+
 TEST_F(Gl1LayerOnMesa, RenderbufferDataIsReadThroughAFramebufferOfTheLayersOwn) {
   GLuint fb = 0, rb = 0;
   glGenFramebuffersOES(1, &fb);

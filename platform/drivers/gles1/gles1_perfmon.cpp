@@ -172,3 +172,8 @@ void forgetCounters(Counters& counters) {
 }
 
 }  // namespace ystandin1
+
+extern "C" YSTANDIN_EXPORT uint32_t ystandinGL1TestMonitors(void) {
+  const ystandin1::Context* c = ystandin1::t_current;
+  return c ? static_cast<uint32_t>(c->objects->counters.monitors.all.size()) : 0;
+}

@@ -38,6 +38,9 @@ YSTANDIN_EXPORT uint32_t ystandinGL1TestEvents(YStandinGL1Event* events, uint32_
 YSTANDIN_EXPORT void ystandinGL1TestClearEvents(void);
 /* The selected target (0 the driver, 1 the shims). */
 YSTANDIN_EXPORT uint32_t ystandinGL1TestTarget(void);
+/* Performance monitors the calling thread's current context holds (generated, not yet deleted);
+   0 with none current. */
+YSTANDIN_EXPORT uint32_t ystandinGL1TestMonitors(void);
 /* Whether Mesa serves a row (its function was found and, for an extension row, Mesa's GL ES 1
    extension string lists the extension). */
 YSTANDIN_EXPORT int ystandinGL1TestMesaServes(int index);
