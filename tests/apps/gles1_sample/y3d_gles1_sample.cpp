@@ -11,11 +11,14 @@
 // eglGetProcAddress, as programs take them. Dithering is off, so the checksum is the same on every
 // run of one driver stack.
 //
-//   y3d_gles1_sample [--pbuffer | --window] [--frames N] [--size WxH] [--dump FILE]
+//   y3d_gles1_sample [--pbuffer | --window] [--frames N] [--size WxH] [--dump FILE] [--info]
+//                    [--every-frame]
 //
 // --pbuffer (the default when DISPLAY is unset) uses Mesa's surfaceless platform and needs no
 // display; --window (the default when DISPLAY is set) opens an X11 window. --dump writes the last
-// frame as a binary PPM. Exit status: 0 success, 1 a failure of EGL, GL or X11, 2 a usage error.
+// frame as a binary PPM. --info prints the context's strings before the first frame, one line each
+// ("vendor ...", "version ...", "renderer ...", "extensions ..."); --every-frame prints
+// "frame N checksum 0x%08x" for every frame, N from 0, as it is drawn. Exit status: 0 success, 1 a failure of EGL, GL or X11, 2 a usage error.
 #include <EGL/egl.h>
 #include <GLES/gl.h>
 #include <GLES/glext.h>
@@ -26,6 +29,7 @@
 #include <time.h>
 
 #include <string>
+#include <utility>
 #include <vector>
 
 #ifdef Y3D_SAMPLE_HAVE_X11
@@ -42,6 +46,8 @@ struct Options {
   int width = 128;
   int height = 128;
   const char* dump = nullptr;
+  bool info = false;
+  bool everyFrame = false;
 };
 
 // The extension functions, from eglGetProcAddress.
@@ -87,13 +93,15 @@ bool glCheck(const char* what) {
 
 void usage(FILE* out) {
   fprintf(out,
-          "usage: %s [--pbuffer | --window] [--frames N] [--size WxH] [--dump FILE]\n"
+          "usage: %s [--pbuffer | --window] [--frames N] [--size WxH] [--dump FILE] [--info] [--every-frame]\n"
           "Draws a fixed-function GL ES 1.1 scene and prints \"checksum 0x%%08x\" of the last frame.\n"
           "  --pbuffer   draw on a pbuffer of Mesa's surfaceless platform (default when DISPLAY is unset)\n"
           "  --window    draw in an X11 window (default when DISPLAY is set)\n"
           "  --frames N  frames to draw, 1 to 100000 (default 3)\n"
           "  --size WxH  surface size, 16 to 4096 each (default 128x128)\n"
-          "  --dump F    write the last frame to F as a binary PPM\n",
+          "  --dump F    write the last frame to F as a binary PPM\n"
+          "  --info      print the context's vendor, version, renderer and extensions first\n"
+          "  --every-frame  print \"frame N checksum 0x%%08x\" of every frame\n",
           kProg);
 }
 
@@ -130,6 +138,10 @@ int parseArgs(int argc, char** argv, Options* o) {
     } else if (!strcmp(a, "--dump") && next) {
       o->dump = next;
       ++i;
+    } else if (!strcmp(a, "--info")) {
+      o->info = true;
+    } else if (!strcmp(a, "--every-frame")) {
+      o->everyFrame = true;
     } else if (!strcmp(a, "--help") || !strcmp(a, "-h")) {
       usage(stdout);
       return 1;
@@ -551,14 +563,26 @@ int run(App& app) {
   bool ok = setupPbuffer(app);
 #endif
   if (!ok || !loadOes(app) || !setupObjects(app)) return 1;
+  if (app.opt.info) {
+    for (const auto& s : {std::make_pair("vendor", GL_VENDOR), std::make_pair("version", GL_VERSION),
+                          std::make_pair("renderer", GL_RENDERER), std::make_pair("extensions", GL_EXTENSIONS)}) {
+      const GLubyte* text = glGetString(s.second);
+      printf("%s %s\n", s.first, text ? reinterpret_cast<const char*>(text) : "");
+    }
+    fflush(stdout);
+  }
   std::vector<uint8_t> px(static_cast<size_t>(app.opt.width * app.opt.height * 4));
   for (long f = 0; f < app.opt.frames; ++f) {
     drawFrame(app, f);
     if (!glCheck("a frame")) return 1;
-    if (f + 1 == app.opt.frames) {
+    if (app.opt.everyFrame || f + 1 == app.opt.frames) {
       glPixelStorei(GL_PACK_ALIGNMENT, 1);
       glReadPixels(0, 0, app.opt.width, app.opt.height, GL_RGBA, GL_UNSIGNED_BYTE, px.data());
       if (!glCheck("glReadPixels")) return 1;
+    }
+    if (app.opt.everyFrame) {
+      printf("frame %ld checksum 0x%08x\n", f, fnv1a(px.data(), px.size()));
+      fflush(stdout);
     }
     if (!eglSwapBuffers(app.dpy, app.surf)) return eglFail("eglSwapBuffers"), 1;
   }
