@@ -35,6 +35,13 @@ std::string text(const ycapture::Token& t, size_t offset, size_t most) {
   return std::string(s, strnlen(s, std::min(most, t.payload.size() - offset)));
 }
 
+// Connects to the program's port, attaches and reads until its GL ES 1 instance registers (the
+// init report is the last token read); false when that does not happen in time.
+bool attachToGl1(ycapture::Client& client, std::vector<ycapture::Token>* tokens) {
+  return client.connect(ycapture::kDefaultPort, 30000) && client.sendToken(0x01020002u, nullptr, 0) &&
+         readUntil(client, YGL1_REPORT_INIT, tokens, 30000);
+}
+
 TEST(Gl1Capture, RegistrationReportsAndCountersOfTheSample) {
   if (!fileExists(kVendorDir + "/egl/libGLESv1_CM_ombrel.so")) GTEST_SKIP() << "the stand-in drivers are not built";
   TempDir dir("y3d_gl1_capture");
@@ -52,10 +59,8 @@ TEST(Gl1Capture, RegistrationReportsAndCountersOfTheSample) {
   ASSERT_GT(app.pid, 0);
 
   ycapture::Client client;
-  ASSERT_TRUE(client.connect(ycapture::kDefaultPort, 30000)) << client.error();
-  ASSERT_TRUE(client.sendToken(0x01020002u, nullptr, 0));
   std::vector<ycapture::Token> tokens;
-  ASSERT_TRUE(readUntil(client, YGL1_REPORT_INIT, &tokens, 30000)) << readFile(out);
+  ASSERT_TRUE(attachToGl1(client, &tokens)) << client.error() << readFile(out);
   const ycapture::Token init = tokens.back();
   const uint32_t gl1 = init.instance;
   ASSERT_NE(gl1, 0u);
@@ -550,6 +555,131 @@ TEST(Gl1Capture, Y3dcaptureGetsTheRegistrationTheContextTheObjectsAndTheCounters
       }
     }
   }
+}
+
+// ---- overrides and the sample's pixels ----
+
+// The checksum of every frame the sample printed with --every-frame, in order.
+std::vector<std::string> frameChecksums(const std::string& output) {
+  std::vector<std::string> sums;
+  for (const std::string& line : linesWith(output, "frame ")) {
+    const size_t at = line.find(" checksum ");
+    if (at != std::string::npos) sums.push_back(line.substr(at + 10));
+  }
+  return sums;
+}
+
+// Reads into got until n more frames have started; false when they do not come.
+bool framesPass(ycapture::Client& client, int n, std::vector<ycapture::Token>* got) {
+  int seen = 0;
+  return readUntil(client, got, 30000, [&](const ycapture::Token& t) { return t.id == YGC_FRAME_START && ++seen == n; });
+}
+
+// The runs of frames whose checksum differs from the sample's alone, as {first, count}.
+std::vector<std::pair<size_t, size_t>> differingRuns(const std::vector<std::string>& got,
+                                                     const std::vector<std::string>& alone) {
+  std::vector<std::pair<size_t, size_t>> runs;
+  for (size_t f = 0; f < got.size() && f < alone.size(); ++f) {
+    if (got[f] == alone[f]) continue;
+    if (!runs.empty() && runs.back().first + runs.back().second == f) ++runs.back().second;
+    else runs.push_back({f, 1});
+  }
+  return runs;
+}
+
+TEST(Gl1Capture, AFilterOverrideChangesTheSamplesPixelsUntilItIsLiftedAndConnectAndResetLeaveThem) {
+  if (!fileExists(kVendorDir + "/egl/libGLESv1_CM_ombrel.so")) GTEST_SKIP() << "the stand-in drivers are not built";
+  TempDir dir("y3d_gl1_filter");
+  ASSERT_TRUE(dir.ok());
+  const std::string out = dir.file("program.txt");
+  ASSERT_TRUE(waitForFreePort()) << "another program listens on the profiler's port";
+  // Far more frames than the test waits for: it ends the program itself.
+  Process app(start(throughLauncher({kSample, "--pbuffer", "--every-frame", "--frames", "100000"}), sampleEnv(), out));
+  ASSERT_GT(app.pid, 0);
+  ycapture::Client client;
+  std::vector<ycapture::Token> tokens;
+  ASSERT_TRUE(attachToGl1(client, &tokens)) << client.error() << readFile(out);
+  const uint32_t gl1 = tokens.back().instance;
+  // Frames are counted by their start tokens, so a capture runs throughout.
+  const uint32_t endless[2] = {0, 0xEFFFFFFFu};
+  auto request = [&](uint32_t id, std::vector<uint32_t> words) {
+    return client.sendToken(id, words.data(), static_cast<uint32_t>(4 * words.size()), gl1);
+  };
+  const int kFrames = 20;
+  ASSERT_TRUE(client.sendToken(YGC_API_START, endless, sizeof endless));
+  ASSERT_TRUE(framesPass(client, 5, &tokens));
+  // Filters forced to GL_NEAREST, then lifted.
+  ASSERT_TRUE(request(YGL1_REQUEST_TEXTURE_FILTER, {1, GL_NEAREST, GL_NEAREST}));
+  ASSERT_TRUE(framesPass(client, kFrames, &tokens));
+  ASSERT_TRUE(request(YGL1_REQUEST_TEXTURE_FILTER, {0, GL_NEAREST, GL_NEAREST}));
+  ASSERT_TRUE(framesPass(client, kFrames, &tokens));
+  // Connect, then disconnect: the snapshot and its restore change nothing. Meanwhile every
+  // object is reported, and then the whole context, which shows the bindings the reports left.
+  ASSERT_TRUE(request(YGL1_REQUEST_CONNECT, {1}));
+  ASSERT_TRUE(framesPass(client, kFrames, &tokens));
+  for (uint32_t option : {0x03020008u, 0x03020009u, 0x0302000Au, 0x0302000Bu, 0x0302000Eu})
+    ASSERT_TRUE(request(option, {1}));
+  ASSERT_TRUE(framesPass(client, kFrames, &tokens));
+  const size_t reported = tokens.size();
+  ASSERT_TRUE(request(YGL1_REQUEST_CONTEXT, {1}));
+  ASSERT_TRUE(framesPass(client, kFrames, &tokens));
+  ASSERT_TRUE(request(YGL1_REQUEST_CONNECT, {0}));
+  ASSERT_TRUE(framesPass(client, kFrames, &tokens));
+  // Forced again, and this time the core's reset takes it out.
+  ASSERT_TRUE(request(YGL1_REQUEST_TEXTURE_FILTER, {1, GL_NEAREST, GL_NEAREST}));
+  ASSERT_TRUE(framesPass(client, kFrames, &tokens));
+  ASSERT_TRUE(client.sendToken(YGC_CLIENT_RESET, nullptr, 0));
+  ASSERT_TRUE(readUntil(client, YGC_CLIENT_RESET, &tokens, 30000));
+  ASSERT_TRUE(client.sendToken(YGC_API_START, endless, sizeof endless));
+  ASSERT_TRUE(framesPass(client, kFrames, &tokens));
+  client.close();
+  app.stop();
+  const std::string output = readFile(out);
+  EXPECT_EQ(output.find("GL error"), std::string::npos) << output;
+  // The bindings after the object reports are the sample's: the framebuffer pass's texture and
+  // the cube map on unit 0, no buffer, framebuffer or renderbuffer.
+  uint32_t target = 0, cube = 0;
+  std::map<uint32_t, ycapture::Token> context;
+  for (size_t k = 0; k < tokens.size(); ++k) {
+    const ycapture::Token& t = tokens[k];
+    if (t.instance != gl1) continue;
+    if (k < reported && t.id == YGL1_OBJECT_TEXTURE && t.word(2) == GL_TEXTURE_CUBE_MAP_OES) cube = t.word(1);
+    if (k < reported && t.id == YGL1_OBJECT_TEXTURE && t.word(3) == 64) target = t.word(1);
+    if (k >= reported && t.id >= YGL1_STATE_FIRST && t.id <= YGL1_STATE_LAST && !context.count(t.id)) context[t.id] = t;
+  }
+  ASSERT_TRUE(target && cube) << "the texture reports";
+  ASSERT_GE(context.size(), 39u) << "the whole context";
+  const ycapture::Token& env = context[YGL1_STATE_TEXTURE_ENV];
+  EXPECT_EQ(std::vector<uint32_t>({env.word(0), env.word(1), env.word(2)}), std::vector<uint32_t>({0, target, cube}));
+  const ycapture::Token& buffers = context[YGL1_STATE_BUFFER_BINDINGS];
+  EXPECT_EQ(std::vector<uint32_t>({buffers.word(0), buffers.word(1), context[0x0303002A].word(0),
+                                   context[0x0303002D].word(0), context[0x03030023].word(0)}),
+            std::vector<uint32_t>({0, 0, 0, 0, GL_TEXTURE0}));
+  const std::vector<std::string> got = frameChecksums(output);
+  ASSERT_GT(got.size(), size_t(8 * kFrames));
+
+  // The same frames on Mesa alone.
+  const std::string aloneOut = dir.file("alone.txt");
+  ASSERT_EQ(run({kSample, "--pbuffer", "--every-frame", "--frames", std::to_string(got.size())}, sampleEnv(), aloneOut, 120),
+            0);
+  const std::vector<std::string> alone = frameChecksums(readFile(aloneOut));
+  ASSERT_EQ(alone.size(), got.size());
+  // Exactly the two forced stretches differ, each frame of them (the sample's textured quads are
+  // magnified, so nearest filtering shows), and every frame after the reset is as alone.
+  const auto runs = differingRuns(got, alone);
+  ASSERT_EQ(runs.size(), 2u) << "frames differing from the sample alone: " << [&] {
+    std::string list;
+    for (const auto& r : runs) list += " " + std::to_string(r.first) + "+" + std::to_string(r.second);
+    return list;
+  }();
+  for (const auto& r : runs) {
+    EXPECT_GE(r.second, size_t(kFrames - 1)) << "forced from the next frame on";
+    EXPECT_LE(r.second, size_t(kFrames + 2)) << "lifted at the next frame";
+  }
+  // Between them the filter was lifted, connect and disconnect ran and every object and the
+  // whole context were reported: as alone.
+  EXPECT_GE(runs[1].first - (runs[0].first + runs[0].second), size_t(5 * kFrames - 2));
+  EXPECT_GE(got.size() - (runs[1].first + runs[1].second), size_t(kFrames - 2)) << "the reset lifts it";
 }
 
 }  // namespace
