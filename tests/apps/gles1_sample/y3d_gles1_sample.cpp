@@ -353,7 +353,8 @@ void framebufferPass(const App& app, long frame) {
   glLoadIdentity();
   glMatrixMode(GL_MODELVIEW);
   glLoadIdentity();
-  glRotatex(static_cast<GLfixed>(frame * 20) << 16, 0, 0, 0x10000);
+  // Whole turns left out: the angle in 16.16 fixed point stays within a GLfixed for every frame.
+  glRotatex(static_cast<GLfixed>((frame * 20) % 360) << 16, 0, 0, 0x10000);
   glColor4x(0x10000, 0xC000, 0, 0x10000);
   glEnableClientState(GL_VERTEX_ARRAY);
   glVertexPointer(2, GL_FLOAT, 0, tri);
