@@ -303,5 +303,100 @@ TEST_F(Gl1Draws, SkipSwitchesDropTheirCalls) {
   capture(true);
 }
 
+// With the context with draws option, the drawing, clearing, finishing, reading and uploading calls
+// send the 80 records of the whole context before everything else of theirs; other calls, and the
+// same calls while nothing captures, send none.
+TEST_F(Gl1Draws, TheWholeContextGoesBeforeDrawsAndUploads) {
+  option(&_YGLToolsLogOptions::arrayAndBufferData, 0);
+  option(&_YGLToolsLogOptions::contextWithDraws, 1);
+  GLubyte pixel[4] = {};
+  struct Case {
+    const char* name;
+    uint32_t apiToken;
+    bool context;
+    void (*make)(GLubyte*);
+  };
+  const Case cases[] = {
+      {"glDrawArrays", 0x0305001Eu, true, [](GLubyte*) { yglShimAPI_glDrawArrays(GL_POINTS, 0, 1); }},
+      {"glDrawTexiOES", 0x03050020u, true, [](GLubyte*) { yglShimAPI_glDrawTexiOES(0, 0, 0, 1, 1); }},
+      {"glClear", 0x03050007u, true, [](GLubyte*) { yglShimAPI_glClear(GL_COLOR_BUFFER_BIT); }},
+      {"glFinish", 0x0305002Au, true, [](GLubyte*) { yglShimAPI_glFinish(); }},
+      {"glFlush", 0x0305002Bu, true, [](GLubyte*) { yglShimAPI_glFlush(); }},
+      {"glReadPixels", 0x0305005Bu, true, [](GLubyte* p) { yglShimAPI_glReadPixels(0, 0, 1, 1, GL_RGBA, GL_UNSIGNED_BYTE, p); }},
+      {"glTexImage2D", 0x0305006Cu, true, [](GLubyte* p) { yglShimAPI_glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA, 1, 1, 0, GL_RGBA, GL_UNSIGNED_BYTE, p); }},
+      {"glBufferData", 0x03050076u, true, [](GLubyte* p) { yglShimAPI_glBufferData(GL_ARRAY_BUFFER, 4, p, GL_STATIC_DRAW); }},
+      {"glColor4f", 0x0305000Eu, false, [](GLubyte*) { yglShimAPI_glColor4f(1, 1, 1, 1); }},
+      {"glGenTextures", 0x03050033u, false, [](GLubyte*) { GLuint n; yglShimAPI_glGenTextures(1, &n); }},
+  };
+  for (const Case& c : cases) {
+    clear();
+    c.make(pixel);
+    const std::vector<ycapture::Token> t = tokens();
+    const size_t records = c.context ? 80 : 0;
+    ASSERT_EQ(t.size(), records + 1) << c.name;
+    EXPECT_EQ(t[0].id, c.context ? 0x03030002u : c.apiToken) << c.name;
+    for (size_t i = 0; i < records; ++i) EXPECT_EQ(t[i].id >> 16, 0x0303u) << c.name << " record " << i;
+    EXPECT_EQ(t.back().id, c.apiToken) << c.name;
+    clear();
+    capture(false);
+    c.make(pixel);
+    EXPECT_TRUE(tokens().empty()) << c.name;
+    capture(true);
+  }
+}
+
+// The forced pipeline state goes into the driver at the first draw or clear after it was marked
+// dirty, once, before the driver's call, whatever the log flags.
+TEST_F(Gl1Draws, ForcedStateGoesInOnceBeforeTheFirstDrawOrClear) {
+  auto disablesOfLighting = [&] {
+    int n = 0, at = -1, i = 0;
+    for (const DriverCall& c : calls()) {
+      const bool disable = c.slot == YGL_SLOT_glDisable && c.args == Words{GL_LIGHTING};
+      if (c.slot == YGL_SLOT_glDrawArrays || c.slot == YGL_SLOT_glClear || c.slot == YGL_SLOT_glDrawTexiOES) {
+        at = at < 0 ? i : at;
+      }
+      if (disable) {
+        ++n;
+        EXPECT_LT(at, 0) << "after the driver's draw";
+      }
+      ++i;
+    }
+    return n;
+  };
+  struct Case {
+    const char* name;
+    void (*make)();
+  };
+  const Case cases[] = {
+      {"glDrawArrays", [] { yglShimAPI_glDrawArrays(GL_POINTS, 0, 1); }},
+      {"glClear", [] { yglShimAPI_glClear(GL_COLOR_BUFFER_BIT); }},
+      {"glDrawTexiOES", [] { yglShimAPI_glDrawTexiOES(0, 0, 0, 1, 1); }},
+  };
+  for (bool capturing : {true, false}) {
+    capture(capturing);
+    for (const Case& c : cases) {
+      clear();
+      override(&_YGLToolsOverrides::lightingOff, 1);
+      override(&_YGLToolsOverrides::stateOverridesDirty, 1);
+      c.make();
+      EXPECT_EQ(disablesOfLighting(), 1) << c.name;
+      EXPECT_EQ(instance->appliedOverrides.stateOverridesDirty, 0) << c.name;
+      clear();
+      c.make();
+      EXPECT_EQ(disablesOfLighting(), 0) << c.name << ": not again until marked again";
+    }
+    // Finish, flush and read-backs force nothing.
+    clear();
+    override(&_YGLToolsOverrides::stateOverridesDirty, 1);
+    yglShimAPI_glFinish();
+    yglShimAPI_glFlush();
+    EXPECT_EQ(disablesOfLighting(), 0);
+    EXPECT_EQ(instance->appliedOverrides.stateOverridesDirty, 1);
+    override(&_YGLToolsOverrides::lightingOff, 0);
+    override(&_YGLToolsOverrides::stateOverridesDirty, 0);
+  }
+  capture(true);
+}
+
 }  // namespace
 }  // namespace gl1test

@@ -1,97 +1,33 @@
-// The client arrays and indices of the GL ES 1 draws as data tokens, read where the driver says
-// the program's arrays are, and the buffer-object test of the skip switches.
+// The client arrays and indices of the GL ES 1 draws as data tokens, read where the layer's
+// client-array records say the program's arrays are.
 #include "gles1tools_draws.h"
 
 namespace {
 
-// A client array as the driver reports it: enabled, its buffer binding, components, type, stride
-// and pointer (a pname of 0 is a fixed value: the normal array's 3 components, the point size's 1).
+// The client arrays a draw reads, in the order their data tokens go: the state record that
+// describes each (its unit for the texture coordinates) and its data token.
 struct YGLArrayRow {
-  GLenum cap;
-  GLenum binding;
-  GLenum size;
-  GLint fixedSize;
-  GLenum type;
-  GLenum stride;
-  GLenum pointer;
+  uint32_t record;
+  uint32_t unit;
   uint32_t token;
-  int unit;  // the client texture unit of a texture coordinate array, -1 for the others
 };
 const YGLArrayRow kArrays[] = {
-    {GL_VERTEX_ARRAY, GL_VERTEX_ARRAY_BUFFER_BINDING, GL_VERTEX_ARRAY_SIZE, 0, GL_VERTEX_ARRAY_TYPE,
-     GL_VERTEX_ARRAY_STRIDE, GL_VERTEX_ARRAY_POINTER, YGL_DATA_VERTEX_ARRAY, -1},
-    {GL_NORMAL_ARRAY, GL_NORMAL_ARRAY_BUFFER_BINDING, 0, 3, GL_NORMAL_ARRAY_TYPE, GL_NORMAL_ARRAY_STRIDE,
-     GL_NORMAL_ARRAY_POINTER, YGL_DATA_NORMAL_ARRAY, -1},
-    {GL_COLOR_ARRAY, GL_COLOR_ARRAY_BUFFER_BINDING, GL_COLOR_ARRAY_SIZE, 0, GL_COLOR_ARRAY_TYPE,
-     GL_COLOR_ARRAY_STRIDE, GL_COLOR_ARRAY_POINTER, YGL_DATA_COLOR_ARRAY, -1},
-    {GL_TEXTURE_COORD_ARRAY, GL_TEXTURE_COORD_ARRAY_BUFFER_BINDING, GL_TEXTURE_COORD_ARRAY_SIZE, 0,
-     GL_TEXTURE_COORD_ARRAY_TYPE, GL_TEXTURE_COORD_ARRAY_STRIDE, GL_TEXTURE_COORD_ARRAY_POINTER,
-     YGL_DATA_TEXCOORD_ARRAY, 0},
-    {GL_TEXTURE_COORD_ARRAY, GL_TEXTURE_COORD_ARRAY_BUFFER_BINDING, GL_TEXTURE_COORD_ARRAY_SIZE, 0,
-     GL_TEXTURE_COORD_ARRAY_TYPE, GL_TEXTURE_COORD_ARRAY_STRIDE, GL_TEXTURE_COORD_ARRAY_POINTER,
-     YGL_DATA_TEXCOORD_ARRAY, 1},
-    {GL_POINT_SIZE_ARRAY_OES, GL_POINT_SIZE_ARRAY_BUFFER_BINDING_OES, 0, 1, GL_POINT_SIZE_ARRAY_TYPE_OES,
-     GL_POINT_SIZE_ARRAY_STRIDE_OES, GL_POINT_SIZE_ARRAY_POINTER_OES, YGL_DATA_POINT_SIZE_ARRAY, -1},
-    {GL_MATRIX_INDEX_ARRAY_OES, GL_MATRIX_INDEX_ARRAY_BUFFER_BINDING_OES, GL_MATRIX_INDEX_ARRAY_SIZE_OES, 0,
-     GL_MATRIX_INDEX_ARRAY_TYPE_OES, GL_MATRIX_INDEX_ARRAY_STRIDE_OES, GL_MATRIX_INDEX_ARRAY_POINTER_OES,
-     YGL_DATA_MATRIX_INDEX_ARRAY, -1},
-    {GL_WEIGHT_ARRAY_OES, GL_WEIGHT_ARRAY_BUFFER_BINDING_OES, GL_WEIGHT_ARRAY_SIZE_OES, 0, GL_WEIGHT_ARRAY_TYPE_OES,
-     GL_WEIGHT_ARRAY_STRIDE_OES, GL_WEIGHT_ARRAY_POINTER_OES, YGL_DATA_WEIGHT_ARRAY, -1},
+    {YGL1_STATE_VERTEX_ARRAY, 0, YGL_DATA_VERTEX_ARRAY},
+    {YGL1_STATE_NORMAL_ARRAY, 0, YGL_DATA_NORMAL_ARRAY},
+    {YGL1_STATE_COLOR_ARRAY, 0, YGL_DATA_COLOR_ARRAY},
+    {YGL1_STATE_TEXCOORD_ARRAY, 0, YGL_DATA_TEXCOORD_ARRAY},
+    {YGL1_STATE_TEXCOORD_ARRAY, 1, YGL_DATA_TEXCOORD_ARRAY},
+    {YGL1_STATE_POINT_SIZE_ARRAY, 0, YGL_DATA_POINT_SIZE_ARRAY},
+    {YGL1_STATE_MATRIX_INDEX_ARRAY, 0, YGL_DATA_MATRIX_INDEX_ARRAY},
+    {YGL1_STATE_WEIGHT_ARRAY, 0, YGL_DATA_WEIGHT_ARRAY},
 };
 
-struct YGLArrayState {
-  bool enabled = false;
-  GLint buffer = 0;
-  GLint size = 0;
-  GLint type = 0;
-  GLint stride = 0;
-  const uint8_t* pointer = nullptr;
+// The words of a client-array record the draws read: its buffer binding, enabled flag and pointer.
+struct YGLArrayWords {
+  uint32_t unit, binding, enabled, components, type, stride;
+  uint64_t pointer;
 };
-
-GLint integer(const YGLDriver& d, GLenum pname) {
-  GLint v[4] = {0, 0, 0, 0};
-  d.glGetIntegerv(pname, v);
-  return v[0];
-}
-
-// The array's state on the calling thread's context; a texture coordinate array is read with its
-// unit made the client's active one, and the program's active unit put back.
-YGLArrayState arrayState(const YGLDriver& d, const YGLArrayRow& row) {
-  GLint active = 0;
-  if (row.unit >= 0) {
-    active = integer(d, GL_CLIENT_ACTIVE_TEXTURE);
-    d.glClientActiveTexture(GL_TEXTURE0 + static_cast<GLenum>(row.unit));
-  }
-  YGLArrayState s;
-  s.enabled = d.glIsEnabled(row.cap) == GL_TRUE;
-  if (s.enabled) {
-    s.buffer = integer(d, row.binding);
-    s.size = row.size ? integer(d, row.size) : row.fixedSize;
-    s.type = integer(d, row.type);
-    s.stride = integer(d, row.stride);
-    void* p = nullptr;
-    d.glGetPointerv(row.pointer, &p);
-    s.pointer = static_cast<const uint8_t*>(p);
-  }
-  if (row.unit >= 0) d.glClientActiveTexture(static_cast<GLenum>(active));
-  return s;
-}
-
-uint32_t typeBytes(GLint type) {
-  switch (type) {
-    case GL_BYTE:
-    case GL_UNSIGNED_BYTE:
-      return 1;
-    case GL_SHORT:
-    case GL_UNSIGNED_SHORT:
-      return 2;
-    case GL_FLOAT:
-    case GL_FIXED:
-      return 4;
-    default:
-      return 0;
-  }
-}
+static_assert(sizeof(YGLArrayWords) == 32, "a client-array record is 32 bytes");
 
 // One data token {index, byte count} with the bytes padded to 4; no bytes is a byte count of 0.
 void writeData(const YGLCall& call, uint32_t id, uint32_t index, const void* bytes, uint32_t count) {
@@ -100,24 +36,22 @@ void writeData(const YGLCall& call, uint32_t id, uint32_t index, const void* byt
   y3dToolsLogPieces(call.core, call.flags, id, call.instanceWord, y3dPiece(record), y3dPadded(bytes, count));
 }
 
-void sendArrays(const YGLCall& call, const YGLDriver& d, GLint first, int64_t vertices) {
+void sendArrays(const YGLCall& call, GLint first, int64_t vertices) {
   for (const YGLArrayRow& row : kArrays) {
-    const YGLArrayState s = arrayState(d, row);
-    if (!s.enabled || s.buffer != 0) continue;
-    // The bytes vertices first .. first + vertices - 1 take: the last one's elements after the
-    // stride of the others.
-    const uint64_t element = static_cast<uint64_t>(s.size > 0 ? s.size : 0) * typeBytes(s.type);
-    const uint64_t stride = s.stride > 0 ? static_cast<uint64_t>(s.stride) : element;
+    YGLArrayWords a;
+    if (!yglToolsDrvReportState(call.instance, row.record, row.unit, &a) || !a.enabled || a.binding != 0) continue;
+    // The bytes vertices first .. first + vertices - 1 take, read only where the program's array
+    // has an address and the read stays within the block cap.
     uint32_t bytes = 0;
-    const uint8_t* start = nullptr;
-    if (first >= 0 && vertices > 0 && element > 0 && s.pointer) {
-      const uint64_t total = stride * static_cast<uint64_t>(vertices - 1) + element;
-      if (total <= kYGLBlockCap && static_cast<uint64_t>(first) <= kYGLBlockCap / (stride ? stride : 1)) {
-        bytes = static_cast<uint32_t>(total);
-        start = s.pointer + static_cast<uint64_t>(first) * stride;
-      }
+    const void* start = nullptr;
+    if (first >= 0 && vertices > 0 && vertices <= 0xFFFFFFFFll && a.pointer != 0) {
+      const uint64_t size = yglToolsArrayDataSize(call.instance, row.record, row.unit, static_cast<uint32_t>(vertices));
+      start = yglToolsArrayDataPointer(call.instance, row.record, row.unit, static_cast<uint32_t>(first));
+      const uint64_t skipped = static_cast<uint64_t>(reinterpret_cast<uintptr_t>(start)) - a.pointer;
+      if (size > 0 && size <= kYGLBlockCap && skipped <= kYGLBlockCap) bytes = static_cast<uint32_t>(size);
+      else start = nullptr;
     }
-    writeData(call, row.token, row.unit >= 0 ? static_cast<uint32_t>(row.unit) : 0u, start, bytes);
+    writeData(call, row.token, row.unit, start, bytes);
   }
 }
 
@@ -154,39 +88,25 @@ uint32_t yglVertexCountOfIndices(GLenum type, GLsizei count, const void* indices
   return top + 1;
 }
 
-void yglSendArrayData(const YGLCall& call, GLint first, GLsizei count) {
-  sendArrays(call, YGLDriver::current(), first, count);
-}
+void yglSendArrayData(const YGLCall& call, GLint first, GLsizei count) { sendArrays(call, first, count); }
 
 void yglSendElementData(const YGLCall& call, GLsizei count, GLenum type, const void* indices) {
-  const YGLDriver d = YGLDriver::current();
-  const GLint elementBuffer = integer(d, GL_ELEMENT_ARRAY_BUFFER_BINDING);
+  uint32_t bindings[2] = {0, 0};  // the array and element array buffers
+  yglToolsDrvReportState(call.instance, YGL1_STATE_BUFFER_BINDINGS, 0, bindings);
+  const uint32_t elementBuffer = bindings[1];
   // The indices: the program's memory, or the element buffer's contents from indices taken as an
   // offset, within the buffer's size. A buffer without an address gives no scan and no arrays.
   const void* at = indices;
   uint64_t readable = ~0ull;
   if (elementBuffer != 0) {
-    void* contents = nullptr;
-    d.glExtGetBufferPointervTSVR(GL_ELEMENT_ARRAY_BUFFER, &contents);
     GLint size = 0;
-    d.glGetBufferParameteriv(GL_ELEMENT_ARRAY_BUFFER, GL_BUFFER_SIZE, &size);
+    YGLDriver::current().glGetBufferParameteriv(GL_ELEMENT_ARRAY_BUFFER, GL_BUFFER_SIZE, &size);
     const uint64_t offset = static_cast<uint64_t>(reinterpret_cast<uintptr_t>(indices));
-    at = contents && size > 0 && offset < static_cast<uint64_t>(size) ? static_cast<const uint8_t*>(contents) + offset
-                                                                      : nullptr;
+    at = size > 0 && offset < static_cast<uint64_t>(size) ? yglToolsDrvGetIndexBufPtr(call.instance, offset) : nullptr;
     readable = at ? static_cast<uint64_t>(size) - offset : 0;
   }
-  if (at || count <= 0) sendArrays(call, d, 0, yglVertexCountOfIndices(type, count, at, readable));
+  if (at || count <= 0) sendArrays(call, 0, yglVertexCountOfIndices(type, count, at, readable));
   if (elementBuffer != 0) return;
   const uint32_t bytes = count > 0 ? yglBlockBytes(count, indexBytes(type)) : 0u;
   writeData(call, YGL_DATA_INDICES, 0, bytes ? indices : nullptr, bytes);
-}
-
-bool yglDrawUsesBufferObjects(bool indexed) {
-  const YGLDriver d = YGLDriver::current();
-  if (indexed && integer(d, GL_ELEMENT_ARRAY_BUFFER_BINDING) != 0) return true;
-  for (const YGLArrayRow& row : kArrays) {
-    const YGLArrayState s = arrayState(d, row);
-    if (s.enabled && s.buffer != 0) return true;
-  }
-  return false;
 }

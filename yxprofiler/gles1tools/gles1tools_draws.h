@@ -1,7 +1,8 @@
-// What the draw, clear, finish, flush and read-back shims do beside their API token: the client
-// arrays and indices a draw reads, sent as data tokens before the API token (API log and array
-// and buffer data options), and the profiler's experiments, whatever the log flags: the skip
-// switches that drop the driver call and the clear-mask edits.
+// What the draw, clear, finish, flush and read-back shims do beside their API token: the whole
+// context before them (the default context step), the client arrays and indices a draw reads, sent
+// as data tokens before the API token (API log and array and buffer data options), and the
+// profiler's experiments, whatever the log flags: the skip switches that drop the driver call, the
+// clear-mask edits and the forced pipeline state put into the driver before a draw or clear.
 //
 // Included by the shims' file before its rows: the hooks here are those of the draw rows' slots.
 #ifndef GLES1TOOLS_DRAWS_H
@@ -19,8 +20,6 @@ void yglSendArrayData(const YGLCall& call, GLint first, GLsizei count);
 // glDrawElements' data tokens: the arrays for the vertex count its largest index gives, then,
 // without an element buffer, its index bytes.
 void yglSendElementData(const YGLCall& call, GLsizei count, GLenum type, const void* indices);
-// True when an enabled array, or with indexed the element array, is sourced from a buffer object.
-bool yglDrawUsesBufferObjects(bool indexed);
 // The vertex count of count indices of type at indices: the largest plus 1 for unsigned bytes and
 // shorts (1 for count <= 0), 0 for any other type. Reads at most readable bytes. (Exported from
 // test builds for the tests of the scan.)
@@ -29,9 +28,12 @@ Y3D_EXPORT
 #endif
 uint32_t yglVertexCountOfIndices(GLenum type, GLsizei count, const void* indices, uint64_t readable);
 
-// The draw-time step that forces the pending pipeline overrides onto the driver before it draws:
-// the override step's place (the forced state comes with the shadow of the application's state).
-inline void yglApplyPendingOverrides(const YGLCall&) {}
+// The draw-time step that forces the pending pipeline overrides onto the driver before it draws or
+// clears: once per request, when the applied overrides are marked dirty (at a frame boundary, or
+// when the connection was switched); otherwise one flag test.
+inline void yglApplyPendingOverrides(const YGLCall& call) {
+  if (y3dLoad(call.instance->appliedOverrides.stateOverridesDirty)) yglToolsApplyStateOverrides(call.instance, false);
+}
 
 // A call dropped by skip all or its own switch.
 template <YGLSwitch Own>
@@ -51,7 +53,7 @@ struct YGLDrawHooks : YGLShimHooks {
     if (call.overridden(&_YGLToolsOverrides::skipAll) || call.overridden(Own)) return false;
     const bool buffers = call.overridden(&_YGLToolsOverrides::skipBufferObjectDraws);
     const bool clients = call.overridden(&_YGLToolsOverrides::skipClientArrayDraws);
-    if ((buffers || clients) && (yglDrawUsesBufferObjects(Indexed) ? buffers : clients)) return false;
+    if ((buffers || clients) && (yglToolsDrawUsesBufferObjects(call.instance, Indexed) ? buffers : clients)) return false;
     yglApplyPendingOverrides(call);
     return true;
   }

@@ -270,7 +270,7 @@ struct YGLTexelBlock {
 // they change.
 struct YGLShimHooks {
   // The whole context before a draw or an upload (context with draws option, flags non-zero).
-  void context(const YGLCall&) {}
+  void context(const YGLCall& call) { yglToolsWriteGLContext(call.flags, call.instance); }
   // The draw's own data tokens, before its API token (API log option, flags non-zero).
   template <typename... A>
   void data(const YGLCall&, A&...) {}
