@@ -54,7 +54,7 @@ target_include_directories(test_gl1_instances PRIVATE ${PROJECT_SOURCE_DIR}/yxpr
 
 # The shims: their API tokens through channel 1's user memory, on a spy driver table.
 y3d_add_test(test_gl1_shims SOURCES test_gl1_shims.cpp test_gl1_shim_records.cpp test_gl1_shim_draws.cpp
-  test_gl1_shim_state.cpp
+  test_gl1_shim_state.cpp test_gl1_shim_objects.cpp
   LIBS y3dtools_test_gl1layer ycapture hwx THREADS "Gl1Shims.TwoThreads*:Gl1Shims.AThreadWithout*")
 target_include_directories(test_gl1_shims PRIVATE ${PROJECT_SOURCE_DIR}/yxprofiler/gles1tools
   ${PROJECT_SOURCE_DIR}/platform/hwx)

@@ -281,12 +281,15 @@ void yglToolsDrvReportBufferObjectState(uint32_t flags, _YGLToolsState* instance
   memset(&s, 0, sizeof s);
   s.buffer = boundBuffer(drv, buffer, target);
   s.target = target;
+  s.one28 = 1;
+  // A name without a target is one just generated: it has no storage to ask about, and GL would
+  // answer the question with an error the program sees.
+  if (target == 0) return send(flags, instance, YGL1_OBJECT_BUFFER, y3dPiece(s));
   GLint v = 0;
   drv.glGetBufferParameteriv(target, GL_BUFFER_SIZE, &v);
   s.size = static_cast<uint32_t>(v);
   drv.glGetBufferParameteriv(target, GL_BUFFER_USAGE, &v);
   s.usage = static_cast<uint32_t>(v);
-  s.one28 = 1;
   send(flags, instance, YGL1_OBJECT_BUFFER, y3dPiece(s));
 }
 
@@ -329,7 +332,10 @@ void yglToolsDrvReportRenderbufferObjectState(uint32_t flags, _YGLToolsState* in
   const YGLDriver drv = YGLDriver::current();
   _YSTREAMGL1RenderbufferState s;
   memset(&s, 0, sizeof s);
-  s.renderbuffer = orBound(drv, renderbuffer, GL_RENDERBUFFER_BINDING_OES);
+  const GLuint bound = static_cast<GLuint>(integer(drv, GL_RENDERBUFFER_BINDING_OES));
+  s.renderbuffer = renderbuffer != 0 ? renderbuffer : bound;
+  // Only the bound renderbuffer can be asked; another (one just generated) has no storage yet.
+  if (s.renderbuffer != bound || bound == 0) return send(flags, instance, YGL1_OBJECT_RENDERBUFFER, y3dPiece(s));
   GLint v = 0;
   drv.glGetRenderbufferParameterivOES(target, GL_RENDERBUFFER_WIDTH_OES, &v);
   s.width = static_cast<uint32_t>(v);
@@ -419,11 +425,14 @@ void yglToolsDrvReportFramebufferObjectState(uint32_t flags, _YGLToolsState* ins
                                              uint32_t target) {
   if (!instance) return;
   const YGLDriver drv = YGLDriver::current();
-  const GLuint name = orBound(drv, framebuffer, GL_FRAMEBUFFER_BINDING_OES);
+  const GLuint bound = static_cast<GLuint>(integer(drv, GL_FRAMEBUFFER_BINDING_OES));
+  const GLuint name = framebuffer != 0 ? framebuffer : bound;
   if (name == 0) return;
   _YSTREAMGL1FramebufferState s;
   memset(&s, 0, sizeof s);
   s.framebuffer = name;
+  // Only the bound framebuffer can be asked; another (one just generated) has no attachments yet.
+  if (name != bound) return send(flags, instance, YGL1_OBJECT_FRAMEBUFFER, y3dPiece(s));
   // Only what the attachment's type has is asked: GL answers any other query with an error the
   // program would see.
   auto attachment = [&](GLenum point, _YSTREAMGL1Attachment& a) {

@@ -5,6 +5,7 @@
 // nothing.
 #include "gles1tools_draws.h"
 #include "gles1tools_shim.h"
+#include "gles1tools_shim_objects.h"
 #include "gles1tools_shim_state.h"
 
 namespace {
