@@ -1,10 +1,11 @@
 #!/usr/bin/env bash
-# The main job: builds the tools library and the stand-in drivers, runs our GL ES sample program
+# The main job: builds the tools library and the stand-in drivers, runs our GL ES 2 sample program
 # under them, attaches the capture client over TCP, captures N frames (default 5) of its EGL and
 # GL ES calls to a token file, prints the file as a text listing and checks that every frame holds
-# both. Then it captures our OpenCL sample with report flags 0, 2, 4 and 7 and checks that its
-# object creations were recorded with the reports they bring. It builds in build/default (the
-# default preset), or in the directory Y3D_BUILD_DIR names.
+# both; then the same for our GL ES 1 sample program with its GL ES 1 calls and client data. Then it
+# captures our OpenCL sample with report flags 0, 2, 4 and 7 and checks that its object creations
+# were recorded with the reports they bring. It builds in build/default (the default preset), or in
+# the directory Y3D_BUILD_DIR names.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 frames="${1:-5}"
@@ -12,42 +13,62 @@ scripts/install-deps.sh
 build=$(realpath -m "${Y3D_BUILD_DIR:-build/default}")
 cmake --preset default -B "$build" -DY3D_VENDOR_LIB_DIR="$build/vendor/lib" ${Y3D_CMAKE_ARGS:-} >/dev/null
 cmake --build "$build" -j "$(nproc)" --target y3dtools_ombrel EGL_ombrel GLESv2_ombrel GLESv2S3D_ombrel \
-  y3d_launch y3d_gles2_sample y3dcapture y3d_list OpenCL_ombrel y3d_cl_sample
+  GLESv1_CM_ombrel y3d_launch y3d_gles2_sample y3d_gles1_sample y3dcapture y3d_list OpenCL_ombrel y3d_cl_sample
 bin="$build/bin"
 out="$build/demo.ystream"
 
-# The program draws until it is stopped. The capture client attaches, turns EGL API logging on
-# (command 0x02020003 with the value 1), connects the GL ES 2/3 layer of the program's context
-# (request 0x04020001: its calls go through the layer's shims) with GL ES API tokens on (request
-# 0x04020003), and captures the frames.
-"$bin/y3d_launch" -- "$bin/y3d_gles2_sample" --pbuffer --frames 100000 >/dev/null &
-app=$!
-trap 'kill $app 2>/dev/null || true' EXIT
-"$bin/y3dcapture" --frames "$frames" --out "$out" --timeout 20 --command 0x02020003:01000000 \
-  --gl2 0x04020001:01000000 --gl2 0x04020003:01000000
-kill $app 2>/dev/null || true
-wait $app 2>/dev/null || true
-trap - EXIT
-echo
-echo "Token file: $out"
-"$bin/y3d_list" "$out" | tee "$out.txt"
+# check_frames LISTING FAMILY_PREFIX WHAT: every one of the $frames frames of the listing holds the
+# program's EGL calls (API tokens 0x0205....) and its calls of the family (0x0405.... GL ES 2/3,
+# 0x0305.... GL ES 1).
+check_frames() {
+  awk -v want="$frames" -v family="$2" -v what="$3" '
+    / frame start / { inFrame = 1; egl = 0; gl = 0; number = $NF; for (i = 1; i <= NF; ++i) if ($i == "frame") number = $(i + 1) }
+    inFrame && $2 ~ /^0x0205/ { ++egl }
+    inFrame && index($2, family) == 1 { ++gl }
+    / frame stop / && inFrame {
+      inFrame = 0; ++frames
+      printf "frame %s: %d EGL calls, %d %s calls\n", number, egl, gl, what
+      if (egl == 0 || gl == 0) bad = 1
+    }
+    END {
+      if (frames != want) { printf "demo: %d frames in the capture, not %d\n", frames, want; exit 1 }
+      if (bad) { printf "demo: a frame without EGL or %s calls\n", what; exit 1 }
+      printf "demo: every frame holds the program'"'"'s EGL and %s calls\n", what
+    }' "$1"
+}
 
-# Every frame holds the program's EGL calls (API tokens 0x0205....) and GL ES calls (0x0405....).
-echo
-awk -v want="$frames" '
-  / frame start / { inFrame = 1; egl = 0; gl = 0; number = $NF; for (i = 1; i <= NF; ++i) if ($i == "frame") number = $(i + 1) }
-  inFrame && $2 ~ /^0x0205/ { ++egl }
-  inFrame && $2 ~ /^0x0405/ { ++gl }
-  / frame stop / && inFrame {
-    inFrame = 0; ++frames
-    printf "frame %s: %d EGL calls, %d GL ES calls\n", number, egl, gl
-    if (egl == 0 || gl == 0) bad = 1
-  }
-  END {
-    if (frames != want) { printf "demo: %d frames in the capture, not %d\n", frames, want; exit 1 }
-    if (bad) { print "demo: a frame without EGL or GL ES calls"; exit 1 }
-    print "demo: every frame holds the program'"'"'s EGL and GL ES calls"
-  }' "$out.txt"
+# capture_sample PROGRAM OUT REQUESTS...: runs the program under the launcher until it is stopped,
+# captures $frames frames of it with the capture client (EGL API logging on: command 0x02020003
+# with the value 1, and the requests given), and lists the token file to OUT.txt.
+capture_sample() {
+  local program="$1" file="$2"
+  shift 2
+  "$bin/y3d_launch" -- "$bin/$program" --pbuffer --frames 100000 >/dev/null &
+  app=$!
+  trap 'kill $app 2>/dev/null || true' EXIT
+  "$bin/y3dcapture" --frames "$frames" --out "$file" --timeout 20 --command 0x02020003:01000000 "$@"
+  kill $app 2>/dev/null || true
+  wait $app 2>/dev/null || true
+  trap - EXIT
+  echo
+  echo "Token file: $file"
+  "$bin/y3d_list" "$file" | tee "$file.txt"
+  echo
+}
+
+# The GL ES 2 sample: the capture client connects the GL ES 2/3 layer of the program's context
+# (request 0x04020001: its calls go through the layer's shims) with GL ES API tokens on (request
+# 0x04020003).
+capture_sample y3d_gles2_sample "$out" --gl2 0x04020001:01000000 --gl2 0x04020003:01000000
+check_frames "$out.txt" 0x0405 "GL ES"
+
+# The GL ES 1 sample the same way: the capture client connects the GL ES 1 layer of each GL ES 1
+# context as its init report arrives (request 0x03020002), with API tokens (0x03020003) and the
+# client arrays and buffer bytes of its draws and uploads (0x03020006) on.
+out1="$build/demo_gl1.ystream"
+capture_sample y3d_gles1_sample "$out1" --gl1 0x03020002:01000000 --gl1 0x03020003:01000000 \
+  --gl1 0x03020006:01000000
+check_frames "$out1.txt" 0x0305 "GL ES 1"
 
 # The OpenCL sample, waiting (blocking start) until the capture client has begun an OpenCL capture
 # with report flags 0 (API calls), 2 (buffer contents), 4 (program sources, build statistics and

@@ -1,7 +1,7 @@
 // Prints a token file (tokens back to back, no file header) as a text listing, one line a token:
 // its offset, id, family and name, payload size and instance word; frame tokens with their frame
 // and thread, text tokens with their text, and API tokens with the call's name and the words of
-// its fixed part (the EGL record's thread id first).
+// its fixed part (the EGL record's thread id first; a GL ES 1 record's first arguments).
 #include <errno.h>
 #include <stdio.h>
 #include <string.h>
@@ -43,6 +43,15 @@ const CallName kCalls[] = {
 #include "gl2.def"
 #define Y_CL(slot, ret, name, params, args, shim, number, fail, ...) {0x08050000u | (number), #name},
 #include "cl.def"
+#define YGL1_LIST_RECORD(name, number) {0x03050000u | (number), #name},
+#define YGL1_LIST_FORWARD(name, number)
+#define YGL1_LIST_NONE(name, number)
+#define Y_GL1(slot, ret, name, params, args, fail, origin, ext, kind, number, ...) YGL1_LIST_##kind(name, number)
+#define Y_GL1_NOSLOT Y_GL1
+#include "gl1.def"
+#undef YGL1_LIST_RECORD
+#undef YGL1_LIST_FORWARD
+#undef YGL1_LIST_NONE
 };
 
 const char* callName(uint32_t id) {
@@ -101,6 +110,12 @@ void printToken(uint64_t at, const Y3DToolsToken& t) {
   }
   if (t.category() == YSTREAM_CATEGORY_API && (t.family() == YSTREAM_FAMILY_EGL || t.family() == YSTREAM_FAMILY_GLES2))
     printFixedWords(t);
+  if (t.category() == YSTREAM_CATEGORY_API && t.family() == YSTREAM_FAMILY_GLES1 && t.size >= 4) {
+    // A GL ES 1 record is the call's arguments alone: its first words, at most eight.
+    const uint32_t words = t.size / 4 < 8 ? t.size / 4 : 8;
+    printf("  words");
+    for (uint32_t i = 0; i < words; ++i) printf(i == 0 ? " %#x" : ", %#x", t.word(i));
+  }
   printf("\n");
 }
 
