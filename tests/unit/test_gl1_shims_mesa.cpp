@@ -22,7 +22,8 @@ namespace {
 #define GL1MESA_CALLS(X)                                                                              \
   X(glClearColor) X(glClear) X(glColor4f) X(glEnableClientState) X(glDisableClientState) X(glVertexPointer) \
   X(glDrawArrays) X(glReadPixels) X(glViewport) X(glFinish) X(glGenTextures) X(glBindTexture)                \
-  X(glDeleteTextures) X(glPixelStorei) X(glTexImage2D) X(glGetError)
+  X(glDeleteTextures) X(glPixelStorei) X(glTexImage2D) X(glGetError) X(glEnable) X(glDisable) X(glIsEnabled)     \
+  X(glCullFace) X(glScissor) X(glFogf) X(glFogfv)
 
 // Each with the signature of its slot in the driver table.
 struct Program {
@@ -155,6 +156,115 @@ TEST_F(Gl1ShimsOnMesa, TheClearMaskEditAndASkippedDrawLeaveThePixelsAsTheyWere) 
   instance->appliedOverrides.skipDrawArrays = 0;
   gl.glDrawArrays(GL_TRIANGLES, 0, 3);
   EXPECT_EQ(pixel(kSize / 2, kSize / 2 - 2), kRed);
+}
+
+extern "C" void yglToolsTestSetGLReady(int ready);
+
+// Forced pipeline state draws what the same state draws on Mesa: each case's render with its
+// switch on and the program's own calls for that state made meanwhile (held back) equals the
+// render of the program setting the forced state itself; after a disconnect the program's own
+// state is back and draws what it draws without the profiler. With the log flags 0 as well.
+TEST_F(Gl1ShimsOnMesa, ForcedStateDrawsWhatTheSameStateDrawsAndADisconnectRestoresTheProgramsOwn) {
+  using P = Program;
+  struct Case {
+    const char* name;
+    std::vector<uint8_t _YGLToolsOverrides::*> on;
+    void (*own)(const P&);        // the program's own state, held back while forced
+    void (*reference)(const P&);  // the forced state, set by the program
+    void (*undo)(const P&);
+    GLenum cap;                   // the capability whose own value the disconnect brings back
+    GLboolean ownEnabled;
+  };
+  const Case cases[] = {
+      {"lighting off", {&_YGLToolsOverrides::lightingOff}, [](const P& g) { g.glEnable(GL_LIGHTING); },
+       [](const P& g) { g.glDisable(GL_LIGHTING); }, [](const P& g) { g.glDisable(GL_LIGHTING); }, GL_LIGHTING, GL_TRUE},
+      {"fog off", {&_YGLToolsOverrides::fogOff},
+       [](const P& g) {
+         const GLfloat green[4] = {0, 1, 0, 1};
+         g.glFogfv(GL_FOG_COLOR, green);
+         g.glFogf(GL_FOG_MODE, GL_LINEAR);
+         g.glFogf(GL_FOG_START, 1.0f);
+         g.glFogf(GL_FOG_END, 0.0f);  // everything in full fog
+         g.glEnable(GL_FOG);
+       },
+       [](const P& g) { g.glDisable(GL_FOG); }, [](const P& g) { g.glDisable(GL_FOG); }, GL_FOG, GL_TRUE},
+      {"cull front and back", {&_YGLToolsOverrides::cullFrontAndBack},
+       [](const P& g) {
+         g.glCullFace(GL_BACK);
+         g.glDisable(GL_CULL_FACE);
+       },
+       [](const P& g) {
+         g.glEnable(GL_CULL_FACE);
+         g.glCullFace(GL_FRONT_AND_BACK);
+       },
+       [](const P& g) {
+         g.glDisable(GL_CULL_FACE);
+         g.glCullFace(GL_BACK);
+       },
+       GL_CULL_FACE, GL_FALSE},
+      {"scissor 1x1", {&_YGLToolsOverrides::scissor1x1},
+       [](const P& g) {
+         g.glScissor(0, 0, kSize, kSize);
+         g.glDisable(GL_SCISSOR_TEST);
+       },
+       [](const P& g) {
+         g.glEnable(GL_SCISSOR_TEST);
+         g.glScissor(0, 0, 1, 1);
+       },
+       [](const P& g) {
+         g.glDisable(GL_SCISSOR_TEST);
+         g.glScissor(0, 0, kSize, kSize);
+       },
+       GL_SCISSOR_TEST, GL_FALSE},
+  };
+  auto image = [&] {
+    std::vector<uint8_t> rgba(4 * kSize * kSize);
+    gl.glReadPixels(0, 0, kSize, kSize, GL_RGBA, GL_UNSIGNED_BYTE, rgba.data());
+    return rgba;
+  };
+  // The same start for every render: black everywhere.
+  auto blank = [&] {
+    gl.glClearColor(0, 0, 0, 1);
+    gl.glClear(GL_COLOR_BUFFER_BIT);
+  };
+  yglToolsTestSetGLReady(1);
+  for (bool capturing : {true, false}) {
+    __atomic_store_n(&instance->core->active.channel[1].logging, uint8_t(capturing ? 1 : 0), __ATOMIC_RELAXED);
+    for (const Case& c : cases) {
+      yglToolsAPIEnable(instance, 1);  // the profiler connects: the shadow is the program's state
+      blank();
+      c.reference(gl);
+      drawScene();
+      const std::vector<uint8_t> reference = image();
+      c.undo(gl);
+
+      blank();
+      for (auto s : c.on) instance->appliedOverrides.*s = 1;
+      instance->appliedOverrides.stateOverridesDirty = 1;
+      c.own(gl);  // held back
+      drawScene();
+      EXPECT_EQ(image(), reference) << c.name;
+      drawScene();  // the forced state stays, also once the step has run
+      EXPECT_EQ(image(), reference) << c.name << ", second frame";
+
+      // The profiler lets go: the overrides are lifted and the program's own state written back.
+      instance->appliedOverrides = _YGLToolsOverrides{};
+      yglToolsAPIEnable(instance, 0);
+      EXPECT_EQ(gl.glIsEnabled(c.cap), c.ownEnabled) << c.name;
+      blank();
+      drawScene();
+      const std::vector<uint8_t> restored = image();
+      c.undo(gl);
+      blank();
+      c.own(gl);
+      drawScene();
+      EXPECT_EQ(restored, image()) << c.name << ": the program's own state after the disconnect";
+      EXPECT_NE(restored, reference) << c.name << ": the experiment changes what is drawn";
+      c.undo(gl);
+      EXPECT_EQ(gl.glGetError(), GLenum(GL_NO_ERROR)) << c.name;
+    }
+  }
+  yglToolsTestSetGLReady(-1);
 }
 
 // The texel block of an upload holds the rows tightly, each read at the unpack alignment the
