@@ -50,7 +50,7 @@ struct YGLBoundObjectHooks : YGLShimHooks {
   template <typename... A>
   void after(const YGLCall& call, GLenum& target, A&...) {
     if (yglReporting(call, Option)) Report(call.flags, call.instance, 0, target);
-    if constexpr (DataReport != nullptr) {
+    if constexpr (DataOption != nullptr) {
       if (yglReporting(call, DataOption)) DataReport(call.flags, call.instance, 0, target);
     }
   }
