@@ -2,7 +2,7 @@
 // stand-in drivers with the tools library, and a client attaches. The GL ES 1 instance registers
 // at the first boundary after the attach (versions, the init report with the context's strings and
 // extension text, the accepted requests, the counter descriptions); a whole-context request gives
-// the 80 state records once, the object requests every texture's state and contents and every
+// the 80 state records in a run at a frame start, the object requests every texture's state and contents and every
 // buffer and framebuffer, a counter
 // request one record per frame from the ring's fifth step on. The program meanwhile sees no GL
 // error and draws its last frame as on Mesa alone. The same through y3dcapture, checked field by
@@ -106,10 +106,13 @@ TEST(Gl1Capture, RegistrationReportsAndCountersOfTheSample) {
   std::map<uint32_t, int> states;
   int textureStates = 0, textureImages = 0, groups = 0, counters = 0, buffers = 0, bufferData = 0, framebuffers = 0;
   std::vector<uint32_t> draws;
+  bool runEnded = false;  // with the option on, each draw brings the context again: the first run counts
   for (const auto& t : tokens) {
     if (t.instance != gl1) continue;
     const bool object = t.id == YGL1_OBJECT_TEXTURE || t.id == YGL1_OBJECT_BUFFER || t.id == YGL1_OBJECT_FRAMEBUFFER;
-    if (t.id >= YGL1_STATE_FIRST && t.id <= YGL1_STATE_LAST && !object) ++states[t.id];
+    const bool stateRecord = t.id >= YGL1_STATE_FIRST && t.id <= YGL1_STATE_LAST && !object;
+    if (!stateRecord && !states.empty()) runEnded = true;
+    if (stateRecord && !runEnded) ++states[t.id];
     if (t.id == YGL1_OBJECT_TEXTURE) ++textureStates;
     if (t.id == YGL1_DATA_TEXTURE) ++textureImages;
     if (t.id == YGL1_OBJECT_BUFFER) ++buffers;
@@ -128,7 +131,7 @@ TEST(Gl1Capture, RegistrationReportsAndCountersOfTheSample) {
   }
   int records = 0;
   for (const auto& s : states) records += s.second;
-  EXPECT_EQ(records, 80) << "the whole context, once";
+  EXPECT_EQ(records, 80) << "the whole context in one run";
   EXPECT_EQ(states.size(), 39u);
   EXPECT_EQ(states[YGL1_STATE_PALETTE_MATRIX], 32);
   EXPECT_GE(textureStates, 5) << "the sample's textures of five kinds";
@@ -393,10 +396,14 @@ TEST(Gl1Capture, Y3dcaptureGetsTheRegistrationTheContextTheObjectsAndTheCounters
   std::vector<ycapture::Token> bufferStates, bufferData, framebuffers;
   std::map<uint32_t, std::vector<ycapture::Token>> states;  // the whole context's records, in order
   size_t firstState = 0;
+  bool runEnded = false;  // with the option on, each draw brings the context again: the first run counts
   std::vector<ycapture::Token> values;
   for (size_t k = 0; k < tokens.size(); ++k) {
     const ycapture::Token& t = tokens[k];
     if (t.instance != gl1) continue;
+    const bool stateRecord = t.id >= YGL1_STATE_FIRST && t.id <= YGL1_STATE_LAST && t.id != YGL1_OBJECT_TEXTURE &&
+                             t.id != YGL1_OBJECT_BUFFER && t.id != YGL1_OBJECT_FRAMEBUFFER;
+    if (!stateRecord && !states.empty()) runEnded = true;
     switch (t.id) {
       case YGL1_OBJECT_TEXTURE: textureStates[t.word(1)] = t; break;
       case YGL1_DATA_TEXTURE: images[{t.word(1), t.word(2), t.word(3)}] = t; break;
@@ -405,7 +412,7 @@ TEST(Gl1Capture, Y3dcaptureGetsTheRegistrationTheContextTheObjectsAndTheCounters
       case YGL1_OBJECT_FRAMEBUFFER: framebuffers.push_back(t); break;
       case YGL1_REPORT_COUNTER_VALUE: values.push_back(t); break;
       default:
-        if (t.id >= YGL1_STATE_FIRST && t.id <= YGL1_STATE_LAST) {
+        if (stateRecord && !runEnded) {
           if (states.empty()) firstState = k;
           states[t.id].push_back(t);
         }
@@ -508,7 +515,7 @@ TEST(Gl1Capture, Y3dcaptureGetsTheRegistrationTheContextTheObjectsAndTheCounters
   EXPECT_EQ(std::vector<uint32_t>({fb.word(2), fb.word(3), fb.word(4), fb.word(7), fb.word(12), fb.word(17)}),
             std::vector<uint32_t>({GL_TEXTURE, target, 0, GL_NONE_OES, GL_NONE_OES, GL_FRAMEBUFFER_COMPLETE_OES}));
 
-  // ---- the whole context: once, at a frame start, every field the scene sets ----
+  // ---- the whole context: at a frame start, every field the scene sets ----
   size_t records = 0;
   for (const auto& s : states) records += s.second.size();
   EXPECT_EQ(records, 80u);
