@@ -285,8 +285,31 @@ struct YCLExtras<YCL_SLOT_clReleaseKernel> : YCLNoExtras {
   }
 };
 
+// A sub-device released for good leaves the device records: the end of a capture would otherwise
+// ask the driver about a device it has freed. Root devices are never released by the driver.
+struct ReleasedSubDevice : YCLNoExtras {
+  template <class C>
+  static void before(C& c) {
+    cl_device_id parent = nullptr;
+    cl_uint references = 0;
+    const cl_device_id device = c.template arg<0>();
+    c.note = c.drv.clGetDeviceInfo(device, CL_DEVICE_PARENT_DEVICE, sizeof parent, &parent, nullptr) == CL_SUCCESS &&
+             parent != nullptr &&
+             c.drv.clGetDeviceInfo(device, CL_DEVICE_REFERENCE_COUNT, sizeof references, &references, nullptr) ==
+                 CL_SUCCESS &&
+             references == 1;
+  }
+  template <class C>
+  static void after(C& c) {
+    if (c.note && c.result == CL_SUCCESS) c.s->removeCLDevice(c.template arg<0>());
+  }
+};
+
 template <>
-struct YCLExtras<YCL_SLOT_clReleaseDeviceEXT> : YCLNoExtras {
+struct YCLExtras<YCL_SLOT_clReleaseDevice> : ReleasedSubDevice {};
+
+template <>
+struct YCLExtras<YCL_SLOT_clReleaseDeviceEXT> : ReleasedSubDevice {
   template <class C>
   static void afterRecord(C& c) {
     if (c.flags) y3dToolsLogFlushLogBuffer(c.s->core, 0);
