@@ -1,4 +1,4 @@
-// The GL ES 1 API tokens byte for byte, one case per kind of record the documents give (scalars,
+// The GL ES 1 API tokens byte for byte, one case per kind of record (scalars,
 // copied values by pname, client pointers, bytes, queries, names, texels, compressed and buffer
 // bytes), and bad arguments: recorded as given, without a block, and passed to the driver.
 #include <thread>

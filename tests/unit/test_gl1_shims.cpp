@@ -29,7 +29,7 @@ const GLuint kUints[16] = {0x2000, 0x2001, 0x2002, 0x2003, 0x2004, 0x2005, 0x200
 const GLshort kShorts[16] = {-100, -101, -102, -103, -104, -105, -106, -107,
                              -108, -109, -110, -111, -112, -113, -114, -115};
 
-// Arguments made for one call, with what the documents say each becomes in a record.
+// Arguments made for one call, with what each becomes in its record.
 struct Samples {
   std::vector<uint64_t> raw;                   // the argument (a pointer's address)
   std::vector<uint32_t> words;                 // its record word
@@ -48,7 +48,7 @@ const E* pattern() {
 // The record word of a value: floats by their bits, GLshort sign-extended, GLboolean and GLubyte
 // zero-extended, GLintptr and GLsizeiptr by their low 32 bits, integers as passed.
 template <typename T>
-uint32_t documentedWord(T v) {
+uint32_t recordWord(T v) {
   if constexpr (std::is_pointer_v<T>) return static_cast<uint32_t>(reinterpret_cast<uintptr_t>(v));
   else if constexpr (std::is_floating_point_v<T>) return floatBits(v);
   else if constexpr (std::is_signed_v<T> && sizeof(T) < 4) return static_cast<uint32_t>(static_cast<int32_t>(v));
@@ -64,7 +64,7 @@ T makeSample(size_t k, Samples& s) {
     if constexpr (std::is_const_v<E> && !std::is_void_v<E>) {
       using V = std::remove_cv_t<E>;
       v = pattern<V>();
-      for (int i = 0; i < 16; ++i) values.push_back(documentedWord(v[i]));
+      for (int i = 0; i < 16; ++i) values.push_back(recordWord(v[i]));
     } else if constexpr (std::is_const_v<E>) {
       v = kInts;
     } else {
@@ -82,7 +82,7 @@ T makeSample(size_t k, Samples& s) {
     v = static_cast<T>(k + 2);
   }
   s.raw.push_back(rawWord(v));
-  s.words.push_back(documentedWord(v));
+  s.words.push_back(recordWord(v));
   s.values.push_back(values);
   return v;
 }
@@ -133,7 +133,7 @@ std::vector<std::string> splitNames(const std::string& list) {
   return out;
 }
 
-// ---- the golden table, as the documents give the records ----
+// ---- the golden table: every entry point's token, record size and layout ----
 enum Layout {
   WORDS,    // one word per field
   VALUES,   // the fields, then the values read from the last argument

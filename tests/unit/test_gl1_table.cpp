@@ -161,7 +161,7 @@ bool listed(const char* const* list, size_t n, const std::string& name) {
   return false;
 }
 
-TEST(Gl1Api, SlotsFollowTheDocumentedOrder) {
+TEST(Gl1Api, SlotsFollowTheDriverTableOrder) {
   ASSERT_EQ(sizeof(kRows) / sizeof(kRows[0]), 229u);
   for (int i = 0; i < 228; ++i) {
     EXPECT_EQ(kRows[i].slot, i);
@@ -171,7 +171,7 @@ TEST(Gl1Api, SlotsFollowTheDocumentedOrder) {
   EXPECT_STREQ(kRows[228].name, "glGetRenderbufferStorageFormatsivOES");
 }
 
-TEST(Gl1Api, TokenNumbersAndKindsFollowTheDocuments) {
+TEST(Gl1Api, TokenNumbersAndKindsFollowTheirRecordKinds) {
   std::set<std::string> numbered;
   for (const auto& t : kTokenNumbers) {
     numbered.insert(t.name);
@@ -194,7 +194,7 @@ TEST(Gl1Api, TokenNumbersAndKindsFollowTheDocuments) {
     else if (listed(kNoShim, sizeof(kNoShim) / sizeof(*kNoShim), r.name))
       EXPECT_EQ(r.kind, NONE) << r.name;
     else
-      ADD_FAILURE() << r.name << " has neither a token nor a documented kind";
+      ADD_FAILURE() << r.name << " has neither a token nor a record kind";
   }
   EXPECT_EQ(shims, 220u);
 }
