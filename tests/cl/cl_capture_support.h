@@ -54,19 +54,27 @@ inline std::vector<uint8_t> bytesFrom(const Token& t, size_t offset) {
   return std::vector<uint8_t>(t.payload.begin() + static_cast<std::ptrdiff_t>(offset), t.payload.end());
 }
 
+// The module started by the driver's first call (waits scaled down), with channel 0 captured in
+// process: fills the three and answers whether an instance came.
+inline bool startCapturingInstance(std::unique_ptr<y3dtest::ChannelZeroCapture>* capture, YCLToolsState** instance,
+                                   _Y3DToolsState** core) {
+  yclToolsTestSetTimeDivisor(20);
+  *capture = std::make_unique<y3dtest::ChannelZeroCapture>();
+  clPlatform();
+  *instance = yclToolsGetInstancePtr();
+  if (!*instance) *instance = yclToolsInit(nullptr);
+  if (!*instance) return false;
+  *core = (*instance)->core;
+  return true;
+}
+
 // The instance, attached and capturing with report flags 0 to 7 (the setup-reports words 1 to 8)
 // from SetUp on; the driver stays routed to itself.
 class ClCapture : public ::testing::Test {
  protected:
   explicit ClCapture(Words reports = {1, 0, 0, 0, 0, 0, 0, 0}) : reports_(reports) {}
   void SetUp() override {
-    yclToolsTestSetTimeDivisor(20);
-    capture = std::make_unique<y3dtest::ChannelZeroCapture>();
-    clPlatform();  // the driver's first call starts the module
-    instance = yclToolsGetInstancePtr();
-    if (!instance) instance = yclToolsInit(nullptr);
-    ASSERT_NE(instance, nullptr);
-    core = instance->core;
+    ASSERT_TRUE(startCapturingInstance(&capture, &instance, &core));
     decode(true, 0x01020002u);  // attach
     y3dToolsNewFrame(core);
     begin(reports_);

@@ -22,13 +22,7 @@ inline const char* const kAddOneSource =
 class ClLayerTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    yclToolsTestSetTimeDivisor(20);
-    capture = std::make_unique<y3dtest::ChannelZeroCapture>();
-    clPlatform();  // the driver's first call starts the module
-    instance = yclToolsGetInstancePtr();
-    if (!instance) instance = yclToolsInit(nullptr);
-    ASSERT_NE(instance, nullptr);
-    core = instance->core;
+    ASSERT_TRUE(cltest::startCapturingInstance(&capture, &instance, &core));
     session = std::make_unique<ClSession>();
     program = session->build(kAddOneSource);
     cl_int e = CL_SUCCESS;
