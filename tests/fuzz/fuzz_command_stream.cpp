@@ -1,7 +1,8 @@
 // Fuzz target: the whole command stream against a live core state. Each input is a run of
 // tokens taken one by one as the socket thread takes them, with a frame boundary after every
 // token whose instance word is odd. After each input a capture of two frames is asked for; every
-// frame and capture bracket the core has written since the start must be whole.
+// frame and capture bracket the core has written since the start must be whole, but for a capture
+// an abort cut short.
 #include <stddef.h>
 #include <stdint.h>
 #include <string.h>
@@ -53,6 +54,12 @@ struct Brackets {
         break;
     }
   }
+
+  // An abort ends channel 0's capture where it stands: no frame end and no capture end follow.
+  void aborted() {
+    capturing = false;
+    inFrame = false;
+  }
 } g_brackets;
 
 void check() {
@@ -86,7 +93,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   y3dToolsForEachToken(data, size, [](const Y3DToolsToken& t) {
     y3dToolsTestReceiveCommand(t.header, t.length);
     if (t.instance & 1) {
+      const bool aborting = __atomic_load_n(&g_state->abort, __ATOMIC_ACQUIRE) != 0;
       y3dToolsGetFrameDelimiters(g_state);
+      if (aborting) {
+        check();
+        g_brackets.aborted();
+      }
       y3dToolsNewFrame(g_state);
     }
     return true;
