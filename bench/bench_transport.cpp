@@ -3,12 +3,19 @@
 // sends the same bytes in packet-sized writes over a loopback TCP pair as fast as the socket allows
 // (no wait between its writes; with TCP_NODELAY and without, the faster counts). Each iteration is
 // a 64 MiB burst that ends when the reader has it all. Prints MB/s of token bytes and the ratio of the two.
+//
+// The capture client's side: a sender floods a loopback socket with packets of 40-byte tokens (a
+// small call's token) as fast as it can, and the client reads them token by token, in place or
+// copied into a token object, against a plain loop that only receives the same bytes. Prints ns
+// per token of each: an application capturing waits whenever the client cannot read as fast as it
+// writes.
 #include <benchmark/benchmark.h>
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
 #include <poll.h>
 #include <stdio.h>
+#include <stdlib.h>
 #include <string.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -200,8 +207,122 @@ void BM_PlainLoopback(benchmark::State& state) {
   close(receiver);
 }
 
+constexpr size_t kCallTokenBytes = 40;
+constexpr size_t kClientTokens = 1 << 21;  // tokens per iteration of the client benchmarks
+
+// A sender thread that writes packets of 40-byte tokens to a loopback socket until the reader
+// goes away, each packet with the next sequence value.
+class PacketFlood {
+ public:
+  bool start() {
+    listener_ = socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t len = sizeof(a);
+    if (listener_ < 0 || bind(listener_, reinterpret_cast<sockaddr*>(&a), sizeof(a)) != 0 || listen(listener_, 1) != 0 ||
+        getsockname(listener_, reinterpret_cast<sockaddr*>(&a), &len) != 0)
+      return false;
+    port_ = ntohs(a.sin_port);
+    thread_ = std::thread([this] { run(); });
+    return true;
+  }
+  ~PacketFlood() {
+    stop_ = true;
+    if (listener_ >= 0) shutdown(listener_, SHUT_RDWR);
+    if (thread_.joinable()) thread_.join();
+    if (listener_ >= 0) close(listener_);
+  }
+  uint16_t port() const { return port_; }
+
+ private:
+  void run() {
+    const int fd = accept(listener_, nullptr, nullptr);
+    if (fd < 0) return;
+    int one = 1;
+    setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof(one));
+    // 64 packets of 25 tokens each, written in one send.
+    constexpr size_t kTokens = YSTREAM_PACKET_PAYLOAD / kCallTokenBytes, kPackets = 64;
+    const size_t packetBytes = sizeof(_YSTREAMPacketHeader) + kTokens * kCallTokenBytes;
+    std::vector<uint8_t> batch(kPackets * packetBytes);
+    for (size_t p = 0; p < kPackets; ++p) {
+      uint8_t* packet = batch.data() + p * packetBytes;
+      for (size_t t = 0; t < kTokens; ++t) {
+        uint8_t* token = packet + sizeof(_YSTREAMPacketHeader) + t * kCallTokenBytes;
+        const _YSTREAMHeader h{0x04050010, static_cast<uint32_t>(kCallTokenBytes - sizeof(_YSTREAMHeader)), 1};
+        memcpy(token, &h, sizeof(h));
+        memset(token + sizeof(h), 0x5A, kCallTokenBytes - sizeof(h));
+      }
+    }
+    uint32_t sequence = 0;
+    while (!stop_) {
+      for (size_t p = 0; p < kPackets; ++p) {
+        const _YSTREAMPacketHeader h{YSTREAM_PACKET_MAGIC, ++sequence, static_cast<uint32_t>(kTokens * kCallTokenBytes)};
+        memcpy(batch.data() + p * packetBytes, &h, sizeof(h));
+      }
+      for (size_t at = 0; at < batch.size();) {
+        const ssize_t n = send(fd, batch.data() + at, batch.size() - at, MSG_NOSIGNAL);
+        if (n <= 0) {
+          close(fd);
+          return;
+        }
+        at += size_t(n);
+      }
+    }
+    close(fd);
+  }
+
+  int listener_ = -1;
+  uint16_t port_ = 0;
+  std::atomic<bool> stop_{false};
+  std::thread thread_;
+};
+
+// state.range(0): 0 reads each token in place, 1 copies it into one token object, 2 only
+// receives the bytes (the socket's own speed with this sender).
+void BM_CaptureClientRead(benchmark::State& state) {
+  PacketFlood flood;
+  ycapture::Client client;
+  if (!flood.start() || !client.connect(flood.port(), 5000)) {
+    state.SkipWithError("no loopback flood");
+    return;
+  }
+  const int64_t mode = state.range(0);
+  Y3DToolsToken view{};
+  ycapture::Token copy;
+  std::vector<uint8_t> chunk(1 << 18);
+  uint64_t tokens = 0, check = 0;
+  for (auto _ : state) {
+    if (mode == 2) {
+      // As many bytes as the tokens of the other modes, packet headers included.
+      const uint64_t target = uint64_t(kClientTokens) * kCallTokenBytes * 1036 / 1012;
+      for (uint64_t got = 0; got < target;) {
+        const ssize_t n = recv(client.fd(), chunk.data(), chunk.size(), 0);
+        if (n <= 0) {
+          state.SkipWithError("the flood broke");
+          return;
+        }
+        got += uint64_t(n);
+      }
+    } else {
+      for (size_t i = 0; i < kClientTokens; ++i) {
+        const ycapture::Status s = mode == 0 ? client.readToken(&view, 5000) : client.readToken(&copy, 5000);
+        if (s != ycapture::Status::Ok) {
+          state.SkipWithError(client.error().c_str());
+          return;
+        }
+        check += mode == 0 ? view.size : copy.size;
+      }
+    }
+    tokens += kClientTokens;
+  }
+  benchmark::DoNotOptimize(check);
+  state.SetItemsProcessed(static_cast<int64_t>(tokens));
+}
+
 BENCHMARK(BM_TransportFlood)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(2.0);
 BENCHMARK(BM_PlainLoopback)->ArgName("nodelay")->Arg(1)->Arg(0)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(2.0);
+BENCHMARK(BM_CaptureClientRead)->ArgName("copy")->Arg(0)->Arg(1)->Arg(2)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(1.0);
 
 // The console output, then MB/s of both and their ratio.
 class SummaryReporter : public benchmark::ConsoleReporter {
@@ -210,6 +331,9 @@ class SummaryReporter : public benchmark::ConsoleReporter {
     ConsoleReporter::ReportRuns(runs);
     for (const Run& run : runs) {
       if (run.error_occurred || (run.run_type != Run::RT_Iteration && run.aggregate_name != "median")) continue;
+      auto items = run.counters.find("items_per_second");
+      if (run.run_name.function_name == "BM_CaptureClientRead" && items != run.counters.end() && items->second.value > 0)
+        clientNs_[run.run_name.args] = 1e9 / items->second.value;
       auto it = run.counters.find("bytes_per_second");
       if (it == run.counters.end()) continue;
       double& rate = rates_[run.run_name.function_name];
@@ -218,6 +342,12 @@ class SummaryReporter : public benchmark::ConsoleReporter {
   }
   void Finalize() override {
     ConsoleReporter::Finalize();
+    const char* const kModes[] = {"in place", "copied into a token", "bytes only (the socket)"};
+    if (!clientNs_.empty()) printf("\ncapture client, 40-byte tokens from a loopback flood:\n");
+    for (const auto& m : clientNs_) {
+      const int mode = atoi(m.first.c_str() + m.first.find(':') + 1);
+      printf("  %-26s %6.1f ns per token\n", mode >= 0 && mode < 3 ? kModes[mode] : m.first.c_str(), m.second);
+    }
     const auto t = rates_.find("BM_TransportFlood"), p = rates_.find("BM_PlainLoopback");
     if (t == rates_.end() || p == rates_.end() || p->second <= 0) return;
     printf("\n64-byte tokens through the transport: %.1f MB/s\n", t->second);
@@ -227,6 +357,7 @@ class SummaryReporter : public benchmark::ConsoleReporter {
 
  private:
   std::map<std::string, double> rates_;
+  std::map<std::string, double> clientNs_;  // "copy:N" -> ns per token
 };
 
 }  // namespace

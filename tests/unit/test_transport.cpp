@@ -19,10 +19,12 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <fstream>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -976,13 +978,15 @@ class ScriptedServer {
   }
   ~ScriptedServer() { close(listener_); }
   uint16_t port() const { return port_; }
-  // Accepts one client, sends the bytes and closes.
-  void serve(const Bytes& bytes) {
+  // Accepts one client, sends the bytes (in sends of at most `cut` bytes, 0: as many as the socket
+  // takes) and closes.
+  void serve(const Bytes& bytes, size_t cut = 0) {
     int c = accept(listener_, nullptr, nullptr);
     if (c < 0) return;
     size_t at = 0;
     while (at < bytes.size()) {
-      ssize_t n = send(c, bytes.data() + at, bytes.size() - at, MSG_NOSIGNAL);
+      const size_t n0 = cut ? std::min(cut, bytes.size() - at) : bytes.size() - at;
+      ssize_t n = send(c, bytes.data() + at, n0, MSG_NOSIGNAL);
       if (n <= 0) break;
       at += size_t(n);
     }
@@ -1056,6 +1060,101 @@ TEST(CaptureClient, ChecksEveryPacketHeaderAndJoinsTokensAcrossPackets) {
       EXPECT_EQ(tokens[1].payload, Bytes(2000, 0x77));
     }
   }
+}
+
+// Token i of a stream: id 0x04050000 + i, instance i, payload bytes counting from i.
+Bytes numberedTokens(const std::vector<uint32_t>& sizes) {
+  Bytes out;
+  for (uint32_t i = 0; i < sizes.size(); ++i) {
+    Bytes payload(sizes[i]);
+    for (uint32_t b = 0; b < sizes[i]; ++b) payload[b] = static_cast<uint8_t>(i + b);
+    out = concat({out, ycapture::encodeToken(0x04050000u + i, payload.data(), sizes[i], i)});
+  }
+  return out;
+}
+
+// Whether a token read (in place or copied) is token i of numberedTokens.
+::testing::AssertionResult isNumbered(uint32_t i, uint32_t size, uint32_t id, uint32_t instance, const uint8_t* payload,
+                                      size_t payloadSize) {
+  if (id != 0x04050000u + i || instance != i || payloadSize != size)
+    return ::testing::AssertionFailure() << "token " << i << ": id 0x" << std::hex << id << std::dec << ", instance "
+                                         << instance << ", " << payloadSize << " payload bytes";
+  for (uint32_t b = 0; b < size; ++b)
+    if (payload[b] != static_cast<uint8_t>(i + b)) return ::testing::AssertionFailure() << "token " << i << " byte " << b;
+  return ::testing::AssertionSuccess();
+}
+
+// The tokens arrive whole and in order, read in place (the view points into the client's stream)
+// or copied into a token object, however the stream is cut into packets and the packets into
+// receives, tokens bigger than one receive included.
+TEST(CaptureClient, TokensArriveWholeInPlaceOrCopiedHoweverTheBytesAreCut) {
+  const struct {
+    const char* what;
+    std::vector<uint32_t> sizes;  // payload bytes of each token
+    size_t packetPayload;         // stream bytes per packet
+    size_t cut;                   // bytes per send (0: all at once)
+  } cases[] = {
+      {"small tokens, whole packets at once", std::vector<uint32_t>(20000, 28), YSTREAM_PACKET_PAYLOAD, 0},
+      {"a byte at a time", std::vector<uint32_t>(300, 4), YSTREAM_PACKET_PAYLOAD, 1},
+      {"odd cuts and short packets", {0, 3, 1000, 17, 2048, 5, 0, 640}, 100, 7},
+      {"cuts inside packet headers", std::vector<uint32_t>(2000, 40), YSTREAM_PACKET_PAYLOAD, 1030},
+      {"tokens larger than a receive", {8, 600000, 8, 300000}, YSTREAM_PACKET_PAYLOAD, 4093},
+  };
+  for (const auto& c : cases) {
+    const Bytes stream = numberedTokens(c.sizes);
+    Bytes wire;
+    uint32_t sequence = 0;
+    for (size_t at = 0; at < stream.size(); at += c.packetPayload) {
+      const size_t n = std::min(c.packetPayload, stream.size() - at);
+      wire = concat({wire, packet(++sequence, Bytes(stream.begin() + at, stream.begin() + at + n))});
+    }
+    for (const bool inPlace : {true, false}) {
+      SCOPED_TRACE(std::string(c.what) + (inPlace ? ", in place" : ", copied"));
+      ScriptedServer server;
+      std::thread serving([&] { server.serve(wire, c.cut); });
+      Client client;
+      ASSERT_TRUE(client.connect(server.port(), 2000)) << client.error();
+      Y3DToolsToken view{};
+      ycapture::Token copy;
+      for (uint32_t i = 0; i < c.sizes.size(); ++i) {
+        if (inPlace) {
+          ASSERT_EQ(client.readToken(&view, 5000), Status::Ok) << client.error();
+          ASSERT_TRUE(isNumbered(i, c.sizes[i], view.id, view.instance, view.payload, view.size));
+          ASSERT_EQ(view.payload, view.header + sizeof(_YSTREAMHeader));
+          ASSERT_EQ(view.length, sizeof(_YSTREAMHeader) + c.sizes[i]);
+        } else {
+          ASSERT_EQ(client.readToken(&copy, 5000), Status::Ok) << client.error();
+          ASSERT_TRUE(isNumbered(i, c.sizes[i], copy.id, copy.instance, copy.payload.data(), copy.payload.size()));
+          ASSERT_EQ(copy.size, c.sizes[i]);
+        }
+      }
+      EXPECT_EQ(client.readToken(&view, 5000), Status::Closed);
+      serving.join();
+    }
+  }
+}
+
+// Bytes that have arrived are taken even when no time is left; a timeout only when nothing came.
+TEST(CaptureClient, ArrivedBytesAreTakenWithNoTimeLeftAndATimeoutOnlyWhenNothingCame) {
+  ScriptedServer server;
+  std::mutex gate;
+  gate.lock();
+  std::thread serving([&] {
+    std::lock_guard<std::mutex> wait(gate);
+    server.serve(packet(1, numberedTokens({4})));
+  });
+  Client client;
+  ASSERT_TRUE(client.connect(server.port(), 2000)) << client.error();
+  Y3DToolsToken view{};
+  EXPECT_EQ(client.readToken(&view, 30), Status::Timeout);
+  gate.unlock();
+  ASSERT_TRUE(waitFor([&] {
+    pollfd p{client.fd(), POLLIN, 0};
+    return poll(&p, 1, 0) == 1;
+  }, 5000));
+  ASSERT_EQ(client.readToken(&view, 0), Status::Ok) << client.error();
+  EXPECT_TRUE(isNumbered(0, 4, view.id, view.instance, view.payload, view.size));
+  serving.join();
 }
 
 TEST(CaptureClient, TokenFilesRoundTripAndATruncatedFileIsAnError) {

@@ -21,14 +21,21 @@ namespace {
 
 constexpr size_t kHeader = sizeof(_YSTREAMHeader);
 constexpr size_t kPacketHeader = sizeof(_YSTREAMPacketHeader);
+// One receive takes up to this many bytes (a few hundred packets): a client reading a storm makes
+// one system call per this many bytes, not one per packet.
+constexpr size_t kReceiveBytes = size_t(1) << 18;
 
-// A token the walk found, copied out of the stream.
+// A token the walk found, copied into `t` (whose payload keeps its memory when it is big enough).
+void copyToken(const Y3DToolsToken& walked, Token* t) {
+  t->id = walked.id;
+  t->size = walked.size;
+  t->instance = walked.instance;
+  t->payload.assign(walked.payload, walked.payload + walked.size);
+}
+
 Token tokenOf(const Y3DToolsToken& walked) {
   Token t;
-  t.id = walked.id;
-  t.size = walked.size;
-  t.instance = walked.instance;
-  t.payload.assign(walked.payload, walked.payload + walked.size);
+  copyToken(walked, &t);
   return t;
 }
 
@@ -175,17 +182,25 @@ void PacketStream::appendPayload(const uint8_t* bytes, size_t size) {
   packets_ += 1;
 }
 
-bool PacketStream::nextToken(Token* token) {
-  // The first whole token of what is left, if there is one.
+bool PacketStream::nextToken(Y3DToolsToken* token) {
+  // The first whole token of what is left, if there is one. The bytes stay where they are until
+  // the next append, which compacts.
   bool found = false;
   y3dToolsForEachToken(bytes_.data() + read_, bytes_.size() - read_, [&](const Y3DToolsToken& t) {
-    if (token) *token = tokenOf(t);
+    if (token) *token = t;
     read_ += static_cast<size_t>(t.length);
     found = true;
     return false;
   });
-  if (found) compact(bytes_, read_);
   return found;
+}
+
+bool PacketStream::nextToken(Token* token) {
+  Y3DToolsToken view;
+  if (!nextToken(&view)) return false;
+  if (token) copyToken(view, token);
+  compact(bytes_, read_);
+  return true;
 }
 
 void PacketStream::reset() { *this = PacketStream(); }
@@ -227,8 +242,7 @@ bool Client::connect(uint16_t port, int timeoutMs) {
 void Client::close() {
   if (fd_ >= 0) ::close(fd_);
   fd_ = -1;
-  rx_.clear();
-  rxRead_ = 0;
+  rxRead_ = rxFill_ = 0;
   headerChecked_ = false;
   stream_.reset();
 }
@@ -265,29 +279,48 @@ bool Client::sendBytes(const void* bytes, size_t size) {
   return true;
 }
 
+void Client::makeRoom() {
+  if (rx_.size() < kReceiveBytes + YSTREAM_PACKET_SIZE) rx_.resize(kReceiveBytes + YSTREAM_PACKET_SIZE);
+  if (rxRead_ == rxFill_) {
+    rxRead_ = rxFill_ = 0;
+  } else if (rx_.size() - rxFill_ < kReceiveBytes) {
+    // Only the start of a packet is left when a receive is needed, so the move is short.
+    memmove(rx_.data(), rx_.data() + rxRead_, rxFill_ - rxRead_);
+    rxFill_ -= rxRead_;
+    rxRead_ = 0;
+  }
+}
+
 Status Client::receive(int64_t deadlineMs) {
   if (fd_ < 0) {
     error_ = "not connected";
     return Status::Broken;
   }
+  makeRoom();
+  // What has arrived already is taken without a poll; the poll waits only when nothing has.
+  bool waited = false;
   for (;;) {
-    const int64_t left = deadlineMs - nowMs();
-    if (left <= 0) return Status::Timeout;
-    pollfd p{fd_, POLLIN, 0};
-    int ready = poll(&p, 1, static_cast<int>(std::min<int64_t>(left, 1000)));
-    if (ready == 0) continue;
-    if (ready < 0) {
-      if (errno == EINTR) continue;
-      error_ = "poll: " + errnoText(errno);
-      return Status::Broken;
+    if (waited) {
+      const int64_t left = deadlineMs - nowMs();
+      if (left <= 0) return Status::Timeout;
+      pollfd p{fd_, POLLIN, 0};
+      int ready = poll(&p, 1, static_cast<int>(std::min<int64_t>(left, 1000)));
+      if (ready == 0) continue;
+      if (ready < 0) {
+        if (errno == EINTR) continue;
+        error_ = "poll: " + errnoText(errno);
+        return Status::Broken;
+      }
     }
-    uint8_t chunk[65536];
-    ssize_t n = recv(fd_, chunk, sizeof(chunk), 0);
-    if (n < 0 && (errno == EINTR || errno == EAGAIN || errno == EWOULDBLOCK)) continue;
-    const bool midPacket = rx_.size() > rxRead_;
+    ssize_t n = recv(fd_, rx_.data() + rxFill_, rx_.size() - rxFill_, MSG_DONTWAIT);
+    if (n < 0 && (errno == EINTR || errno == EAGAIN || errno == EWOULDBLOCK)) {
+      waited = true;
+      continue;
+    }
+    const bool midPacket = rxFill_ > rxRead_;
     if (n == 0 || (n < 0 && errno == ECONNRESET)) {
       if (midPacket) {
-        error_ = "the stream ended inside a packet (" + std::to_string(rx_.size() - rxRead_) + " bytes of it arrived)";
+        error_ = "the stream ended inside a packet (" + std::to_string(rxFill_ - rxRead_) + " bytes of it arrived)";
         return Status::Broken;
       }
       error_ = "the library closed the connection";
@@ -297,16 +330,15 @@ Status Client::receive(int64_t deadlineMs) {
       error_ = "recv: " + errnoText(errno);
       return Status::Broken;
     }
-    compact(rx_, rxRead_);
-    rx_.insert(rx_.end(), chunk, chunk + n);
+    rxFill_ += static_cast<size_t>(n);
     return Status::Ok;
   }
 }
 
 Status Client::readPacket(int timeoutMs) {
-  const int64_t deadline = nowMs() + std::max(timeoutMs, 0);
+  int64_t deadline = -1;  // read only when a receive has to wait
   for (;;) {
-    const size_t available = rx_.size() - rxRead_;
+    const size_t available = rxFill_ - rxRead_;
     if (available >= kPacketHeader) {
       _YSTREAMPacketHeader header;
       memcpy(&header, rx_.data() + rxRead_, sizeof(header));
@@ -322,30 +354,40 @@ Status Client::readPacket(int timeoutMs) {
         stream_.appendPayload(rx_.data() + rxRead_ + kPacketHeader, header.payloadBytes);
         rxRead_ += total;
         headerChecked_ = false;
-        compact(rx_, rxRead_);
         return Status::Ok;
       }
     }
+    if (deadline < 0) deadline = nowMs() + std::max(timeoutMs, 0);
     Status s = receive(deadline);
     if (s != Status::Ok) return s;
   }
 }
 
-Status Client::readToken(Token* token, int timeoutMs) {
-  const int64_t deadline = nowMs() + std::max(timeoutMs, 0);
+Status Client::readToken(Y3DToolsToken* token, int timeoutMs) {
+  int64_t deadline = -1;
   for (;;) {
     if (stream_.nextToken(token)) return Status::Ok;
-    const int64_t left = deadline - nowMs();
-    Status s = readPacket(static_cast<int>(std::max<int64_t>(left, 0)));
+    int left = std::max(timeoutMs, 0);
+    if (deadline < 0)
+      deadline = nowMs() + left;
+    else
+      left = static_cast<int>(std::max<int64_t>(deadline - nowMs(), 0));
+    Status s = readPacket(left);
     if (s != Status::Ok) return s;
   }
+}
+
+Status Client::readToken(Token* token, int timeoutMs) {
+  Y3DToolsToken view;
+  const Status s = readToken(&view, timeoutMs);
+  if (s == Status::Ok && token) copyToken(view, token);
+  return s;
 }
 
 Status Client::waitClosed(int timeoutMs) {
   const int64_t deadline = nowMs() + std::max(timeoutMs, 0);
   for (;;) {
-    rx_.clear();
-    rxRead_ = 0;
+    rxRead_ = rxFill_ = 0;
     Status s = receive(deadline);
     if (s == Status::Ok) continue;
     return s == Status::Broken && fd_ >= 0 ? Status::Closed : s;

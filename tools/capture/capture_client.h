@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "y3dtools_token_walker.h"
 #include "ystream.h"
 
 namespace ycapture {
@@ -53,6 +54,8 @@ class PacketStream {
   void appendPayload(const uint8_t* bytes, size_t size);
   // Takes the next whole token; false while none is complete.
   bool nextToken(Token* token);
+  // The same, in place: the view points into the stream and holds until the next append.
+  bool nextToken(Y3DToolsToken* token);
   // Bytes of the token stream not yet taken (an incomplete token).
   size_t pendingBytes() const { return bytes_.size() - read_; }
   uint64_t packets() const { return packets_; }
@@ -98,6 +101,9 @@ class Client {
   Status readPacket(int timeoutMs);
   // Waits up to timeoutMs for the next whole token, reading packets as needed.
   Status readToken(Token* token, int timeoutMs);
+  // The same without a copy: the view points into the client's stream and holds until the next
+  // read on this client.
+  Status readToken(Y3DToolsToken* token, int timeoutMs);
   // Reads and drops whatever arrives until the library closes the connection (Closed) or
   // timeoutMs has passed (Timeout).
   Status waitClosed(int timeoutMs);
@@ -110,9 +116,13 @@ class Client {
   // Receives more bytes within the deadline; Ok when some arrived.
   Status receive(int64_t deadlineMs);
 
+  // Makes room for one receive at the end of rx_: the bytes not yet taken move to the front.
+  void makeRoom();
+
   int fd_ = -1;
-  std::vector<uint8_t> rx_;  // received bytes not yet taken as packets
+  std::vector<uint8_t> rx_;  // received bytes in [rxRead_, rxFill_), not yet taken as packets
   size_t rxRead_ = 0;
+  size_t rxFill_ = 0;
   bool headerChecked_ = false;  // the header at rxRead_ was checked
   PacketStream stream_;
   std::string error_;

@@ -362,13 +362,11 @@ class Capture {
   }
 
   // Writes one token and keeps count; false when the file cannot take it.
-  bool take(const ycapture::Token& t) {
-    // The token as it came: its header, then its payload.
-    const _YSTREAMHeader header{t.id, static_cast<uint32_t>(t.payload.size()), t.instance};
-    if (fwrite(&header, sizeof(header), 1, file_) != 1 ||
-        (!t.payload.empty() && fwrite(t.payload.data(), t.payload.size(), 1, file_) != 1))
-      return fail();
-    const size_t wire = t.wireBytes();
+  bool take(const Y3DToolsToken& t) {
+    // The token as it came, header and payload in one piece. This program has one thread, so the
+    // file's own lock is not taken per token.
+    if (fwrite_unlocked(t.header, static_cast<size_t>(t.length), 1, file_) != 1) return fail();
+    const size_t wire = static_cast<size_t>(t.length);
     tokens_ += 1;
     bytes_ += wire;
     if (t.id == YGC_FRAME_START) {
@@ -378,8 +376,8 @@ class Capture {
     if (!inFrame_) return true;
     frame_.tokens += 1;
     frame_.bytes += wire;
-    if (YSTREAM_TOKEN_CATEGORY(t.id) == 0x05) {
-      const uint32_t family = YSTREAM_TOKEN_FAMILY(t.id);
+    if (t.category() == 0x05) {
+      const uint32_t family = t.family();
       if (family == YSTREAM_FAMILY_GLES2 || family == YSTREAM_FAMILY_GLES1) frame_.gl += 1;
       if (family == YSTREAM_FAMILY_EGL) frame_.egl += 1;
       if (family == YSTREAM_FAMILY_OPENCL) frame_.other += 1;
@@ -467,7 +465,7 @@ int captureCL(const Options& o, ycapture::Client& client, Capture& capture, int6
              (begun ? "waiting for the OpenCL capture to end" : "waiting for the OpenCL module to register");
       return kTimedOut;
     }
-    ycapture::Token t;
+    Y3DToolsToken t{};
     const ycapture::Status s = client.readToken(&t, static_cast<int>(std::min<int64_t>(deadline - now, kSliceMs)));
     if (s == ycapture::Status::Timeout) continue;
     if (s != ycapture::Status::Ok) {
@@ -479,7 +477,7 @@ int captureCL(const Options& o, ycapture::Client& client, Capture& capture, int6
       *why = capture.error();
       return kFileFailed;
     }
-    if (YSTREAM_TOKEN_FAMILY(t.id) == YSTREAM_FAMILY_OPENCL && YSTREAM_TOKEN_CATEGORY(t.id) == 0x05) ++calls;
+    if (t.family() == YSTREAM_FAMILY_OPENCL && t.category() == 0x05) ++calls;
     if (t.id == kClInitReport && !begun) {
       const uint32_t on = 1;
       uint32_t reports[9] = {0};
@@ -556,7 +554,7 @@ int main(int argc, char** argv) {
   // The GL ES 2/3 requests go to each context's instance once its registration has arrived.
   const std::vector<Command> perContext = perContextRequests(o);
   std::set<uint32_t> gl2Served;
-  auto serveGl2 = [&](const ycapture::Token& t) {
+  auto serveGl2 = [&](const Y3DToolsToken& t) {
     if (perContext.empty() || t.id != YGL2_REPORT_INIT || !gl2Served.insert(t.instance).second) return true;
     bool ok = true;
     for (const Command& c : perContext)
@@ -565,7 +563,7 @@ int main(int argc, char** argv) {
   };
   // The GL ES 1 requests go to each GL ES 1 instance once its init report has arrived.
   std::set<uint32_t> gl1Served;
-  auto serveGl1 = [&](const ycapture::Token& t) {
+  auto serveGl1 = [&](const Y3DToolsToken& t) {
     if (o.gl1.empty() || t.id != YGL1_REPORT_INIT || !gl1Served.insert(t.instance).second) return true;
     bool ok = true;
     for (const Command& c : o.gl1)
@@ -595,7 +593,9 @@ int main(int argc, char** argv) {
   int reconnects = 0;
   int status = kDone;
   std::string why;
-  ycapture::Token t;  // one token object for the whole capture: its payload's memory is reused
+  // The token just read, in place in the client's stream: nothing is copied or allocated per token,
+  // and the view holds until the next read.
+  Y3DToolsToken t{};
   for (;;) {
     if (!sent) {
       status = kStreamEnded;
