@@ -22,6 +22,7 @@ void shim_glUniform4f(void*, GLint, GLfloat, GLfloat, GLfloat, GLfloat);
 void shim_glUniform2fv(void*, GLint, GLsizei, const GLfloat*);
 void shim_glUniformMatrix3fv(void*, GLint, GLsizei, GLboolean, const GLfloat*);
 void shim_glUniformMatrix2x3fv(void*, GLint, GLsizei, GLboolean, const GLfloat*);
+void ygl2ToolsLayerJumpTableSelectTarget(uint32_t target, _YGL2ToolsState* instance);
 }
 
 namespace {
@@ -206,6 +207,51 @@ TEST_F(Gl2Programs, UniformRecordsHoldTheBoundProgramAndTheValues) {
   EXPECT_EQ(u[1].size, 24u + 16u);
   EXPECT_EQ((std::vector<uint32_t>{u[1].word(2), u[1].word(3), u[1].word(4), u[1].word(5)}),
             (std::vector<uint32_t>{9, 2, 2, 1}));
+}
+
+// The uniform records name the program bound now, which the layer keeps between calls instead of
+// asking the driver each time: every step below changes the program in a way the kept answer must
+// follow (or, for a glUseProgram the driver refuses, keep).
+TEST_F(Gl2Programs, UniformRecordsFollowEveryChangeOfTheBoundProgram) {
+  const GLuint first = program(), second = program();
+  const GLuint notAProgram = g_real.glCreateShader(h, GL_VERTEX_SHADER);
+  const struct {
+    const char* what;
+    void (*change)(void* h, _YGL2ToolsState* i, GLuint first, GLuint second, GLuint notAProgram);
+    GLuint (*bound)(GLuint first, GLuint second);
+  } steps[] = {
+      {"glUseProgram", [](void* c, _YGL2ToolsState*, GLuint f, GLuint, GLuint) { shim_glUseProgram(c, f); },
+       [](GLuint f, GLuint) { return f; }},
+      {"another glUseProgram", [](void* c, _YGL2ToolsState*, GLuint, GLuint s, GLuint) { shim_glUseProgram(c, s); },
+       [](GLuint, GLuint s) { return s; }},
+      {"a glUseProgram the driver refuses", [](void* c, _YGL2ToolsState*, GLuint, GLuint, GLuint n) { shim_glUseProgram(c, n); },
+       [](GLuint, GLuint s) { return s; }},
+      {"glUseProgram(0)", [](void* c, _YGL2ToolsState*, GLuint, GLuint, GLuint) { shim_glUseProgram(c, 0); },
+       [](GLuint, GLuint) { return 0u; }},
+      // Calls made while the shims were not selected went to the driver alone; selecting the shims
+      // again is where the layer learns of them.
+      {"a program bound past the shims, then the shims selected",
+       [](void* c, _YGL2ToolsState* instance, GLuint f, GLuint, GLuint) {
+         g_real.glUseProgram(c, f);
+         ygl2ToolsLayerJumpTableSelectTarget(2, instance);
+       },
+       [](GLuint f, GLuint) { return f; }},
+  };
+  for (const auto& step : steps) {
+    SCOPED_TRACE(step.what);
+    shim_glUniform1f(h, 1, 0.5f);  // the answer kept from before the change
+    step.change(h, i, first, second, notAProgram);
+    g_real.glGetError(h);
+    clearTokens();
+    shim_glUniform1f(h, 1, 0.5f);
+    shim_glUniformMatrix2x3fv(h, 2, 0, GL_FALSE, nullptr);
+    const std::vector<ycapture::Token> t = apiTokens();
+    ASSERT_EQ(t.size(), 2u);
+    EXPECT_EQ(t[0].word(1), step.bound(first, second));
+    EXPECT_EQ(t[1].word(1), step.bound(first, second));
+    EXPECT_EQ(current(), step.bound(first, second));
+  }
+  g_real.glDeleteShader(h, notAProgram);
 }
 
 // ---- capture reports ----

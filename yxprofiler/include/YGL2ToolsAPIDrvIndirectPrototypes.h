@@ -85,6 +85,9 @@ Y3D_EXPORT uint32_t ygl2ToolsIndirectRelease(void);
 // is loaded.
 Y3D_EXPORT void ygl2ToolsIndirectJumpTableSelectTarget(uint32_t target, _YGL2ToolsState* instance);
 }
+// How many selections have been made (never 0), counted before each is: what the layer knows of a
+// context's GL state from the shims holds only while this stays the same.
+extern uint32_t ygl2ToolsIndirectSelections;
 
 // Whether the stereo library is there and says stereo is on; the library is closed again.
 bool ygl2ToolsIndirectStereoEnabled();

@@ -171,7 +171,12 @@ uint32_t ygl2ToolsIndirectRelease(void) {
 
 void ygl2ToolsIndirectJumpTableSelectTarget(uint32_t target, _YGL2ToolsState* instance) {
   Y3DToolsMutexGuard lock(g_lock);
+  // Counted before the table changes: a shim that runs through the new table sees the new count.
+  uint32_t count = __atomic_add_fetch(&ygl2ToolsIndirectSelections, 1u, __ATOMIC_ACQ_REL);
+  if (count == 0) __atomic_store_n(&ygl2ToolsIndirectSelections, 1u, __ATOMIC_RELEASE);
   if (g_loaded.references > 0 && g_loaded.selector) g_loaded.selector(target, instance);
 }
 
 }  // extern "C"
+
+uint32_t ygl2ToolsIndirectSelections = 1;

@@ -173,6 +173,11 @@ struct _YGL2ToolsState {
   // was dropped in per-draw mode, so its end is dropped too.
   uint8_t occlusionDropped;    // touched by the context's own thread only
   uint8_t esMajor;             // the context's GL ES major version, read once (0: not yet)
+  // The context's GL_CURRENT_PROGRAM as the driver answered it last, good while
+  // currentProgramSelection equals ygl2ToolsShimSelections() (0: not known). Touched by the
+  // context's own thread only.
+  uint32_t currentProgram;
+  uint32_t currentProgramSelection;
 };
 
 // The instance word of the layer's tokens: the instance id, the low 32 bits of the context handle.
@@ -189,6 +194,26 @@ inline YGL2Driver ygl2ToolsDriverOf(const _YGL2ToolsState* instance) {
 // True when the instance's context is the calling thread's current driver context: the layer
 // reads or changes a context's GL state only there (another thread may be rendering with it).
 bool ygl2ToolsIsCurrentHere(const _YGL2ToolsState* instance);
+
+// ---- the current program, known without a driver query ----
+// The uniform records name the bound program; asking the driver for GL_CURRENT_PROGRAM on every
+// uniform call costs more than the rest of the record. The layer keeps the answer per context
+// until something may have changed it: a glUseProgram through the shims or by the layer itself
+// (ygl2ToolsUseProgram), or a change of the shims' selection, as calls made while the shims were
+// not selected went past them.
+inline uint32_t ygl2ToolsShimSelections() { return y3dLoadAcquire(ygl2ToolsIndirectSelections); }
+inline void ygl2ToolsForgetCurrentProgram(_YGL2ToolsState* instance) { instance->currentProgramSelection = 0; }
+// GL_CURRENT_PROGRAM of the instance's context, which must be current on the calling thread.
+uint32_t ygl2ToolsCurrentProgram(_YGL2ToolsState* instance);
+// glUseProgram by the layer: the driver's call, and the kept answer forgotten.
+void ygl2ToolsUseProgram(_YGL2ToolsState* instance, uint32_t program);
+// The bound-program utility's answer from the kept current program, for the shims (whose
+// instance's context is current on their thread).
+uint32_t ygl2ToolsShimBoundProgram(_YGL2ToolsState* instance);
+// The uniform record of the utilities with the bound program given.
+void ygl2ToolsSendUniformRecord(_YGL2ToolsState* instance, uint32_t mask, uint32_t id, const void* values,
+                                uint32_t baseType, int32_t location, uint32_t components, int32_t count,
+                                uint32_t vForm, uint32_t program);
 
 // Resets the instance's two request blocks (requested and applied) to their defaults; nothing
 // outside the instance changes.

@@ -307,7 +307,7 @@ struct Revert {
       if (here) current = static_cast<GLuint>(ygl2ToolsDriverOf(instance).integer(GL_CURRENT_PROGRAM));
     }
     if (here && record->overrideProgram && current == record->overrideProgram) {
-      ygl2ToolsDriverOf(instance).glUseProgram(record->program);
+      ygl2ToolsUseProgram(instance, record->program);
       current = record->program;
     }
     notifyReverted(instance, record->program);
@@ -408,10 +408,10 @@ bool runProgramOverride(_YGL2ToolsState* instance, const uint8_t* entry, uint32_
   }
   const uint32_t previous = record->overrideProgram;
   const GLuint current = static_cast<GLuint>(drv.integer(GL_CURRENT_PROGRAM));
-  drv.glUseProgram(0);
+  ygl2ToolsUseProgram(instance, 0);
   deleteProgramAndShaders(drv, previous);
   record->overrideProgram = replacement;
-  drv.glUseProgram(current == previous ? replacement : current);
+  ygl2ToolsUseProgram(instance, current == previous ? replacement : current);
   ygl2ToolsObjectsUpdateUniformMap(instance, record);
   return true;
 }
@@ -597,10 +597,10 @@ uint32_t ygl2ToolsUtilCopyProgramData(_YGL2ToolsState* instance, uint32_t applic
   // Uniforms are written to the current program: the override program is made current for the
   // copy, and what was current (0 too) is current again afterwards.
   const GLuint current = static_cast<GLuint>(drv.integer(GL_CURRENT_PROGRAM));
-  if (current != overrideProgram) drv.glUseProgram(overrideProgram);
+  if (current != overrideProgram) ygl2ToolsUseProgram(instance, overrideProgram);
   copyUniforms(instance, drv, applicationProgram, overrideProgram);
   copyBlockBindings(drv, applicationProgram, overrideProgram);
-  if (current != overrideProgram) drv.glUseProgram(current);
+  if (current != overrideProgram) ygl2ToolsUseProgram(instance, current);
   return 1;
 }
 

@@ -30,7 +30,7 @@ void sendShader(const YGL2Call& call, GLuint shader) {
 YGL2ToolsPerProgramState* activeOverrideOfBound(const YGL2Call& call) {
   if (!ygl2ToolsObjectsAnyOverrideActive(call.instance->objects)) return nullptr;
   YGL2ToolsPerProgramState* record =
-      ygl2ToolsObjectsFindProgram(call.instance->objects, ygl2ToolsUtilGetBoundProgram(call.instance));
+      ygl2ToolsObjectsFindProgram(call.instance->objects, ygl2ToolsShimBoundProgram(call.instance));
   return record && record->overrideActive && record->overrideProgram ? record : nullptr;
 }
 
@@ -57,9 +57,9 @@ struct YGL2UniformSetting : YGL2ShimHooks {
     const YGL2Driver drv = ygl2ToolsDriverOf(call.instance);
     const bool pause = drv.integer(GL_TRANSFORM_FEEDBACK_ACTIVE) && !drv.integer(GL_TRANSFORM_FEEDBACK_PAUSED);
     if (pause) drv.glPauseTransformFeedback();
-    drv.glUseProgram(record->program);
+    ygl2ToolsUseProgram(call.instance, record->program);
     driver();
-    drv.glUseProgram(record->overrideProgram);
+    ygl2ToolsUseProgram(call.instance, record->overrideProgram);
     const GLint asked = *location;
     const int32_t mapped = ygl2ToolsObjectsGetOverrideUniform(record, asked);
     if (mapped != -1) {
@@ -67,7 +67,7 @@ struct YGL2UniformSetting : YGL2ShimHooks {
       driver();
       *location = asked;
     }
-    if (!on(call.overrides().useOverridePrograms)) drv.glUseProgram(record->program);
+    if (!on(call.overrides().useOverridePrograms)) ygl2ToolsUseProgram(call.instance, record->program);
     if (pause) drv.glResumeTransformFeedback();
   }
 };
@@ -80,13 +80,14 @@ struct YGL2UniformHooks : YGL2UniformSetting {
   void record(const YGL2Call& call, uint32_t id, const YGL2Block*, uint32_t, GLint location, T first, V... rest) {
     static_assert(Vector || sizeof...(V) + 1 == Components, "a scalar form records its values");
     const T values[Components] = {first, rest...};
-    ygl2ToolsUtilSendUniformAPICmdToken(call.instance, call.flags, id, values, BaseType, location, Components, 1, 0);
+    ygl2ToolsSendUniformRecord(call.instance, call.flags, id, values, BaseType, location, Components, 1, 0,
+                               ygl2ToolsShimBoundProgram(call.instance));
   }
   template <typename T>
   void record(const YGL2Call& call, uint32_t id, const YGL2Block*, uint32_t, GLint location, GLsizei count,
               const T* values) {
-    ygl2ToolsUtilSendUniformAPICmdToken(call.instance, call.flags, id, values, BaseType, location, Components, count,
-                                        1);
+    ygl2ToolsSendUniformRecord(call.instance, call.flags, id, values, BaseType, location, Components, count, 1,
+                               ygl2ToolsShimBoundProgram(call.instance));
   }
 };
 
@@ -97,7 +98,7 @@ struct YGL2MatrixHooks : YGL2UniformSetting {
   void record(const YGL2Call& call, uint32_t id, const YGL2Block*, uint32_t, GLint location, GLsizei count,
               GLboolean transpose, const GLfloat* value) {
     const YGL2Block block{value, value ? ygl2ToolsBlockBytes(count, Columns * Rows * 4u) : 0u};
-    ygl2ToolsWriteWords(call, id, &block, 1, ygl2ToolsUtilGetBoundProgram(call.instance), location, Columns, count,
+    ygl2ToolsWriteWords(call, id, &block, 1, ygl2ToolsShimBoundProgram(call.instance), location, Columns, count,
                         transpose);
   }
 };
@@ -171,7 +172,7 @@ struct YGL2Hooks<YGL2_SLOT_glLinkProgram> : YGL2StatusHooks<GL_LINK_STATUS, fals
     // program for its override).
     const YGL2Driver drv = ygl2ToolsDriverOf(call.instance);
     if (record->overrideProgram && static_cast<GLuint>(drv.integer(GL_CURRENT_PROGRAM)) == record->overrideProgram)
-      drv.glUseProgram(program);
+      ygl2ToolsUseProgram(call.instance, program);
     ygl2ToolsObjectsRevertProgramOverride(objects, program);
   }
 };
@@ -194,6 +195,9 @@ struct YGL2Hooks<YGL2_SLOT_glUseProgram> : YGL2ShimHooks {
       if (record && record->overrideActive && record->overrideProgram && record->program == asked)
         *program = record->overrideProgram;
     }
+    // Whatever the driver made of it (an error keeps the program that was current), the kept
+    // answer is asked again.
+    ygl2ToolsForgetCurrentProgram(call.instance);
     driver();
     *program = asked;
   }

@@ -132,7 +132,7 @@ void applyOverridesToDriver(_YGL2ToolsState* instance, const YGL2ToolsOverrideBl
     const YGL2ToolsPerProgramState* record = bound ? ygl2ToolsObjectsFindProgram(instance->objects, bound) : nullptr;
     if (record) {
       const bool useOverride = record->overrideActive && record->overrideProgram && r.useOverridePrograms == 1;
-      ygl2ToolsDriverOf(instance).glUseProgram(useOverride ? record->overrideProgram : record->program);
+      ygl2ToolsUseProgram(instance, useOverride ? record->overrideProgram : record->program);
     }
   }
 }

@@ -300,9 +300,26 @@ uint32_t ygl2ToolsUtilGetProgramLinkStatus(_YGL2ToolsState* instance, uint32_t p
   return ygl2ToolsUtilProgramInt(drv, program, GL_LINK_STATUS) != 0 ? 1 : 0;
 }
 
-uint32_t ygl2ToolsUtilGetBoundProgram(_YGL2ToolsState* instance) {
-  // Without a table (or an instance) the current program answers 0.
-  const uint32_t current = static_cast<uint32_t>(ygl2ToolsDriverOf(instance).integer(GL_CURRENT_PROGRAM));
+uint32_t ygl2ToolsCurrentProgram(_YGL2ToolsState* instance) {
+  if (!instance) return 0;
+  const uint32_t selections = ygl2ToolsShimSelections();
+  if (instance->currentProgramSelection == selections) return instance->currentProgram;
+  // Without a table the current program answers 0.
+  instance->currentProgram = static_cast<uint32_t>(ygl2ToolsDriverOf(instance).integer(GL_CURRENT_PROGRAM));
+  instance->currentProgramSelection = selections;
+  return instance->currentProgram;
+}
+
+void ygl2ToolsUseProgram(_YGL2ToolsState* instance, uint32_t program) {
+  if (!instance) return;
+  ygl2ToolsForgetCurrentProgram(instance);
+  ygl2ToolsDriverOf(instance).glUseProgram(program);
+}
+
+namespace {
+
+// The application's program for the current one: a bound override program stands for it.
+uint32_t applicationProgramOf(_YGL2ToolsState* instance, uint32_t current) {
   // The binding lookup only matters while an override program can be bound.
   if (!current || !ygl2ToolsObjectsAnyOverrideActive(instance->objects)) return current;
   uint32_t overrideProgram = 0, applicationProgram = 0;
@@ -310,6 +327,17 @@ uint32_t ygl2ToolsUtilGetBoundProgram(_YGL2ToolsState* instance) {
       overrideProgram == current && applicationProgram)
     return applicationProgram;
   return current;
+}
+
+}  // namespace
+
+uint32_t ygl2ToolsUtilGetBoundProgram(_YGL2ToolsState* instance) {
+  // Without a table (or an instance) the current program answers 0.
+  return applicationProgramOf(instance, static_cast<uint32_t>(ygl2ToolsDriverOf(instance).integer(GL_CURRENT_PROGRAM)));
+}
+
+uint32_t ygl2ToolsShimBoundProgram(_YGL2ToolsState* instance) {
+  return applicationProgramOf(instance, ygl2ToolsCurrentProgram(instance));
 }
 
 uint32_t ygl2ToolsUtilGetBoundTexture(_YGL2ToolsState* instance, uint32_t target) {

@@ -45,9 +45,17 @@ void ygl2ToolsUtilSendUniformAPICmdToken(_YGL2ToolsState* instance, uint32_t mas
                                          uint32_t baseType, int32_t location, uint32_t components, int32_t count,
                                          uint32_t vForm) {
   if (!instance || !instance->core) return;
+  ygl2ToolsSendUniformRecord(instance, mask, id, values, baseType, location, components, count, vForm,
+                             ygl2ToolsUtilGetBoundProgram(instance));
+}
+
+void ygl2ToolsSendUniformRecord(_YGL2ToolsState* instance, uint32_t mask, uint32_t id, const void* values,
+                                uint32_t baseType, int32_t location, uint32_t components, int32_t count,
+                                uint32_t vForm, uint32_t program) {
+  if (!instance || !instance->core) return;
   if (baseType != GL_FLOAT && baseType != GL_INT && baseType != GL_UNSIGNED_INT) return;
-  const uint32_t fixed[6] = {24,         ygl2ToolsUtilGetBoundProgram(instance), static_cast<uint32_t>(location),
-                             components, static_cast<uint32_t>(count),           vForm};
+  const uint32_t fixed[6] = {24, program, static_cast<uint32_t>(location), components, static_cast<uint32_t>(count),
+                             vForm};
   const YGL2Block block{values, values ? ygl2ToolsBlockBytes(count, static_cast<uint64_t>(components) * 4) : 0};
   ygl2ToolsWriteAPIToken(callOf(instance, mask), id, fixed, sizeof(fixed), &block, 1);
 }
