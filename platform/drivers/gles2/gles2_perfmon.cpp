@@ -64,6 +64,10 @@ struct PerfState : perf::Totals {
 
 namespace {
 
+// Contexts whose counters measure the CPU time now, of every thread: while there are none, a
+// call that is not the driver's work has nothing to measure and skips the counters' look-up.
+std::atomic<int> g_measuringContexts{0};
+
 // The calling thread's context's counters, made at its first call (on that thread only).
 PerfState* perfOf(Context* c) {
   VendorState* v = c ? c->vendor : nullptr;
@@ -278,6 +282,12 @@ struct CallScope {
   bool profiled = false;
   CallScope() {
     if (t_depth++ != 0) return;
+    if (!Work<I>::value && g_measuringContexts.load(std::memory_order_relaxed) == 0) {
+      // The counters are still made at the context's first call, as other threads look for them.
+      Context* c = t_current;
+      if (c && c->vendor && !t_answerFor && !c->vendor->perf) perfOf(c);
+      return;
+    }
     if (!t_answerFor) perf = perfOf(t_current);
     if (perf && perf->measuring.load(std::memory_order_relaxed) > 0) {
       cpu0 = nowNs(CLOCK_THREAD_CPUTIME_ID);
@@ -542,7 +552,10 @@ YSTANDIN_EXPORT int core_glSetGpuScopeCounterTSVR(void* ctx, unsigned char enabl
   p->scopeSamples.clear();
   p->scopeStart = p->snapshot();
   const bool isOn = !pairs.empty();
-  if (isOn != wasOn) p->measuring.fetch_add(isOn ? 1 : -1, std::memory_order_relaxed);
+  if (isOn != wasOn) {
+    p->measuring.fetch_add(isOn ? 1 : -1, std::memory_order_relaxed);
+    g_measuringContexts.fetch_add(isOn ? 1 : -1, std::memory_order_relaxed);
+  }
   p->scopeOn.store(isOn, std::memory_order_relaxed);
   if (dataSize) *dataSize = isOn ? scopeDataSize(pairs.size()) : 0;
   return 0;
