@@ -1,11 +1,18 @@
 // Channel-0 token writes into a packet sink that discards, against a plain memcpy of the same bytes,
 // on one thread and on eight. Prints ns per token (all threads together) and the ratio to memcpy.
+//
+// Beside them, the floor of any writer that keeps one order for all threads without a lock: each
+// token reserves its bytes with one atomic add on a shared offset and copies them into a shared
+// ring (no commit, no packet hand-over: the least such a writer does). When eight threads of it are
+// slower together than one thread of the real writer, no lock-free append of one stream can make
+// eight threads as fast as one.
 #include <benchmark/benchmark.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <map>
 #include <set>
 #include <string>
@@ -58,8 +65,24 @@ void sizes(benchmark::internal::Benchmark* b) {
   b->Unit(benchmark::kNanosecond)->UseRealTime()->Threads(1)->Threads(8);
 }
 
+alignas(64) std::atomic<uint64_t> g_reserved{0};
+constexpr size_t kRingBytes = size_t(1) << 20;
+alignas(64) uint8_t g_ring[kRingBytes + 8192];
+
+void BM_ReserveAndCopy(benchmark::State& state) {
+  const size_t size = static_cast<size_t>(state.range(0));
+  std::vector<uint8_t> token(size, 0x5A);
+  for (auto _ : state) {
+    const uint64_t at = g_reserved.fetch_add(size, std::memory_order_acq_rel) % kRingBytes;
+    memcpy(g_ring + at, token.data(), size);
+    benchmark::ClobberMemory();
+  }
+  state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * size));
+}
+
 BENCHMARK(BM_LogToken)->Apply(sizes);
 BENCHMARK(BM_Memcpy)->Apply(sizes);
+BENCHMARK(BM_ReserveAndCopy)->Apply(sizes);
 
 // The console output, then a table of token writes against memcpy.
 class SummaryReporter : public benchmark::ConsoleReporter {
@@ -79,7 +102,7 @@ class SummaryReporter : public benchmark::ConsoleReporter {
       if (median) medians_.insert({name, key});
       // With real time, the adjusted time is wall time over all threads' iterations.
       const double ns = run.GetAdjustedRealTime();  // in ns: every benchmark here reports in ns
-      (name == "BM_LogToken" ? log_ : copy_)[key] = ns;
+      (name == "BM_LogToken" ? log_ : name == "BM_Memcpy" ? copy_ : reserve_)[key] = ns;
     }
   }
   void Finalize() override {
@@ -98,10 +121,17 @@ class SummaryReporter : public benchmark::ConsoleReporter {
       printf("%lld-byte tokens: eight threads together %.2f ns per token, one thread %.2f (%.2fx the throughput)\n",
              static_cast<long long>(key.first), ns, one->second, one->second / ns);
     }
+    for (const auto& [key, ns] : reserve_) {
+      auto one = log_.find({key.first, 1});
+      if (key.second != 8 || one == log_.end()) continue;
+      printf("%lld-byte tokens, one shared offset and ring, no lock: eight threads together %.2f ns per token "
+             "(%.2fx one thread of the writer)\n",
+             static_cast<long long>(key.first), ns, one->second / ns);
+    }
   }
 
  private:
-  std::map<std::pair<int64_t, int64_t>, double> log_, copy_;  // (bytes, threads) -> ns per token
+  std::map<std::pair<int64_t, int64_t>, double> log_, copy_, reserve_;  // (bytes, threads) -> ns per token
   std::set<std::pair<std::string, std::pair<int64_t, int64_t>>> medians_;
 };
 
