@@ -1068,7 +1068,8 @@ Bytes numberedTokens(const std::vector<uint32_t>& sizes) {
   for (uint32_t i = 0; i < sizes.size(); ++i) {
     Bytes payload(sizes[i]);
     for (uint32_t b = 0; b < sizes[i]; ++b) payload[b] = static_cast<uint8_t>(i + b);
-    out = concat({out, ycapture::encodeToken(0x04050000u + i, payload.data(), sizes[i], i)});
+    const Bytes t = ycapture::encodeToken(0x04050000u + i, payload.data(), sizes[i], i);
+    out.insert(out.end(), t.begin(), t.end());
   }
   return out;
 }
@@ -1106,7 +1107,8 @@ TEST(CaptureClient, TokensArriveWholeInPlaceOrCopiedHoweverTheBytesAreCut) {
     uint32_t sequence = 0;
     for (size_t at = 0; at < stream.size(); at += c.packetPayload) {
       const size_t n = std::min(c.packetPayload, stream.size() - at);
-      wire = concat({wire, packet(++sequence, Bytes(stream.begin() + at, stream.begin() + at + n))});
+      const Bytes p = packet(++sequence, Bytes(stream.begin() + at, stream.begin() + at + n));
+      wire.insert(wire.end(), p.begin(), p.end());
     }
     for (const bool inPlace : {true, false}) {
       SCOPED_TRACE(std::string(c.what) + (inPlace ? ", in place" : ", copied"));
