@@ -113,6 +113,29 @@ class ClCapture : public ::testing::Test {
   Words reports_;
 };
 
+// A capture with the report flags given and the driver routed to the shims, with the GPU device
+// and a context on it (made through the shims).
+class ClShimCapture : public ClCapture {
+ protected:
+  explicit ClShimCapture(Words reports) : ClCapture(reports) {}
+  void SetUp() override {
+    ClCapture::SetUp();
+    decode(false, 0x08020001u, {1});  // connect: the driver calls the shims
+    device = clDevice();
+    cl_int e = CL_SUCCESS;
+    context = clCreateContext(nullptr, 1, &device, nullptr, nullptr, &e);
+    ASSERT_EQ(e, CL_SUCCESS);
+  }
+  void TearDown() override {
+    if (context) clReleaseContext(context);
+    ClCapture::TearDown();
+  }
+
+ public:
+  cl_device_id device = nullptr;
+  cl_context context = nullptr;
+};
+
 // Counts the stand-in's objects from construction; balanced() when every event, kernel, program
 // and memory object made or retained since was released again.
 struct Ledger {

@@ -48,9 +48,11 @@ class ClLayerTest : public ::testing::Test {
     yclToolsTestSetTimeDivisor(1);
   }
 
+  // A launch as the layer's parts see one: through the driver's own entry point, past the launch's
+  // shim (which samples and replaces kernels itself).
   cl_int launch(cl_command_queue queue, cl_kernel k, size_t items = kItems, cl_uint waits = 0,
                 const cl_event* waitList = nullptr) {
-    return clEnqueueNDRangeKernel(queue, k, 1, nullptr, &items, nullptr, waits, waitList, nullptr);
+    return yCLDrvAPI_clEnqueueNDRangeKernel(queue, k, 1, nullptr, &items, nullptr, waits, waitList, nullptr);
   }
   std::vector<cl_int> contents() {
     std::vector<cl_int> out(kItems);

@@ -11,6 +11,13 @@
 #include "cl_tsvr.h"
 #include "opencl_standin_test_control.h"
 
+// The stand-in driver's own implementation of each entry point (what the layer's driver table
+// holds): a call made through them passes the shims by.
+extern "C" {
+#define Y_CL(slot, ret, name, params, args, shim, number, fail, ...) ret yCLDrvAPI_##name params;
+#include "cl.def"
+}
+
 inline cl_platform_id clPlatform() {
   cl_platform_id p = nullptr;
   cl_uint n = 0;

@@ -32,28 +32,17 @@ Words blockOf(const Token& t) {
 }
 
 // A capture with the driver routed to the shims, with the report flags given.
-class ClCreation : public ClCapture {
+class ClCreation : public ClShimCapture {
  protected:
-  explicit ClCreation(Words reports = {1, 0, 1, 0, 1, 0, 0, 1}) : ClCapture(reports) {}
-  void SetUp() override {
-    ClCapture::SetUp();
-    decode(false, 0x08020001u, {1});  // connect: the driver calls the shims
-    device = clDevice();
-    cl_int e = CL_SUCCESS;
-    context = clCreateContext(nullptr, 1, &device, nullptr, nullptr, &e);
-    ASSERT_EQ(e, CL_SUCCESS);
-  }
+  explicit ClCreation(Words reports = {1, 0, 1, 0, 1, 0, 0, 1}) : ClShimCapture(reports) {}
   void TearDown() override {
     for (cl_mem m : mems) clReleaseMemObject(m);
-    if (context) clReleaseContext(context);
-    ClCapture::TearDown();
+    ClShimCapture::TearDown();
   }
   // The API records (and their timing records) of the tokens from mark on.
   std::vector<Token> api(size_t from, uint32_t id) { return records(id, from); }
   std::vector<Token> all(size_t from) { return y3dtest::flushedSince(*capture, core, from); }
 
-  cl_device_id device = nullptr;
-  cl_context context = nullptr;
   std::vector<cl_mem> mems;
 };
 

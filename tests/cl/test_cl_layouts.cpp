@@ -36,7 +36,10 @@ using namespace y3dcltest;
 //   rb  the low byte of the answered address e   the errcode value
 //   s   the returned size                    d   the data bytes
 //   k   the count stored through the count pointer
-//   *K.i  word i of what argument K points at (its cl_image_format or cl_image_desc)
+//   *K.i  word i of what argument K points at (its cl_image_format or cl_image_desc, or a size_t
+//         array's low words at 2i)
+//   zN  N zero words
+// An enqueue's event output is recorded as its event word: 0 for the calls the spy fails.
 struct Layout {
   const char* name;
   uint32_t number;
@@ -136,6 +139,39 @@ const Layout kLayouts[] = {
     {"clCreateEventFromGLsyncKHR", 0x0069, 24, "a0 a1 a2 r e"},
     {"clCreatePerfMonitorTSVR", 0x006C, 32, "a0 a1 a2 a3 a4 e r"},
     {"clCreateBufferFromImageTSVR", 0x0074, 32, "0 a0 a2 e r w1"},
+    // the enqueue calls and clSetKernelArg
+    {"clEnqueueReadBuffer", 0x0037, 44, "a0 a1 a2 a3 a4 a5 a6 a7 0 r"},
+    {"clEnqueueReadBufferRect", 0x0038, 64, "a0 a1 a2 a3 a4 a5 a6 a7 a8 a9 a10 a11 a12 0 r"},
+    {"clEnqueueWriteBuffer", 0x0039, 44, "a0 a1 a2 a3 a4 a5 a6 a7 0 r"},
+    {"clEnqueueWriteBufferRect", 0x003A, 64, "a0 a1 a2 a3 a4 a5 a6 a7 a8 a9 a10 a11 a12 0 r"},
+    {"clEnqueueCopyBuffer", 0x003B, 44, "a0 a1 a2 a3 a4 a5 a6 a7 0 r"},
+    {"clEnqueueCopyBufferRect", 0x003C, 60, "a0 a1 a2 a3 a4 a5 a6 a7 a8 a9 a10 a11 0 r"},
+    {"clEnqueueReadImage", 0x003D, 52, "a0 a1 a2 a3 a4 a5 a6 a7 a8 a9 0 r"},
+    {"clEnqueueWriteImage", 0x003E, 52, "a0 a1 a2 a3 a4 a5 a6 a7 a8 a9 0 r"},
+    {"clEnqueueCopyImage", 0x003F, 44, "a0 a1 a2 a3 a4 a5 a6 a7 0 r"},
+    {"clEnqueueCopyImageToBuffer", 0x0040, 44, "a0 a1 a2 a3 a4 a5 a6 a7 0 r"},
+    {"clEnqueueCopyBufferToImage", 0x0041, 44, "a0 a1 a2 a3 a4 a5 a6 a7 0 r"},
+    {"clEnqueueMapBuffer", 0x0042, 64, "0 w3 a0 a1 a2 a4 a5 a6 a7 0 a9 e r 0"},
+    {"clEnqueueMapImage", 0x0043, 72, "0 w3 a0 a1 a2 a4 a5 a6 a7 a8 a9 0 a11 e r 0"},
+    {"clEnqueueUnmapMemObject", 0x0044, 32, "a0 a1 a2 a3 a4 0 r"},
+    // work_dim's low word is above 24: 24 sizes of each (the zeroed arrays), the name the spy
+    // does not answer
+    {"clEnqueueNDRangeKernel", 0x0045, 484, "a0 a1 a2 a3 a6 a7 0 r z112"},
+    {"clEnqueueTask", 0x0046, 28, "a0 a1 a2 a3 0 r"},
+    {"clEnqueueNativeKernel", 0x0047, 48, "a0 a1 a2 a3 a4 a5 a6 a7 a8 0 r"},
+    {"clEnqueueMarker", 0x0048, 16, "a0 0 r"},
+    {"clEnqueueWaitForEvents", 0x0049, 20, "a0 a1 a2 r"},
+    {"clEnqueueFillBuffer", 0x0055, 44, "a0 a1 a2 a3 a4 a5 a6 a7 0 r"},
+    {"clEnqueueFillImage", 0x0056, 56, "a0 a1 a2 *3.0 *3.2 *3.4 *4.0 *4.2 *4.4 a5 a6 0 r"},
+    {"clEnqueueMigrateMemObjects", 0x0057, 36, "a0 a1 a2 a3 a4 a5 0 r"},
+    {"clEnqueueMarkerWithWaitList", 0x0058, 24, "a0 a1 a2 0 r"},
+    {"clEnqueueBarrierWithWaitList", 0x0059, 24, "a0 a1 a2 0 r"},
+    {"clEnqueueAcquireGLObjects", 0x0066, 32, "a0 a1 a2 a3 a4 0 r"},
+    {"clEnqueueReleaseGLObjects", 0x0067, 32, "a0 a1 a2 a3 a4 0 r"},
+    {"clEnqueueBeginPerfMonitorTSVR", 0x006F, 28, "a0 a1 a2 a3 0 r"},
+    {"clEnqueueEndPerfMonitorTSVR", 0x0070, 28, "a0 a1 a2 a3 0 r"},
+    {"clEnqueueReadPerfMonitorTSVR", 0x0071, 36, "a0 a1 a2 a3 a4 a5 0 r"},
+    {"clSetKernelArg", 0x002A, 24, "a0 a1 a2 a3 r"},
 };
 // clang-format on
 
@@ -257,6 +293,8 @@ Words expected(const Layout& l, const Called& c, uint32_t dataBytes) {
   for (const std::string& f : split(l.fields)) {
     if (f == "0" || f == "s" || f == "k") {
       w.push_back(0);  // the spy stores no size or count: the regions stay zero
+    } else if (f[0] == 'z') {
+      w.insert(w.end(), std::stoul(f.substr(1)), 0u);
     } else if (f == "r") {
       w.push_back(c.result);
     } else if (f == "rb") {
@@ -285,7 +323,7 @@ class ClLayouts : public ClShims {};
 TEST_F(ClLayouts, EveryRecordFollowsItsLayoutWordByWord) {
   const auto& all = rows();
   SpyDriver spy;
-  ASSERT_EQ(sizeof kLayouts / sizeof kLayouts[0], 85u);
+  ASSERT_EQ(sizeof kLayouts / sizeof kLayouts[0], 115u);
   for (const Layout& l : kLayouts) {
     SCOPED_TRACE(l.name);
     auto row = all.find(l.name);

@@ -67,10 +67,12 @@ class ClReadBack : public ClCapture {
     mems.push_back(m);
     return m;
   }
-  // Writes bytes into the buffer without waiting: the command's event.
+  // Writes bytes into the buffer without waiting: the command's event. The transfers of these
+  // tests go through the driver's own entry points, past the shims' own event steps and read-backs.
   cl_event write(cl_mem m, const std::vector<uint8_t>& bytes) {
     cl_event done = nullptr;
-    EXPECT_EQ(clEnqueueWriteBuffer(queue, m, CL_FALSE, 0, bytes.size(), bytes.data(), 0, nullptr, &done), CL_SUCCESS);
+    EXPECT_EQ(yCLDrvAPI_clEnqueueWriteBuffer(queue, m, CL_FALSE, 0, bytes.size(), bytes.data(), 0, nullptr, &done),
+              CL_SUCCESS);
     return done;
   }
   // A buffer read-back behind a write of its contents, waited for until its completion is in.
@@ -108,7 +110,8 @@ class ClReadBack : public ClCapture {
     g.gate = clCreateUserEvent(context, &e);
     ASSERT_EQ(e, CL_SUCCESS);
     cl_mem m = buffer(bytes.size());
-    ASSERT_EQ(clEnqueueWriteBuffer(queue, m, CL_TRUE, 0, bytes.size(), bytes.data(), 0, nullptr, nullptr), CL_SUCCESS);
+    ASSERT_EQ(yCLDrvAPI_clEnqueueWriteBuffer(queue, m, CL_TRUE, 0, bytes.size(), bytes.data(), 0, nullptr, nullptr),
+              CL_SUCCESS);
     g.read = controller.enqueueBufferCallback(queue, m, 1, g.gate);
     ASSERT_NE(g.read, nullptr);
     clFlush(queue);
@@ -200,7 +203,8 @@ TEST_F(ClReadBack, ImagesComeBackByTheRegionOfTheirType) {
     mems.push_back(image);
     const size_t origin[3] = {0, 0, 0};
     cl_event command = nullptr;
-    ASSERT_EQ(clEnqueueWriteImage(queue, image, CL_FALSE, origin, region, 0, 0, texels.data(), 0, nullptr, &command),
+    ASSERT_EQ(yCLDrvAPI_clEnqueueWriteImage(queue, image, CL_FALSE, origin, region, 0, 0, texels.data(), 0,
+                                                   nullptr, &command),
               CL_SUCCESS);
     size_t memSize = 0;
     ASSERT_EQ(clGetMemObjectInfo(image, CL_MEM_SIZE, sizeof memSize, &memSize, nullptr), CL_SUCCESS);

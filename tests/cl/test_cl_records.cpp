@@ -47,9 +47,11 @@ class ClRecords : public ClShims {
     session.reset();
     ClShims::TearDown();
   }
-  // A write of the buffer with its event through event (null: none).
+  // A write of the buffer with its event through event (null: none), through the driver's own entry:
+  // past the write's shim, which has event steps of its own.
   cl_int write(cl_event* event, cl_uint waits = 0, const cl_event* waitList = nullptr) {
-    return clEnqueueWriteBuffer(session->queue, buffer, CL_FALSE, 0, sizeof data, data, waits, waitList, event);
+    return yCLDrvAPI_clEnqueueWriteBuffer(session->queue, buffer, CL_FALSE, 0, sizeof data, data, waits,
+                                                 waitList, event);
   }
   bool drained() {
     return waitFor([&] { return instance->profiling.pendingCallbacks() == 0; });

@@ -1,9 +1,11 @@
 // The OpenCL shims ("yCLShimAPI_" + the OpenCL name), one per cl.def row with a shim, each
 // expanded from one template: the driver call through the driver table, and while a capture
 // records API calls the call's API record (0x0805NNNN) of its row in ycltools_shims.def and its
-// call-timing record; the extras of a few calls (their registrations, reports and the two
-// argument rewrites) are one table of hooks into the template's steps, by slot. Rows without a
-// record here go to the driver unrecorded.
+// call-timing record. The calls that put a command on a queue add the event steps of their row
+// in ycltools_enqueue.def (the shim's own event, event profiling, read-backs and event info); the
+// extras of a few calls (their registrations, reports, the two argument rewrites, the kernel
+// launch's replacement kernel and counter sampling) are one table of hooks into the template's
+// steps, by slot. Rows without a record here go to the driver unrecorded.
 #include <stddef.h>
 #include <string.h>
 
@@ -33,7 +35,9 @@ enum YCLShimFamily {
   ERR_DATA_RES,
   IMAGE,
   RES_TEXT,
-  COUNT_RES
+  COUNT_RES,
+  FILL_IMAGE,
+  LAUNCH
 };
 // In a row's wide mask: the wide arguments follow the out-values.
 constexpr uint32_t YCL_WIDE_LAST = 0x80000000u;
@@ -55,7 +59,46 @@ constexpr YCLShimRow rowOf(int slot) {
   }
 }
 
+// ---- the event steps of the enqueue calls ----
+
+enum YCLEventOutput { NO_EVENT, OWN, PASSED };
+enum YCLInfoPlace { BEFORE, AFTER };
+enum YCLReadBackRun { RECORDED, ALSO };
+// A read-back: its kind in the high nibble, the memory object's argument in the low one.
+enum : uint8_t { NONE = 0, READ_BUFFER = 0x10, READ_IMAGE = 0x20, READ_MEMORY = 0x30 };
+constexpr uint8_t BUFFER_AT(int k) { return static_cast<uint8_t>(READ_BUFFER | k); }
+constexpr uint8_t IMAGE_AT(int k) { return static_cast<uint8_t>(READ_IMAGE | k); }
+constexpr uint8_t MEMORY_AT(int k) { return static_cast<uint8_t>(READ_MEMORY | k); }
+
+struct YCLEnqueueRow {
+  YCLEventOutput event;
+  YCLInfoPlace info;
+  uint8_t first, second;
+  YCLReadBackRun unrecorded;
+};
+
+constexpr YCLEnqueueRow enqueueOf(int slot) {
+  switch (slot) {
+#define Y_CLENQUEUE(name, event, info, first, second, unrecorded) \
+  case YCL_SLOT_##name:                                           \
+    return YCLEnqueueRow{event, info, first, second, unrecorded};
+#include "ycltools_enqueue.def"
+    default:
+      return YCLEnqueueRow{NO_EVENT, AFTER, NONE, NONE, RECORDED};
+  }
+}
+
+// The index of the call's event output (its cl_event* parameter), -1 without one.
+template <class... A>
+constexpr int eventArgOf() {
+  constexpr bool is[] = {std::is_same_v<A, cl_event*>..., false};
+  for (size_t i = 0; i < sizeof...(A); ++i)
+    if (is[i]) return static_cast<int>(i);
+  return -1;
+}
+
 constexpr uint32_t kApiToken = 0x08050000u;
+constexpr uint32_t kLaunchToken = kApiToken | 0x0045u;
 const char kEarlyDevice[] = "OpenCL 1.1 Ombrel(TM) 3";
 // Variable data a record can carry: its payload size is 32-bit.
 constexpr uint64_t kMaxDataBytes = 0xFFFFFF00u;
@@ -96,12 +139,12 @@ struct YCLRecord {
     (one(std::integral_constant<size_t, K>{}), ...);
     (void)one;
   }
-  // The other arguments as their low 32 bits, in order.
-  template <uint32_t Wide, typename Tuple, size_t... K>
-  void narrowArguments(const Tuple& t, std::index_sequence<K...>) {
-    (void)t;
+  // The other arguments as their record words, in order.
+  template <uint32_t Wide, typename Call, size_t... K>
+  void narrowArguments(const Call& c, std::index_sequence<K...>) {
+    (void)c;
     const auto one = [&](auto k) {
-      if constexpr (!((Wide >> decltype(k)::value) & 1u)) words(std::get<decltype(k)::value>(t));
+      if constexpr (!((Wide >> decltype(k)::value) & 1u)) words(c.template recordWord<decltype(k)::value>());
     };
     (one(std::integral_constant<size_t, K>{}), ...);
     (void)one;
@@ -116,6 +159,14 @@ struct YCLRecord {
           d.image_height, d.image_depth, d.image_array_size, d.image_row_pitch, d.image_slice_pitch, d.num_mip_levels,
           d.num_samples, d.buffer, host, errcodeRet);
   }
+  // clEnqueueFillImage's arguments, with the three values of its origin and of its region.
+  template <typename Call>
+  void fillImage(const Call& c) {
+    words(c.template recordWord<0>(), c.template recordWord<1>(), c.template recordWord<2>());
+    for (const size_t* triple : {c.template arg<3>(), c.template arg<4>()})
+      for (int i = 0; i < 3; ++i) words(triple ? triple[i] : 0);
+    words(c.template recordWord<5>(), c.template recordWord<6>(), c.template recordWord<7>());
+  }
   void sendRecord(YCLToolsState* s, uint32_t flags, uint32_t number, uint32_t id) {
     if (wide && blockWords % 2) words(0u);
     ids[0] = id;
@@ -128,6 +179,16 @@ struct YCLRecord {
 };
 
 static_assert(offsetof(YCLRecord, block) == offsetof(YCLRecord, ids) + 8, "the block follows the ids");
+
+// The kernel launch's block.
+struct YCLLaunchBlock {
+  uint32_t size = sizeof(YCLLaunchBlock);
+  uint32_t queue, kernel, workDim, globalOffset, waitCount, waitList, event, result;
+  uint32_t global[24];
+  uint32_t local[24];
+  char name[256];
+};
+static_assert(sizeof(YCLLaunchBlock) == 484, "the launch block is 484 bytes");
 
 // ---- the call as its steps see it ----
 
@@ -163,10 +224,50 @@ struct YCLCall {
   uint32_t flags = 0;
   bool recorded = false;  // the API record was written
   bool note = false;      // from a step before the call to one after it
+  // The enqueue calls: the shim's own event output, the event of the command the driver took, and
+  // the launch's replacement kernel (retained) and counter reads.
+  cl_event own = nullptr;
+  cl_event produced = nullptr;
+  cl_kernel replacement = nullptr;
+  PeriodicProfiler::LaunchSample* sample = nullptr;
+
+  static constexpr int kEventArg = eventArgOf<A...>();
 
   template <size_t K>
   auto arg() const {
     return std::get<K>(args);
+  }
+  // The application's event pointer (null without one, or for a call without an event output).
+  cl_event* applicationEvent() const {
+    if constexpr (kEventArg >= 0)
+      return std::get<kEventArg>(args);
+    else
+      return nullptr;
+  }
+  // The event stored through the event output by a call that succeeded.
+  template <YCLShimFamily F>
+  void takeProduced() {
+    if constexpr (kEventArg >= 0) {
+      cl_event* out = std::get<kEventArg>(driverArgs);
+      bool succeeded;
+      if constexpr (errcodeFamily(F))
+        succeeded = errcode == CL_SUCCESS;
+      else
+        succeeded = result == CL_SUCCESS;
+      produced = out && succeeded ? *out : nullptr;
+    }
+  }
+  // Argument K's word in the record: an event output as the event word, a kernel as the one the
+  // driver received, anything else as its low 32 bits.
+  template <size_t K>
+  uint32_t recordWord() const {
+    using T = std::tuple_element_t<K, Args>;
+    if constexpr (std::is_same_v<T, cl_event*>)
+      return std::get<K>(args) ? y3dWord(produced) : 0u;
+    else if constexpr (std::is_same_v<T, cl_kernel>)
+      return y3dWord(std::get<K>(driverArgs));
+    else
+      return y3dWord(std::get<K>(args));
   }
   bool report(YCLReportFlag flag) const { return s->active.report(flag); }
 };
@@ -176,6 +277,7 @@ struct YCLCall {
 // rewrite       the driver's arguments, also without an instance
 // before        before the driver call
 // after         after it, recorded or not
+// beforeRecord  right before the API record, only when recorded
 // beforeTiming  between the API record and its timing record, only when recorded
 // afterRecord   after both records, recorded or not (c.recorded tells)
 
@@ -186,6 +288,8 @@ struct YCLNoExtras {
   static void before(C&) {}
   template <class C>
   static void after(C&) {}
+  template <class C>
+  static void beforeRecord(C&) {}
   template <class C>
   static void beforeTiming(C&) {}
   template <class C>
@@ -277,11 +381,23 @@ struct YCLExtras<YCL_SLOT_clReleaseCommandQueue> : YCLNoExtras {
   }
 };
 
+// A kernel's last release also ends its override entry (the commands in flight keep their own
+// references to a replacement).
 template <>
 struct YCLExtras<YCL_SLOT_clReleaseKernel> : YCLNoExtras {
   template <class C>
   static void before(C& c) {
-    c.s->programs.releasingKernel(c.template arg<0>());
+    const cl_kernel kernel = c.template arg<0>();
+    c.s->programs.releasingKernel(kernel);
+    cl_uint references = 0;
+    c.note = c.s->objects && kernel &&
+             c.drv.clGetKernelInfo(kernel, CL_KERNEL_REFERENCE_COUNT, sizeof references, &references, nullptr) ==
+                 CL_SUCCESS &&
+             references == 1;
+  }
+  template <class C>
+  static void after(C& c) {
+    if (c.note && c.result == CL_SUCCESS) yclToolsObjectsResetKernel(c.s->objects, c.template arg<0>());
   }
 };
 
@@ -316,14 +432,73 @@ struct YCLExtras<YCL_SLOT_clReleaseDeviceEXT> : ReleasedSubDevice {
   }
 };
 
-template <>
-struct YCLExtras<YCL_SLOT_clWaitForEvents> : YCLNoExtras {
+// The waits: the event info of the events waited for (arguments Count and Count + 1), no event
+// produced.
+template <int Count>
+struct WaitedEventsInfo : YCLNoExtras {
   template <class C>
   static void afterRecord(C& c) {
     if (!c.recorded) return;
-    const cl_uint count = c.template arg<0>();
+    const cl_uint count = c.template arg<Count>();
     YCLToolsProfilingInfo::sendEventInfo(c.s->core, c.flags, c.id, 8ull * count <= kMaxDataBytes ? count : 0,
-                                         c.template arg<1>(), 0);
+                                         c.template arg<Count + 1>(), 0);
+  }
+};
+template <>
+struct YCLExtras<YCL_SLOT_clWaitForEvents> : WaitedEventsInfo<0> {};
+template <>
+struct YCLExtras<YCL_SLOT_clEnqueueWaitForEvents> : WaitedEventsInfo<1> {};
+
+// While kernel overrides are on, the arguments the application sets on its kernel are kept for
+// its replacement and set on the replacement there is (the call itself goes to the application's
+// kernel).
+template <class C>
+bool overridesOn(const C& c) {
+  return c.s->objects && c.s->kernelOverridesEnabled.load(std::memory_order_relaxed);
+}
+
+template <>
+struct YCLExtras<YCL_SLOT_clSetKernelArg> : YCLNoExtras {
+  template <class C>
+  static void after(C& c) {
+    if (c.result == CL_SUCCESS && overridesOn(c))
+      yclToolsObjectsSetKernelArg(c.s->objects, c.template arg<0>(), c.template arg<1>(), c.template arg<2>(),
+                                  c.template arg<3>());
+  }
+};
+
+// The launch: the replacement in use for the application's kernel goes to the driver in its
+// place, and the counters are read right before and right after the command.
+template <>
+struct YCLExtras<YCL_SLOT_clEnqueueNDRangeKernel> : YCLNoExtras {
+  template <class C>
+  static void before(C& c) {
+    const cl_kernel kernel = c.template arg<1>();
+    if (kernel && overridesOn(c)) c.replacement = yclToolsObjectsAcquireKernel(c.s->objects, kernel);
+    if (c.replacement) std::get<1>(c.driverArgs) = c.replacement;
+    c.sample = c.s->sampler.beginPerf(c.template arg<0>());
+  }
+  template <class C>
+  static void after(C& c) {
+    // A replacement that lacks arguments set before the overrides were on: the application's
+    // kernel runs instead.
+    if (c.replacement && c.result == CL_INVALID_KERNEL_ARGS) {
+      std::get<1>(c.driverArgs) = c.template arg<1>();
+      c.result = std::apply([&](auto... a) { return c.drv.clEnqueueNDRangeKernel(a...); }, c.driverArgs);
+      c.template takeProduced<ARGS>();
+    }
+    c.s->sampler.endPerf(c.sample, c.id);
+  }
+  // On an early device the command completes before it is recorded.
+  template <class C>
+  static void beforeRecord(C& c) {
+    if (c.s->earlyDevice.load(std::memory_order_relaxed)) c.drv.clFinish(c.template arg<0>());
+  }
+  template <class C>
+  static void afterRecord(C& c) {
+    if (c.recorded && c.result == CL_SUCCESS && c.report(YCL_REPORT_PROGRAMS))
+      c.s->programs.addPendingProgramWithKernel(c.template arg<1>());
+    if (c.replacement) c.drv.clReleaseKernel(c.replacement);
   }
 };
 
@@ -431,8 +606,13 @@ struct YCLExtras<YCL_SLOT_clBuildProgram> : YCLNoExtras {
   }
 };
 
+// A new kernel on the handle of a released one takes none of its override.
 template <>
 struct YCLExtras<YCL_SLOT_clCreateKernel> : YCLNoExtras {
+  template <class C>
+  static void after(C& c) {
+    if (c.result) yclToolsObjectsResetKernel(c.s->objects, c.result);
+  }
   template <class C>
   static void afterRecord(C& c) {
     if (!c.recorded || !c.result) return;
@@ -440,6 +620,120 @@ struct YCLExtras<YCL_SLOT_clCreateKernel> : YCLNoExtras {
     c.s->programs.addSentKernel(c.result);
   }
 };
+
+template <>
+struct YCLExtras<YCL_SLOT_clCreateKernelsInProgram> : YCLNoExtras {
+  template <class C>
+  static void after(C& c) {
+    const auto [program, room, kernels, count] = c.args;
+    (void)program;
+    if (c.result != CL_SUCCESS || !kernels) return;
+    const cl_uint made = std::min(room, count ? *count : room);
+    for (cl_uint i = 0; i < made; ++i)
+      if (kernels[i]) yclToolsObjectsResetKernel(c.s->objects, kernels[i]);
+  }
+};
+
+// The launch record, of the kernel the driver received: work sizes past the 24th are not kept.
+template <class C>
+void sendLaunchRecord(const C& c) {
+  const auto [queue, kernel, workDim, offset, global, local, waitCount, waitList, event] = c.args;
+  (void)queue, (void)kernel, (void)offset, (void)waitList, (void)event;
+  YCLLaunchBlock b{};
+  b.queue = c.template recordWord<0>();
+  b.kernel = c.template recordWord<1>();
+  b.workDim = workDim;
+  b.globalOffset = c.template recordWord<3>();
+  b.waitCount = waitCount;
+  b.waitList = c.template recordWord<7>();
+  b.event = c.template recordWord<8>();
+  b.result = y3dWord(c.result);
+  const cl_uint kept = std::min<cl_uint>(workDim, 24);
+  for (cl_uint i = 0; i < kept; ++i) {
+    b.global[i] = global ? y3dWord(global[i]) : 0u;
+    b.local[i] = local ? y3dWord(local[i]) : 0u;
+  }
+  // The name up to the block's room; a longer one is not answered (the field stays zero).
+  c.drv.clGetKernelInfo(std::get<1>(c.driverArgs), CL_KERNEL_FUNCTION_NAME, sizeof b.name, b.name, nullptr);
+  b.name[sizeof b.name - 1] = '\0';
+  const uint32_t ids[2] = {c.id, static_cast<uint32_t>(y3dToolsDrvGetThreadID())};
+  y3dToolsLogPieces(c.s->core, c.flags, kLaunchToken, YCL_INSTANCE_WORD, y3dPiece(ids), y3dPiece(b));
+}
+
+// ---- the event steps ----
+
+// A read-back of the row's code: a buffer's or an image's (a memory object's as its type says),
+// behind the latest read-back's event, else behind the command's. *last becomes its event.
+template <uint8_t Code, class C>
+void readBack(C& c, cl_event* last) {
+  constexpr size_t k = Code & 0x0Fu;
+  constexpr uint8_t kind = Code & 0xF0u;
+  const cl_mem memory = c.template arg<k>();
+  static_assert(std::is_same_v<std::decay_t<decltype(memory)>, cl_mem>, "a read-back reads a memory object");
+  const cl_command_queue queue = c.template arg<0>();
+  const cl_event wait = *last ? *last : c.produced;
+  YCLToolsState* s = c.s;
+  bool buffer = kind == READ_BUFFER && c.report(YCL_REPORT_BUFFERS);
+  bool image = kind == READ_IMAGE && c.report(YCL_REPORT_IMAGES);
+  if (kind == READ_MEMORY && (c.report(YCL_REPORT_BUFFERS) || c.report(YCL_REPORT_IMAGES))) {
+    cl_mem_object_type type = 0;
+    if (c.drv.clGetMemObjectInfo(memory, CL_MEM_TYPE, sizeof type, &type, nullptr) == CL_SUCCESS) {
+      buffer = type == CL_MEM_OBJECT_BUFFER;
+      image = !buffer;
+    }
+  }
+  cl_event event = nullptr;
+  if (buffer) event = s->bufferReadBack.enqueueBufferCallback(queue, memory, c.id, wait);
+  if (image) event = s->imageReadBack.enqueueImageCallback(queue, memory, c.id, wait);
+  if (!event) return;
+  if (*last) c.drv.clReleaseEvent(*last);
+  *last = event;
+}
+
+// The event info: the call's wait list (the two arguments before its event output, where it has
+// them) and the event now stored through the application's pointer.
+template <class C>
+void sendEnqueueInfo(const C& c) {
+  constexpr int e = C::kEventArg;
+  cl_uint n = 0;
+  const cl_event* list = nullptr;
+  if constexpr (e >= 2) {
+    using Args = typename C::Args;
+    if constexpr (std::is_same_v<std::tuple_element_t<e - 2, Args>, cl_uint> &&
+                  std::is_same_v<std::tuple_element_t<e - 1, Args>, const cl_event*>) {
+      n = c.template arg<e - 2>();
+      list = c.template arg<e - 1>();
+    }
+  }
+  cl_event* application = c.applicationEvent();
+  const uint32_t reported = application && c.produced ? y3dWord(*application) : 0u;
+  YCLToolsProfilingInfo::sendEventInfo(c.s->core, c.flags, c.id, n, list, reported);
+}
+
+// After the call's records: its event info and read-backs in the row's order, and the last
+// read-back's event handed to the application in place of the command's.
+template <int Slot, class C>
+void eventSteps(C& c) {
+  constexpr YCLEnqueueRow row = enqueueOf(Slot);
+  if (c.recorded && row.info == BEFORE) sendEnqueueInfo(c);
+  if constexpr (row.first != NONE) {
+    if (c.produced && c.flags && (c.recorded || row.unrecorded == ALSO)) {
+      cl_event last = nullptr;
+      readBack<row.first>(c, &last);
+      if constexpr (row.second != NONE) readBack<row.second>(c, &last);
+      if (last) {
+        // The application's reference to the command's event becomes one to the read-back's.
+        if (cl_event* application = c.applicationEvent()) {
+          *application = last;
+          c.drv.clReleaseEvent(c.produced);
+        } else {
+          c.drv.clReleaseEvent(last);
+        }
+      }
+    }
+  }
+  if (c.recorded && row.info == AFTER) sendEnqueueInfo(c);
+}
 
 // ---- the data some creation records carry ----
 
@@ -503,10 +797,20 @@ R yclShim(uint32_t number, Fail fail, A... a) {
       if constexpr (Slot == YCL_SLOT_clCreateSubDevices) substitute = substitute && std::get<3>(c.args);
       if (substitute) last = &own;
     }
+    // Every command has an event: the application's, else the shim's own.
+    constexpr YCLEnqueueRow enqueue = enqueueOf(Slot);
+    using Call = YCLCall<R, A...>;
+    static_assert(enqueue.event == NO_EVENT || Call::kEventArg >= 0, "an enqueue row has an event output");
+    if constexpr (enqueue.event == OWN)
+      std::get<Call::kEventArg>(c.driverArgs) = YCLToolsProfilingInfo::getEventHandle(c.applicationEvent(), &c.own);
 
     YCLToolsShimHold hold;
     YCLToolsState* s = hold.instance;
-    if (!s) return std::apply(fn, c.driverArgs);
+    if (!s) {
+      c.result = std::apply(fn, c.driverArgs);
+      if constexpr (enqueue.event == OWN) YCLToolsProfilingInfo::eventHandleRelease(c.applicationEvent(), &c.own);
+      return c.result;
+    }
     c.s = s;
     s->updateLastApiTime();
     c.id = s->getUniqueLoggingID();
@@ -531,14 +835,18 @@ R yclShim(uint32_t number, Fail fail, A... a) {
     } else if constexpr (Slot == YCL_SLOT_clCreateSubDevices) {
       if (c.result == CL_SUCCESS && std::get<3>(c.args)) c.entries = std::min(*std::get<4>(c.driverArgs), std::get<2>(c.args));
     }
+    c.template takeProduced<family>();
     Extras::after(c);
 
     // The record.
     c.recorded = timed && recording();
     if (c.recorded) {
+      Extras::beforeRecord(c);
       YCLRecord rec;
       constexpr uint32_t narrow = row.wide & ~YCL_WIDE_LAST;
-      if constexpr (family == NAME) {
+      if constexpr (family == LAUNCH) {
+        sendLaunchRecord(c);
+      } else if constexpr (family == NAME) {
         const char* name = std::get<0>(c.args);
         const uint32_t length = name ? static_cast<uint32_t>(strnlen(name, kMaxDataBytes)) : 0;
         rec.words(name, static_cast<uint8_t>(reinterpret_cast<uintptr_t>(c.result)), length);
@@ -547,17 +855,19 @@ R yclShim(uint32_t number, Fail fail, A... a) {
       } else {
         if constexpr (family == IMAGE) {
           rec.image(c.args);
+        } else if constexpr (family == FILL_IMAGE) {
+          rec.fillImage(c);
         } else if constexpr (row.wide & YCL_WIDE_LAST) {
           rec.words(0u);
-          rec.narrowArguments<narrow>(c.args, Seq{});
+          rec.narrowArguments<narrow>(c, Seq{});
         } else {
           if constexpr (narrow != 0) {
             rec.words(0u);
             rec.wideArguments<narrow>(c.args, Seq{});
           }
-          rec.narrowArguments<narrow>(c.args, Seq{});
+          rec.narrowArguments<narrow>(c, Seq{});
         }
-        if constexpr (family == ARGS) {
+        if constexpr (family == ARGS || family == FILL_IMAGE) {
           rec.words(c.result);
         } else if constexpr (family == QUERY) {
           const size_t returned = *std::get<n - 1>(c.driverArgs);
@@ -603,11 +913,14 @@ R yclShim(uint32_t number, Fail fail, A... a) {
           rec.wideArguments<narrow>(c.args, Seq{});
         }
       }
-      rec.sendRecord(s, c.flags, number, c.id);
+      if constexpr (family != LAUNCH) rec.sendRecord(s, c.flags, number, c.id);
       Extras::beforeTiming(c);
+      if constexpr (enqueue.event == OWN) s->profiling.registerEventCallback(c.produced, c.id);
       YCLToolsProfilingInfo::sendAsynchTimingInfo(s->core, c.flags, c.id, start, end);
     }
+    if constexpr (enqueue.event != NO_EVENT) eventSteps<Slot>(c);
     Extras::afterRecord(c);
+    if constexpr (enqueue.event == OWN) YCLToolsProfilingInfo::eventHandleRelease(c.applicationEvent(), &c.own);
     return c.result;
   }
 }

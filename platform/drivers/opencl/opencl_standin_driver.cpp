@@ -85,10 +85,17 @@ void ledgerAfter(R r, const std::tuple<A...>& a) {
     if (r) ledgerMade(kindOf<R>(), 1);
   }
   if constexpr (sizeof...(A) > 0) {
-    using Last = typename std::decay<typename std::tuple_element<sizeof...(A) - 1, std::tuple<A...>>::type>::type;
-    if constexpr (std::is_same<Last, cl_event*>::value) {
-      if (std::get<sizeof...(A) - 1>(a) && succeeded(r)) ledgerMade(YSTANDIN_CL_EVENTS, 1);
-    }
+    // The event output: the last parameter, or the one before errcode_ret (the maps).
+    std::apply(
+        [&](const auto&... x) {
+          const auto one = [&](const auto& v) {
+            if constexpr (std::is_same<typename std::decay<decltype(v)>::type, cl_event*>::value) {
+              if (v && succeeded(r)) ledgerMade(YSTANDIN_CL_EVENTS, 1);
+            }
+          };
+          (one(x), ...);
+        },
+        a);
     using First = typename std::decay<typename std::tuple_element<0, std::tuple<A...>>::type>::type;
     if constexpr (Op != 0 && kindOf<First>() >= 0) {
       if (succeeded(r)) ledgerRef(kindOf<First>(), Op);
