@@ -225,6 +225,42 @@ TEST_F(ClSampler, RefusedReadsSendNothingAndLeaveNothingBehind) {
   expectBalanced(ledger());
 }
 
+// A driver answering a negative counter count for a group is not believed: no monitor is made
+// and no launch is sampled (a sampler of its own: the instance's has loaded the groups already).
+TEST_F(ClSampler, ANegativeCounterCountIsRejected) {
+  ystandinCLTestSwitch(YSTANDIN_CL_NEGATIVE_COUNTERS, 1);
+  PeriodicProfiler fresh;
+  fresh.setContext(session->context);
+  fresh.setCommandQueue(session->queue);
+  fresh.selectCounter(1, kNormal, 1, 1);
+  const size_t from = mark();
+  PeriodicProfiler::LaunchSample* s = fresh.beginPerf(session->queue);
+  EXPECT_EQ(s, nullptr);
+  ASSERT_EQ(launch(session->queue, kernel), CL_SUCCESS);
+  fresh.endPerf(s, 5);
+  drain();
+  const ystandin_cl_ledger l = ledger();
+  EXPECT_GT(l.calls[118], 0u) << "the groups were asked for";
+  EXPECT_EQ(l.calls[kCreateMonitor], 0u);
+  EXPECT_EQ(l.calls[kReadMonitor], 0u);
+  EXPECT_EQ(samples(since(from)), Samples{});
+  // Answered sensibly again, the same selection is sampled.
+  ystandinCLTestSwitch(YSTANDIN_CL_NEGATIVE_COUNTERS, 0);
+  PeriodicProfiler sane;
+  sane.setContext(session->context);
+  sane.setCommandQueue(session->queue);
+  sane.selectCounter(1, kNormal, 1, 1);
+  s = sane.beginPerf(session->queue);
+  EXPECT_NE(s, nullptr);
+  ASSERT_EQ(launch(session->queue, kernel), CL_SUCCESS);
+  sane.endPerf(s, 6);
+  drain();
+  ASSERT_TRUE(sane.waitForReads(5000));
+  EXPECT_EQ(samples(since(from)), (Samples{{6, 1, 1, 1}, {0, 0, 0, 0}}));
+  sane.stopPerfMonitor(session->queue);
+  expectBalanced(ledger());
+}
+
 TEST_F(ClSampler, ReleasedQueuesAndContextsAreNeverUsedAgain) {
   sampler->selectCounter(1, kNormal, 1, 1);
   ASSERT_EQ(sampledLaunch(session->queue, 1), CL_SUCCESS);

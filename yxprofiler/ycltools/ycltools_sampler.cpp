@@ -217,10 +217,15 @@ void PeriodicProfiler::buildMonitor() {
   if (!context || !queue_) return;
   const std::vector<YCLToolsPerfCounter> entries = shared_->selections[type_].Snapshot();
   if (entries.empty()) return;
+  // Only the counters the driver describes: a group it answers with a broken counter count (or a
+  // counter it does not know) is not sampled, and without any the monitor is not made.
   std::vector<cl_perfmonitor_counter_tsvr> handles;
   handles.reserve(entries.size());
   for (const YCLToolsPerfCounter& e : entries)
-    handles.push_back(getPerfMonitorForCounterAndGroup(static_cast<int32_t>(e.group), static_cast<int32_t>(e.counter)));
+    if (cl_perfmonitor_counter_tsvr h =
+            getPerfMonitorForCounterAndGroup(static_cast<int32_t>(e.group), static_cast<int32_t>(e.counter)))
+      handles.push_back(h);
+  if (handles.empty()) return;
   const YCLDriver drv = YCLDriver::get();
   cl_device_id device = queueDevice_ ? queueDevice_ : device_;
   cl_int error = CL_SUCCESS;

@@ -1,5 +1,7 @@
 // The stand-in OpenCL driver's state: PoCL's platform and dispatch table, and the test hooks.
 #include <dlfcn.h>
+#include <stdio.h>
+#include <stdlib.h>
 #include <sys/syscall.h>
 #include <unistd.h>
 
@@ -192,3 +194,31 @@ void ystandinCLTestReset(void) {
 }
 
 }  // extern "C"
+
+namespace {
+
+// The ledger of a program that is not a test (see the test controls).
+const char* g_ledgerFile = nullptr;
+
+void writeLedger() {
+  ystandin_cl_ledger l{};
+  ystandinCLTestLedgerRead(&l);
+  FILE* f = fopen(g_ledgerFile, "w");
+  if (!f) return;
+  const char* const kinds[4] = {"events", "kernels", "programs", "mems"};
+  for (int k = 0; k < 4; ++k)
+    fprintf(f, "%s made %llu retained %llu released %llu\n", kinds[k], static_cast<unsigned long long>(l.made[k]),
+            static_cast<unsigned long long>(l.retained[k]), static_cast<unsigned long long>(l.released[k]));
+  fclose(f);
+}
+
+// At load, before the first call registers the module's release at exit: the ledger is written
+// after it.
+__attribute__((constructor)) void ledgerFromEnvironment() {
+  g_ledgerFile = getenv("YSTANDIN_CL_LEDGER_FILE");
+  if (!g_ledgerFile || !*g_ledgerFile) return;
+  ystandinCLTestLedger(1);
+  atexit(writeLedger);
+}
+
+}  // namespace

@@ -66,11 +66,17 @@ enum {
   YSTANDIN_CL_NO_3D_FORMATS = 3,   /* no image format is offered for 3D images */
   YSTANDIN_CL_LONG_EXTENSIONS = 4, /* CL_DEVICE_EXTENSIONS is longer than 2048 bytes */
   YSTANDIN_CL_FAIL_VENDOR_IDS = 5, /* the vendor information ids answer CL_INVALID_VALUE */
-  YSTANDIN_CL_SWITCH_COUNT = 6
+  YSTANDIN_CL_NEGATIVE_COUNTERS = 6, /* a counter group answers a counter count of -1 */
+  YSTANDIN_CL_SWITCH_COUNT = 7
 };
 YSTANDIN_CL_TEST_EXPORT void ystandinCLTestSwitch(int which, int on);
 /* Every fault, switch, the journal and the ledger off. */
 YSTANDIN_CL_TEST_EXPORT void ystandinCLTestReset(void);
+
+/* A program that is not a test sees the ledger through the environment: with
+   YSTANDIN_CL_LEDGER_FILE set to a path when the driver loads, the ledger counts from then on and
+   is written to that file at exit, after the tools library's module was released, one line per
+   kind: "<events|kernels|programs|mems> made N retained N released N". */
 
 #ifdef __cplusplus
 }

@@ -150,7 +150,7 @@ cl_int clGetPerfMonitorGroupInfoTSVR(cl_device_id device, cl_perfmonitor_group_t
     if (c.group == g) handles.push_back(reinterpret_cast<cl_perfmonitor_counter_tsvr>(uintptr_t(handleOf(c))));
   switch (param_name) {
     case CL_PERF_MONITOR_GROUP_COUNTER_COUNT_TSVR: {
-      cl_int n = static_cast<cl_int>(handles.size());
+      cl_int n = switchOn(YSTANDIN_CL_NEGATIVE_COUNTERS) ? -1 : static_cast<cl_int>(handles.size());
       return answer(&n, sizeof n, param_value_size, param_value, param_value_size_ret);
     }
     case CL_PERF_MONITOR_GROUP_ID_TSVR: {
