@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <map>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -156,23 +157,35 @@ std::vector<Token> queries(const std::vector<Token>& tokens, uint32_t id, uint32
   return out;
 }
 
-// The sample under the launcher captured with report flags: the tokens and whether its checksums
-// are those of a run on PoCL alone.
-bool captureSample(const std::string& reports, std::vector<Token>* tokens) {
+// What a capture of the sample leaves besides its tokens: the sample's output and the stand-in
+// driver's ledger file.
+struct SampleRun {
+  std::string output;
+  std::string ledger;
+};
+
+// The sample under the launcher captured with report flags (and more of the client's options,
+// and the sample's): the tokens and whether its checksums are those of a run on PoCL alone.
+bool captureSample(const std::string& reports, std::vector<Token>* tokens, const std::vector<std::string>& clientMore = {},
+                   const std::vector<std::string>& sampleMore = {}, SampleRun* sampleRun = nullptr) {
   EXPECT_TRUE(waitForFreePort());
   TempDir dir("y3d_cl_creation");
-  const std::vector<std::string> args = {Y3D_CL_SAMPLE_PROGRAM, "--iterations", "2", "--pause-ms", "10"};
+  std::vector<std::string> args = {Y3D_CL_SAMPLE_PROGRAM, "--iterations", "2", "--pause-ms", "10"};
+  args.insert(args.end(), sampleMore.begin(), sampleMore.end());
   const std::string direct = dir.file("direct.txt"), launched = dir.file("launched.txt");
-  const std::string captured = dir.file("captured.txt"), file = dir.file("cl.ystream");
+  const std::string captured = dir.file("captured.txt"), file = dir.file("cl.ystream"), ledger = dir.file("ledger.txt");
   EXPECT_EQ(run(args, childEnv({}), direct, 300), 0) << readFile(direct);
   std::vector<std::string> launch = {Y3D_LAUNCH_PROGRAM, "--"};
   launch.insert(launch.end(), args.begin(), args.end());
-  const pid_t app = start(launch, profiledEnv({{"OMBREL_PROFILER_ENABLE_BLOCKING", "1"}}), launched);
-  const pid_t client =
-      start({Y3D_CAPTURE_PROGRAM, "--cl", "--cl-reports", reports, "--out", file, "--timeout", "120"}, childEnv({}), captured);
+  const pid_t app = start(
+      launch, profiledEnv({{"OMBREL_PROFILER_ENABLE_BLOCKING", "1"}, {"YSTANDIN_CL_LEDGER_FILE", ledger}}), launched);
+  std::vector<std::string> client = {Y3D_CAPTURE_PROGRAM, "--cl", "--cl-reports", reports, "--out", file, "--timeout", "120"};
+  client.insert(client.end(), clientMore.begin(), clientMore.end());
+  const pid_t capture = start(client, childEnv({}), captured);
   EXPECT_EQ(finish(app, 300), 0) << readFile(launched);
-  EXPECT_EQ(finish(client, 300), 0) << readFile(captured);
+  EXPECT_EQ(finish(capture, 300), 0) << readFile(captured);
   EXPECT_EQ(linesWith(readFile(launched), "checksum "), linesWith(readFile(direct), "checksum ")) << readFile(launched);
+  if (sampleRun) *sampleRun = SampleRun{readFile(launched), readFile(ledger)};
   std::string error;
   EXPECT_TRUE(ycapture::readTokenFile(file, tokens, &error)) << error;
   return !tokens->empty();
@@ -336,6 +349,142 @@ TEST(ClCapture, FullStatisticsCarryTheWholeText) {
   for (const Token& st : statistics) EXPECT_EQ(textAt(st, 44, 20), "Compiler statistics\n");
   EXPECT_TRUE(withId(tokens, 0x08030001u).empty()) << "no formats without report flag 7";
   EXPECT_TRUE(withId(tokens, 0x08040003u).empty()) << "no contents without report flag 2";
+}
+
+// The hash the sample prints with --print-reads (its checksums').
+uint32_t fnv(const uint8_t* p, size_t n) {
+  uint32_t h = 2166136261u;
+  for (size_t i = 0; i < n; ++i) h = (h ^ p[i]) * 16777619u;
+  return h;
+}
+
+// The enqueued commands of the sample captured with API calls, buffer and image contents and
+// programs reported, and the stand-in's two command counters selected for the capture's sampling
+// (sent as the counter selection command): each launch has its record with its work sizes and
+// kernel name and its counter samples; every command whose driver always gets an event has its
+// four times in order; every enqueue has its event info; the read-backs of the sample's reads hold
+// what the sample read; the stand-in driver's ledger balances at exit.
+TEST(ClCapture, EnqueuesCarryTheirLaunchesEventsReadBacksAndCounters) {
+  std::vector<Token> tokens;
+  SampleRun sample;
+  const std::vector<std::string> counters = {"--cl-command", "0x0102000A:000000000300000002000071010000000100000001000000",
+                                             "--cl-command", "0x0102000A:000000000300000002000071010000000100000002000000"};
+  ASSERT_TRUE(captureSample("0,2,3,4", &tokens, counters, {"--print-reads"}, &sample));
+
+  // The launches: per iteration the 1D scale, the 2D grid with its local sizes and, with images,
+  // the 2D invert without; each with its counters (kernels 1, work-items its global size) under
+  // its logging id, then the batch end.
+  struct Expected {
+    const char* name;
+    std::vector<uint32_t> global, local;
+  };
+  const Expected kinds[] = {{"scale", {256}, {}}, {"grid", {16, 8}, {4, 1}}, {"invert", {16, 8}, {}}};
+  std::map<std::string, int> launched;
+  std::map<uint32_t, std::vector<std::vector<uint64_t>>> samples;  // logging id -> {group, counter, value}
+  for (size_t i = 0; i < tokens.size(); ++i)
+    if (tokens[i].id == 0x0102000Bu) {
+      uint64_t value = 0;
+      memcpy(&value, tokens[i].payload.data() + 48, 8);
+      samples[tokens[i].word(2)].push_back({tokens[i].word(9), tokens[i].word(10), value});
+      EXPECT_TRUE(i + 1 < tokens.size() && (tokens[i + 1].id == 0x0102000Bu || tokens[i + 1].id == 0x01020017u));
+    }
+  for (const Token& l : withId(tokens, 0x08050045u)) {
+    ASSERT_EQ(l.payload.size(), 492u);
+    const std::string name = textAt(l, 8 + 228, 256).c_str();
+    auto kind = std::find_if(std::begin(kinds), std::end(kinds), [&](const Expected& k) { return name == k.name; });
+    ASSERT_NE(kind, std::end(kinds)) << name;
+    SCOPED_TRACE(name);
+    ++launched[name];
+    EXPECT_EQ(l.word(2), 484u);
+    EXPECT_EQ(l.word(10), uint32_t(CL_SUCCESS));
+    ASSERT_EQ(l.word(5), kind->global.size());
+    uint64_t items = 1;
+    for (size_t d = 0; d < 24; ++d) {
+      EXPECT_EQ(l.word(11 + d), d < kind->global.size() ? kind->global[d] : 0u) << d;
+      EXPECT_EQ(l.word(35 + d), d < kind->local.size() ? kind->local[d] : 0u) << d;
+      if (d < kind->global.size()) items *= kind->global[d];
+    }
+    EXPECT_EQ(samples[l.word(0)], (std::vector<std::vector<uint64_t>>{{1, 1, 1}, {1, 2, items}}));
+  }
+  EXPECT_EQ(launched["scale"], 2);
+  EXPECT_EQ(launched["grid"], 2);
+  EXPECT_NE(launched["invert"], 1) << "none or one per iteration";
+
+  // Event profiling: every command of a call whose driver always gets an event, times in order.
+  std::map<uint32_t, int> timed;
+  for (const Token& p : withId(tokens, 0x08060001u)) {
+    uint64_t t[4];
+    ASSERT_EQ(p.payload.size(), 48u);
+    memcpy(t, p.payload.data() + 8, sizeof t);
+    EXPECT_TRUE(t[0] <= t[1] && t[1] <= t[2] && t[2] <= t[3]) << t[0] << " " << t[1] << " " << t[2] << " " << t[3];
+    ++timed[p.word(10)];
+  }
+  const std::vector<uint32_t> own = {0x37, 0x38, 0x39, 0x3A, 0x3B, 0x3C, 0x3D, 0x3E, 0x3F, 0x40,
+                                     0x41, 0x42, 0x43, 0x44, 0x45, 0x46, 0x48, 0x55, 0x56};
+  const std::vector<uint32_t> passed = {0x47, 0x57, 0x58, 0x59, 0x6F, 0x70, 0x71};
+  std::map<uint32_t, const Token*> info;
+  const std::vector<Token> infos = withId(tokens, 0x08060003u);
+  for (const Token& t : infos) info[t.word(1)] = &t;
+  size_t enqueues = 0;
+  for (const Token& t : tokens) {
+    const uint32_t number = t.id & 0xFFFFu;
+    if ((t.id >> 16) != 0x0805u) continue;
+    const bool isOwn = std::count(own.begin(), own.end(), number) != 0;
+    if (!isOwn && !std::count(passed.begin(), passed.end(), number)) continue;
+    ++enqueues;
+    SCOPED_TRACE(number);
+    EXPECT_EQ(timed[t.word(0)], isOwn ? 1 : 0);
+    EXPECT_TRUE(info.count(t.word(0))) << "its event info";
+  }
+  EXPECT_GT(enqueues, 40u);
+
+  // The 1D launch waits for the user event and hands the application its event.
+  auto user = withId(tokens, 0x0805002Fu);
+  ASSERT_EQ(user.size(), 2u);
+  for (const Token& l : withId(tokens, 0x08050045u)) {
+    if (textAt(l, 8 + 228, 6) != std::string("scale") + '\0') continue;
+    ASSERT_TRUE(info.count(l.word(0)));
+    const Token& i = *info[l.word(0)];
+    EXPECT_EQ(i.word(2), 1u);
+    ASSERT_EQ(i.payload.size(), 20u);
+    EXPECT_TRUE(i.word(4) == user[0].word(5) || i.word(4) == user[1].word(5)) << "the user event";
+    EXPECT_EQ(i.word(3), l.word(9)) << "the launch's event";
+    EXPECT_NE(i.word(3), 0u);
+  }
+
+  // The read-backs of the sample's reads hold what it read, in the order it read them.
+  std::vector<std::string> printed;
+  std::istringstream lines(sample.output);
+  for (std::string line; std::getline(lines, line);)
+    if (line.rfind("read ", 0) == 0) printed.push_back(line.substr(line.find(' ', 5) + 1));
+  std::vector<std::string> readBack;
+  for (const Token& t : tokens) {
+    const bool buffer = t.id == 0x08050037u, image = t.id == 0x0805003Du;
+    if (!buffer && !image) continue;
+    const uint32_t id = t.word(0), object = t.word(4);
+    const uint32_t data = buffer ? 0x08040003u : 0x08040005u;
+    const size_t at = buffer ? 48 : 96;
+    auto it = std::find_if(tokens.begin(), tokens.end(), [&](const Token& r) { return r.id == data && r.word(4) == id && r.word(3) == object; });
+    ASSERT_NE(it, tokens.end()) << "the read-back of call " << id;
+    ASSERT_GE(it->payload.size(), at);
+    char line[64];
+    snprintf(line, sizeof line, "%zu %08x", it->payload.size() - at, fnv(it->payload.data() + at, it->payload.size() - at));
+    readBack.push_back(line);
+  }
+  EXPECT_EQ(readBack, printed);
+  EXPECT_GE(printed.size(), 8u);
+
+  // Nothing the stand-in made is left over.
+  std::istringstream ledger(sample.ledger);
+  int kinds_seen = 0;
+  for (std::string kind, made, retained, released; ledger >> kind;) {
+    unsigned long long m = 0, r = 0, rel = 0;
+    ledger >> made >> m >> retained >> r >> released >> rel;
+    if (kind == "mems") continue;
+    ++kinds_seen;
+    EXPECT_EQ(m + r, rel) << kind << ": " << sample.ledger;
+  }
+  EXPECT_EQ(kinds_seen, 3) << sample.ledger;
 }
 
 }  // namespace

@@ -5,7 +5,10 @@
 // migration, user events, callbacks and profiling, the deprecated 1.1 calls and a few calls that
 // fail), then repeats its kernel work, printing a checksum of the results per iteration.
 //
-//   y3d_cl_sample [--iterations N] [--pause-ms M]
+//   y3d_cl_sample [--iterations N] [--pause-ms M] [--print-reads]
+//
+// --print-reads prints, for each whole buffer or image the kernel work reads back to the host, a
+// line "read <name> <bytes> <hash>" (the hash as the checksums'), in the order of the reads.
 //
 // The checksums depend only on what the kernels and transfers computed, so they are the same on
 // any conforming driver. The maker's extension, where the platform offers it, is exercised too
@@ -32,6 +35,7 @@
 namespace {
 
 int g_failures = 0;
+bool g_printReads = false;
 
 // A call that should succeed; a failure is reported and counted.
 bool ok(cl_int r, const char* what) {
@@ -59,6 +63,15 @@ struct Checksum {
     add(v.data(), v.size() * sizeof(T));
   }
 };
+
+// A whole object read back by the kernel work, with --print-reads.
+template <class T>
+void printRead(const char* name, const std::vector<T>& v) {
+  if (!g_printReads) return;
+  Checksum c;
+  c.add(v);
+  printf("read %s %zu %08x\n", name, v.size() * sizeof(T), c.h);
+}
 
 // A text answered by a query of the (size, value, size_ret) form; empty when it fails.
 template <class Query>
@@ -361,6 +374,7 @@ uint32_t work(Sample& s, bool native) {
   ok(clGetEventInfo(launch, CL_EVENT_COMMAND_EXECUTION_STATUS, sizeof execStatus, &execStatus, nullptr), "clGetEventInfo");
   ok(clEnqueueReadBuffer(s.queue, out, CL_TRUE, 0, n * 4, output.data(), 0, nullptr, nullptr), "read");
   sum.add(output);
+  printRead("out", output);
 
   // NDRange in two dimensions with local memory, and a task.
   std::vector<int> gridOut(16 * 8);
@@ -375,6 +389,7 @@ uint32_t work(Sample& s, bool native) {
   ok(clEnqueueTask(s.queue, s.single, 0, nullptr, nullptr), "clEnqueueTask");
   ok(clEnqueueReadBuffer(s.queue, gridBuf, CL_TRUE, 0, gridOut.size() * 4, gridOut.data(), 0, nullptr, nullptr), "read grid");
   sum.add(gridOut);
+  printRead("grid", gridOut);
 
   // Writes, copies, rectangles, fills, maps.
   cl_event written = nullptr;
@@ -424,8 +439,10 @@ uint32_t work(Sample& s, bool native) {
   std::vector<int> hostOut(n);
   ok(clEnqueueReadBuffer(s.queue, host, CL_TRUE, 0, n * 4, hostOut.data(), 0, nullptr, nullptr), "read host");
   sum.add(hostOut);
+  printRead("host", hostOut);
   ok(clEnqueueReadBuffer(s.queue, out, CL_TRUE, 0, n * 4, output.data(), 0, nullptr, nullptr), "read out");
   sum.add(output);
+  printRead("out", output);
 
   // An image inverted by a kernel, copied to a buffer and back.
   if (s.images && s.invert) {
@@ -453,6 +470,7 @@ uint32_t work(Sample& s, bool native) {
     ok(clEnqueueCopyImage(s.queue, dst, src, corner, corner, small, 0, nullptr, nullptr), "copy image");
     ok(clEnqueueReadImage(s.queue, src, CL_TRUE, o, r, 0, 0, back.data(), 0, nullptr, nullptr), "read image");
     sum.add(back);
+    printRead("image", back);
     size_t rowPitch = 0;
     auto* texView = static_cast<unsigned char*>(
         clEnqueueMapImage(s.queue, dst, CL_TRUE, CL_MAP_READ, o, r, &rowPitch, nullptr, 0, nullptr, nullptr, &e));
@@ -528,8 +546,10 @@ int main(int argc, char** argv) {
         fprintf(stderr, "y3d_cl_sample: --pause-ms needs a number from 0 to 60000\n");
         return 2;
       }
+    } else if (!strcmp(argv[i], "--print-reads")) {
+      g_printReads = true;
     } else {
-      fprintf(stderr, "usage: y3d_cl_sample [--iterations N] [--pause-ms M]\n");
+      fprintf(stderr, "usage: y3d_cl_sample [--iterations N] [--pause-ms M] [--print-reads]\n");
       return 2;
     }
   }
