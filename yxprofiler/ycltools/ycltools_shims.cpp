@@ -626,9 +626,13 @@ struct YCLExtras<YCL_SLOT_clCreateKernelsInProgram> : YCLNoExtras {
   template <class C>
   static void after(C& c) {
     const auto [program, room, kernels, count] = c.args;
-    (void)program;
     if (c.result != CL_SUCCESS || !kernels) return;
-    const cl_uint made = std::min(room, count ? *count : room);
+    // Without the count asked for, the program's kernels: the entries past them are not the
+    // driver's.
+    size_t all = 0;
+    if (!count && c.drv.clGetProgramInfo(program, CL_PROGRAM_NUM_KERNELS, sizeof all, &all, nullptr) != CL_SUCCESS)
+      return;
+    const cl_uint made = std::min<cl_uint>(room, count ? *count : static_cast<cl_uint>(std::min<size_t>(all, room)));
     for (cl_uint i = 0; i < made; ++i)
       if (kernels[i]) yclToolsObjectsResetKernel(c.s->objects, kernels[i]);
   }
