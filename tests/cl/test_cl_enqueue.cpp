@@ -106,6 +106,18 @@ class ClEnqueue : public ClShimCapture {
     ASSERT_NE(instance, nullptr);
     core = instance->core;
   }
+  // The profiler's kernel-override request for kernel: its mode, and the function name and source
+  // of a replacement.
+  static void requestOverride(cl_kernel kernel, uint32_t mode, const std::string& name = "",
+                              const std::string& source = "") {
+    std::vector<uint8_t> token(12 + 276 + source.size(), 0);
+    const uint32_t head[8] = {0x0802000Fu, uint32_t(276 + source.size()), kCL, 0, mode, 0, low(kernel),
+                              uint32_t(source.size())};
+    memcpy(token.data(), head, sizeof head);
+    memcpy(token.data() + 32, name.data(), std::min<size_t>(name.size(), 255));
+    memcpy(token.data() + 288, source.data(), source.size());
+    yclToolsYXDecodeStream(token.data(), token.size());
+  }
   static cl_command_type commandOf(cl_event event) {
     cl_command_type type = 0;
     EXPECT_EQ(clGetEventInfo(event, CL_EVENT_COMMAND_TYPE, sizeof type, &type, nullptr), CL_SUCCESS);
@@ -507,14 +519,7 @@ TEST_F(ClEnqueue, TheLaunchRecordHoldsTheWorkSizesAndTheKernelsNameByteForByte) 
 TEST_F(ClEnqueue, AnOverriddenKernelIsLaunchedAsItsReplacementWithTheApplicationsArguments) {
   decode(false, 0x0802000Eu, {1});  // kernel overrides on
   const std::string replacement = "__kernel void add_hundred(__global int* data) { data[get_global_id(0)] += 100; }\n";
-  const auto request = [&](uint32_t mode, const std::string& source) {
-    std::vector<uint8_t> token(12 + 276 + source.size(), 0);
-    const uint32_t head[8] = {0x0802000Fu, uint32_t(276 + source.size()), kCL, 0, mode, 0, low(kernel), uint32_t(source.size())};
-    memcpy(token.data(), head, sizeof head);
-    memcpy(token.data() + 32, "add_hundred", 11);
-    memcpy(token.data() + 288, source.data(), source.size());
-    yclToolsYXDecodeStream(token.data(), token.size());
-  };
+  const auto request = [&](uint32_t mode, const std::string& source) { requestOverride(kernel, mode, "add_hundred", source); };
   const auto first = [&](cl_mem buffer) {
     cl_int v = 0;
     EXPECT_EQ(clEnqueueReadBuffer(queue, buffer, CL_TRUE, 0, sizeof v, &v, 0, nullptr, nullptr), CL_SUCCESS);
@@ -560,6 +565,30 @@ TEST_F(ClEnqueue, AnOverriddenKernelIsLaunchedAsItsReplacementWithTheApplication
   }
 }
 
+// With programs reported, the program tracker keeps the application's launched kernel, not its
+// replacement: the end of the capture describes the application's.
+TEST_F(ClEnqueue, TheTrackerKeepsTheApplicationsKernelOfAnOverriddenLaunch) {
+  end();
+  begin({1, 0, 0, 0, 1, 0, 0, 0});
+  Ledger ledger;
+  decode(false, 0x0802000Eu, {1});
+  ASSERT_EQ(clSetKernelArg(kernel, 0, sizeof bufferB, &bufferB), CL_SUCCESS);
+  requestOverride(kernel, 1, "add_ten", kSource);
+  const size_t from = mark();
+  ASSERT_EQ(clEnqueueNDRangeKernel(queue, kernel, 1, nullptr, &kItems, nullptr, 0, nullptr, nullptr), CL_SUCCESS);
+  settle();
+  const std::vector<Token> launch = records(kLaunch, from);
+  ASSERT_EQ(launch.size(), 1u);
+  const uint32_t replacement = launch[0].word(4);
+  EXPECT_NE(replacement, low(kernel));
+  end();
+  const std::vector<Token> described = records(0x08030002u, from);
+  EXPECT_EQ(with(described, 0x08030002u, 2, low(kernel)).size(), 1u);
+  EXPECT_TRUE(with(described, 0x08030002u, 2, replacement).empty());
+  begin({1, 0, 1, 1, 0, 0, 0, 0});
+  releaseInstanceAndExpectBalanced(ledger);
+}
+
 // A launch on an early device finishes its queue before it is recorded; one not recorded does not.
 TEST_F(ClEnqueue, AnEarlyDeviceFinishesARecordedLaunchOnly) {
   instance->earlyDevice.store(1);
@@ -588,15 +617,8 @@ TEST_F(ClEnqueue, AKernelReleasedWhileItsLaunchIsInFlightLeavesNothingOver) {
     cl_kernel k = clCreateKernel(program, "add_one", &e);
     ASSERT_EQ(e, CL_SUCCESS);
     ASSERT_EQ(clSetKernelArg(k, 0, sizeof bufferA, &bufferA), CL_SUCCESS);
-    if (overridden) {
-      const std::string source = "__kernel void add_one(__global int* data) { data[get_global_id(0)] += 100; }\n";
-      std::vector<uint8_t> token(12 + 276 + source.size(), 0);
-      const uint32_t head[8] = {0x0802000Fu, uint32_t(276 + source.size()), kCL, 0, 1, 0, low(k), uint32_t(source.size())};
-      memcpy(token.data(), head, sizeof head);
-      memcpy(token.data() + 32, "add_one", 7);
-      memcpy(token.data() + 288, source.data(), source.size());
-      yclToolsYXDecodeStream(token.data(), token.size());
-    }
+    if (overridden)
+      requestOverride(k, 1, "add_one", "__kernel void add_one(__global int* data) { data[get_global_id(0)] += 100; }\n");
     cl_int before = 0, after = 0;
     ASSERT_EQ(clEnqueueReadBuffer(queue, bufferA, CL_TRUE, 0, sizeof before, &before, 0, nullptr, nullptr), CL_SUCCESS);
     cl_event held = clCreateUserEvent(context, &e);
