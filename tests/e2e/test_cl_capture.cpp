@@ -381,13 +381,13 @@ TEST(ClCapture, EnqueuesCarryTheirLaunchesEventsReadBacksAndCounters) {
   const Expected kinds[] = {{"scale", {256}, {}}, {"grid", {16, 8}, {4, 1}}, {"invert", {16, 8}, {}}};
   std::map<std::string, int> launched;
   std::map<uint32_t, std::vector<std::vector<uint64_t>>> samples;  // logging id -> {group, counter, value}
-  for (size_t i = 0; i < tokens.size(); ++i)
-    if (tokens[i].id == 0x0102000Bu) {
-      uint64_t value = 0;
-      memcpy(&value, tokens[i].payload.data() + 48, 8);
-      samples[tokens[i].word(2)].push_back({tokens[i].word(9), tokens[i].word(10), value});
-      EXPECT_TRUE(i + 1 < tokens.size() && (tokens[i + 1].id == 0x0102000Bu || tokens[i + 1].id == 0x01020017u));
-    }
+  for (const Token& m : withId(tokens, 0x0102000Bu)) {
+    uint64_t value = 0;
+    memcpy(&value, m.payload.data() + 48, 8);
+    samples[m.word(2)].push_back({m.word(9), m.word(10), value});
+  }
+  // (another thread's token may fall between a launch's records and its batch end)
+  EXPECT_EQ(withId(tokens, 0x01020017u).size(), withId(tokens, 0x08050045u).size()) << "one batch end per launch";
   for (const Token& l : withId(tokens, 0x08050045u)) {
     ASSERT_EQ(l.payload.size(), 492u);
     const std::string name = textAt(l, 8 + 228, 256).c_str();
