@@ -607,27 +607,40 @@ TEST_F(ClEnqueue, AnEarlyDeviceFinishesARecordedLaunchOnly) {
 }
 
 // The application releases a kernel whose launch still waits: the command runs, its callback
-// comes, and nothing of the kernel, its event or its replacement is left over.
+// comes, and nothing of the kernel, its event or its replacement is left over. A kernel released
+// for good once its launch is done takes its replacement with it.
 TEST_F(ClEnqueue, AKernelReleasedWhileItsLaunchIsInFlightLeavesNothingOver) {
   decode(false, 0x0802000Eu, {1});
-  for (bool overridden : {false, true}) {
-    SCOPED_TRACE(overridden ? "overridden" : "the application's kernel");
-    Ledger ledger;
+  Ledger ledger;
+  const struct {
+    const char* name;
+    bool overridden, inFlight;
+  } cases[] = {{"the application's kernel in flight", false, true},
+               {"an overridden kernel released when done", true, false},
+               {"an overridden kernel in flight", true, true}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
     cl_int e = CL_SUCCESS;
     cl_kernel k = clCreateKernel(program, "add_one", &e);
     ASSERT_EQ(e, CL_SUCCESS);
     ASSERT_EQ(clSetKernelArg(k, 0, sizeof bufferA, &bufferA), CL_SUCCESS);
-    if (overridden)
+    if (c.overridden)
       requestOverride(k, 1, "add_one", "__kernel void add_one(__global int* data) { data[get_global_id(0)] += 100; }\n");
     cl_int before = 0, after = 0;
     ASSERT_EQ(clEnqueueReadBuffer(queue, bufferA, CL_TRUE, 0, sizeof before, &before, 0, nullptr, nullptr), CL_SUCCESS);
     cl_event held = clCreateUserEvent(context, &e);
     ASSERT_EQ(e, CL_SUCCESS);
+    if (!c.inFlight) {
+      ASSERT_EQ(clSetUserEventStatus(held, CL_COMPLETE), CL_SUCCESS);
+    }
     ASSERT_EQ(clEnqueueNDRangeKernel(queue, k, 1, nullptr, &kItems, nullptr, 1, &held, nullptr), CL_SUCCESS);
+    if (!c.inFlight) settle();
     ASSERT_EQ(clReleaseKernel(k), CL_SUCCESS);
-    ASSERT_EQ(clSetUserEventStatus(held, CL_COMPLETE), CL_SUCCESS);
+    if (c.inFlight) {
+      ASSERT_EQ(clSetUserEventStatus(held, CL_COMPLETE), CL_SUCCESS);
+    }
     ASSERT_EQ(clEnqueueReadBuffer(queue, bufferA, CL_TRUE, 0, sizeof after, &after, 0, nullptr, nullptr), CL_SUCCESS);
-    EXPECT_EQ(after - before, overridden ? 100 : 1);
+    EXPECT_EQ(after - before, c.overridden ? 100 : 1);
     clReleaseEvent(held);
     settle();
     // A kernel made on the same handle starts without the override.
@@ -635,18 +648,15 @@ TEST_F(ClEnqueue, AKernelReleasedWhileItsLaunchIsInFlightLeavesNothingOver) {
     ASSERT_EQ(e, CL_SUCCESS);
     EXPECT_EQ(yclToolsObjectsAcquireKernel(instance->objects, again), nullptr);
     clReleaseKernel(again);
-    // The replacement kernel goes with the kernel's override entry (the kernel's last release came
-    // while its command held it: the entry goes with the kernel made on its handle), the
-    // replacement program with the program's entry, at the latest when the instance goes.
-    yclToolsObjectsResetKernel(instance->objects, k);
+    // In flight, the kernel's last release came while its command held it: its entry goes with
+    // the kernel made on its handle (here, or as the profiler's revert would).
+    if (c.inFlight) yclToolsObjectsResetKernel(instance->objects, k);
     settle();
     ledger.expectBalanced(YSTANDIN_CL_EVENTS);
     ledger.expectBalanced(YSTANDIN_CL_KERNELS);
-    if (overridden)
-      releaseInstanceAndExpectBalanced(ledger);
-    else
-      ledger.expectBalanced(YSTANDIN_CL_PROGRAMS);
   }
+  // The replacement programs stay with their program's entry until the instance goes.
+  releaseInstanceAndExpectBalanced(ledger);
 }
 
 // Counters selected for sampling around launches: each launch through the shim gives one record
