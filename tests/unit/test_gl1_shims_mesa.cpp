@@ -23,7 +23,8 @@ namespace {
   X(glClearColor) X(glClear) X(glColor4f) X(glEnableClientState) X(glDisableClientState) X(glVertexPointer) \
   X(glDrawArrays) X(glReadPixels) X(glViewport) X(glFinish) X(glGenTextures) X(glBindTexture)                \
   X(glDeleteTextures) X(glPixelStorei) X(glTexImage2D) X(glGetError) X(glEnable) X(glDisable) X(glIsEnabled)     \
-  X(glCullFace) X(glScissor) X(glFogf) X(glFogfv)
+  X(glCullFace) X(glScissor) X(glFogf) X(glFogfv) X(glActiveTexture) X(glTexParameteri) X(glAlphaFunc)           \
+  X(glAlphaFuncx) X(glBlendFunc) X(glStencilFunc) X(glDepthFunc) X(glColorMask)
 
 // Each with the signature of its slot in the driver table.
 struct Program {
@@ -38,7 +39,8 @@ class Gl1ShimsOnMesa : public ::testing::Test {
 
   void SetUp() override {
     const EGLint configAttribs[] = {EGL_SURFACE_TYPE, EGL_PBUFFER_BIT, EGL_RENDERABLE_TYPE, EGL_OPENGL_ES_BIT,
-                                    EGL_RED_SIZE, 8, EGL_GREEN_SIZE, 8, EGL_BLUE_SIZE, 8, EGL_NONE};
+                                    EGL_RED_SIZE, 8, EGL_GREEN_SIZE, 8, EGL_BLUE_SIZE, 8, EGL_DEPTH_SIZE, 16,
+                                    EGL_STENCIL_SIZE, 8, EGL_NONE};
     egl.open(configAttribs);
     ASSERT_TRUE(egl.ok()) << "no GL ES 1 pbuffer config on Mesa's surfaceless EGL";
     const EGLint contextAttribs[] = {EGL_CONTEXT_CLIENT_VERSION, 1, EGL_NONE};
@@ -164,21 +166,26 @@ extern "C" void yglToolsTestSetGLReady(int ready);
 // switch on and the program's own calls for that state made meanwhile (held back) equals the
 // render of the program setting the forced state itself; after a disconnect the program's own
 // state is back and draws what it draws without the profiler. With the log flags 0 as well.
+// The program's own state is chosen so that the experiment shows in the pixels and so that a
+// restore which lost a part of it (a function, a reference, a mask, a unit) would show too.
 TEST_F(Gl1ShimsOnMesa, ForcedStateDrawsWhatTheSameStateDrawsAndADisconnectRestoresTheProgramsOwn) {
   using P = Program;
+  using O = _YGLToolsOverrides;
   struct Case {
     const char* name;
-    std::vector<uint8_t _YGLToolsOverrides::*> on;
+    void (*force)(O&);
     void (*own)(const P&);        // the program's own state, held back while forced
     void (*reference)(const P&);  // the forced state, set by the program
     void (*undo)(const P&);
-    GLenum cap;                   // the capability whose own value the disconnect brings back
+    GLenum cap;                   // the capability whose own value the disconnect brings back (0: none)
     GLboolean ownEnabled;
   };
+  // The triangle is drawn at depth 0.5, over a depth of 1 and a stencil of 0, with alpha 1; the
+  // texture is one green texel on units 0 and 1, modulating the red triangle to black.
   const Case cases[] = {
-      {"lighting off", {&_YGLToolsOverrides::lightingOff}, [](const P& g) { g.glEnable(GL_LIGHTING); },
+      {"lighting off", [](O& o) { o.lightingOff = 1; }, [](const P& g) { g.glEnable(GL_LIGHTING); },
        [](const P& g) { g.glDisable(GL_LIGHTING); }, [](const P& g) { g.glDisable(GL_LIGHTING); }, GL_LIGHTING, GL_TRUE},
-      {"fog off", {&_YGLToolsOverrides::fogOff},
+      {"fog off", [](O& o) { o.fogOff = 1; },
        [](const P& g) {
          const GLfloat green[4] = {0, 1, 0, 1};
          g.glFogfv(GL_FOG_COLOR, green);
@@ -188,7 +195,7 @@ TEST_F(Gl1ShimsOnMesa, ForcedStateDrawsWhatTheSameStateDrawsAndADisconnectRestor
          g.glEnable(GL_FOG);
        },
        [](const P& g) { g.glDisable(GL_FOG); }, [](const P& g) { g.glDisable(GL_FOG); }, GL_FOG, GL_TRUE},
-      {"cull front and back", {&_YGLToolsOverrides::cullFrontAndBack},
+      {"cull front and back", [](O& o) { o.cullFrontAndBack = 1; },
        [](const P& g) {
          g.glCullFace(GL_BACK);
          g.glDisable(GL_CULL_FACE);
@@ -202,7 +209,7 @@ TEST_F(Gl1ShimsOnMesa, ForcedStateDrawsWhatTheSameStateDrawsAndADisconnectRestor
          g.glCullFace(GL_BACK);
        },
        GL_CULL_FACE, GL_FALSE},
-      {"scissor 1x1", {&_YGLToolsOverrides::scissor1x1},
+      {"scissor 1x1", [](O& o) { o.scissor1x1 = 1; },
        [](const P& g) {
          g.glScissor(0, 0, kSize, kSize);
          g.glDisable(GL_SCISSOR_TEST);
@@ -216,17 +223,147 @@ TEST_F(Gl1ShimsOnMesa, ForcedStateDrawsWhatTheSameStateDrawsAndADisconnectRestor
          g.glScissor(0, 0, kSize, kSize);
        },
        GL_SCISSOR_TEST, GL_FALSE},
+      {"alpha test off", [](O& o) { o.alphaTestOff = 1; },
+       [](const P& g) {
+         g.glAlphaFunc(GL_LESS, 0.5f);  // rejects the triangle
+         g.glEnable(GL_ALPHA_TEST);
+       },
+       [](const P& g) { g.glDisable(GL_ALPHA_TEST); },
+       [](const P& g) {
+         g.glDisable(GL_ALPHA_TEST);
+         g.glAlphaFunc(GL_ALWAYS, 0.0f);
+       },
+       GL_ALPHA_TEST, GL_TRUE},
+      {"alpha never", [](O& o) { o.alphaNever = 1; },
+       [](const P& g) {
+         g.glAlphaFunc(GL_GEQUAL, 0.5f);
+         g.glEnable(GL_ALPHA_TEST);
+       },
+       [](const P& g) {
+         g.glEnable(GL_ALPHA_TEST);
+         g.glAlphaFunc(GL_NEVER, 0.0f);
+       },
+       [](const P& g) {
+         g.glDisable(GL_ALPHA_TEST);
+         g.glAlphaFunc(GL_ALWAYS, 0.0f);
+       },
+       GL_ALPHA_TEST, GL_TRUE},
+      {"alpha never over a fixed-point reference and a held-back disable", [](O& o) { o.alphaNever = 1; },
+       [](const P& g) {
+         g.glEnable(GL_ALPHA_TEST);
+         g.glAlphaFuncx(GL_GREATER, 0x8000);  // 0.5
+         g.glDisable(GL_ALPHA_TEST);
+       },
+       [](const P& g) {
+         g.glEnable(GL_ALPHA_TEST);
+         g.glAlphaFunc(GL_NEVER, 0.0f);
+       },
+       [](const P& g) {
+         g.glDisable(GL_ALPHA_TEST);
+         g.glAlphaFunc(GL_ALWAYS, 0.0f);
+       },
+       GL_ALPHA_TEST, GL_FALSE},
+      {"blend off", [](O& o) { o.blendOff = 1; },
+       [](const P& g) {
+         g.glBlendFunc(GL_ZERO, GL_ONE);  // the triangle leaves what is there
+         g.glEnable(GL_BLEND);
+       },
+       [](const P& g) { g.glDisable(GL_BLEND); },
+       [](const P& g) {
+         g.glDisable(GL_BLEND);
+         g.glBlendFunc(GL_ONE, GL_ZERO);
+       },
+       GL_BLEND, GL_TRUE},
+      {"stencil off", [](O& o) { o.stencilOff = 1; },
+       [](const P& g) {
+         g.glStencilFunc(GL_EQUAL, 1, 0xFF);  // rejects the triangle over stencil 0
+         g.glEnable(GL_STENCIL_TEST);
+       },
+       [](const P& g) { g.glDisable(GL_STENCIL_TEST); },
+       [](const P& g) {
+         g.glDisable(GL_STENCIL_TEST);
+         g.glStencilFunc(GL_ALWAYS, 0, 0xFF);
+       },
+       GL_STENCIL_TEST, GL_TRUE},
+      {"stencil never", [](O& o) { o.stencilNever = 1; },
+       [](const P& g) {
+         g.glEnable(GL_STENCIL_TEST);
+         g.glStencilFunc(GL_EQUAL, 0x10, 0x0F);  // passes only through its mask
+       },
+       [](const P& g) {
+         g.glEnable(GL_STENCIL_TEST);
+         g.glStencilFunc(GL_NEVER, 0, 0xFF);
+       },
+       [](const P& g) {
+         g.glDisable(GL_STENCIL_TEST);
+         g.glStencilFunc(GL_ALWAYS, 0, 0xFF);
+       },
+       GL_STENCIL_TEST, GL_TRUE},
+      {"depth off", [](O& o) { o.depthOff = 1; },
+       [](const P& g) {
+         g.glDepthFunc(GL_GREATER);  // rejects the triangle over depth 1
+         g.glEnable(GL_DEPTH_TEST);
+       },
+       [](const P& g) { g.glDisable(GL_DEPTH_TEST); },
+       [](const P& g) {
+         g.glDisable(GL_DEPTH_TEST);
+         g.glDepthFunc(GL_LESS);
+       },
+       GL_DEPTH_TEST, GL_TRUE},
+      {"depth never", [](O& o) { o.depthNever = 1; },
+       [](const P& g) {
+         g.glEnable(GL_DEPTH_TEST);
+         g.glDepthFunc(GL_LEQUAL);
+       },
+       [](const P& g) {
+         g.glEnable(GL_DEPTH_TEST);
+         g.glDepthFunc(GL_NEVER);
+       },
+       [](const P& g) {
+         g.glDisable(GL_DEPTH_TEST);
+         g.glDepthFunc(GL_LESS);
+       },
+       GL_DEPTH_TEST, GL_TRUE},
+      {"colour writes off", [](O& o) { o.colorWritesOff = 1; },
+       [](const P& g) { g.glColorMask(GL_FALSE, GL_TRUE, GL_TRUE, GL_TRUE); },
+       [](const P& g) { g.glColorMask(GL_FALSE, GL_FALSE, GL_FALSE, GL_FALSE); },
+       [](const P& g) { g.glColorMask(GL_TRUE, GL_TRUE, GL_TRUE, GL_TRUE); }, 0, GL_FALSE},
+      {"texture unit 0 off", [](O& o) { o.textureUnitOff[0] = 1; }, [](const P& g) { g.glEnable(GL_TEXTURE_2D); },
+       [](const P& g) { g.glDisable(GL_TEXTURE_2D); }, [](const P& g) { g.glDisable(GL_TEXTURE_2D); }, GL_TEXTURE_2D,
+       GL_TRUE},
+      {"texture unit 1 off", [](O& o) { o.textureUnitOff[1] = 1; },
+       [](const P& g) {
+         g.glActiveTexture(GL_TEXTURE1);
+         g.glEnable(GL_TEXTURE_2D);
+         g.glActiveTexture(GL_TEXTURE0);
+       },
+       [](const P&) {},
+       [](const P& g) {
+         g.glActiveTexture(GL_TEXTURE1);
+         g.glDisable(GL_TEXTURE_2D);
+         g.glActiveTexture(GL_TEXTURE0);
+       },
+       0, GL_FALSE},
   };
   auto image = [&] {
     std::vector<uint8_t> rgba(4 * kSize * kSize);
     gl.glReadPixels(0, 0, kSize, kSize, GL_RGBA, GL_UNSIGNED_BYTE, rgba.data());
     return rgba;
   };
-  // The same start for every render: black everywhere.
+  // The same start for every render: black everywhere, depth 1 and stencil 0.
   auto blank = [&] {
     gl.glClearColor(0, 0, 0, 1);
-    gl.glClear(GL_COLOR_BUFFER_BIT);
+    gl.glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT | GL_STENCIL_BUFFER_BIT);
   };
+  GLuint texture = 0;
+  const uint8_t green[4] = {0, 255, 0, 255};
+  gl.glGenTextures(1, &texture);
+  for (GLenum unit : {GL_TEXTURE1, GL_TEXTURE0}) {
+    gl.glActiveTexture(unit);
+    gl.glBindTexture(GL_TEXTURE_2D, texture);
+  }
+  gl.glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA, 1, 1, 0, GL_RGBA, GL_UNSIGNED_BYTE, green);
+  gl.glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_NEAREST);
   yglToolsTestSetGLReady(1);
   for (bool capturing : {true, false}) {
     __atomic_store_n(&instance->core->active.channel[1].logging, uint8_t(capturing ? 1 : 0), __ATOMIC_RELAXED);
@@ -239,7 +376,7 @@ TEST_F(Gl1ShimsOnMesa, ForcedStateDrawsWhatTheSameStateDrawsAndADisconnectRestor
       c.undo(gl);
 
       blank();
-      for (auto s : c.on) instance->appliedOverrides.*s = 1;
+      c.force(instance->appliedOverrides);
       instance->appliedOverrides.stateOverridesDirty = 1;
       c.own(gl);  // held back
       drawScene();
@@ -250,7 +387,9 @@ TEST_F(Gl1ShimsOnMesa, ForcedStateDrawsWhatTheSameStateDrawsAndADisconnectRestor
       // The profiler lets go: the overrides are lifted and the program's own state written back.
       instance->appliedOverrides = _YGLToolsOverrides{};
       yglToolsAPIEnable(instance, 0);
-      EXPECT_EQ(gl.glIsEnabled(c.cap), c.ownEnabled) << c.name;
+      if (c.cap) {
+        EXPECT_EQ(gl.glIsEnabled(c.cap), c.ownEnabled) << c.name;
+      }
       blank();
       drawScene();
       const std::vector<uint8_t> restored = image();
@@ -265,6 +404,7 @@ TEST_F(Gl1ShimsOnMesa, ForcedStateDrawsWhatTheSameStateDrawsAndADisconnectRestor
     }
   }
   yglToolsTestSetGLReady(-1);
+  gl.glDeleteTextures(1, &texture);
 }
 
 // The texel block of an upload holds the rows tightly, each read at the unpack alignment the
