@@ -165,9 +165,30 @@ inline std::vector<TracedCall> secondFrame(const std::string& dump, std::string*
   return frameAt(dump, 1, error, start);
 }
 
-// apitrace's text of a number or enum: its value (names joined by '|' are or-ed). Out-values
-// ("&5") are read as their value.
-inline bool tracedValue(std::string text, double* value) {
+// apitrace's text of a number or of names in `names`: its value (names joined by '|' are or-ed).
+// Out-values ("&5") are read as their value.
+inline bool tracedValueIn(const std::map<std::string, double>& names, std::string text, double* value) {
+  if (!text.empty() && text[0] == '&') text.erase(0, 1);
+  if (!text.empty() && (isdigit(static_cast<unsigned char>(text[0])) || text[0] == '-')) {
+    char* end = nullptr;
+    *value = text.compare(0, 2, "0x") == 0 ? static_cast<double>(strtoull(text.c_str(), &end, 16))
+                                           : strtod(text.c_str(), &end);
+    return end && *end == 0;
+  }
+  uint64_t bits = 0;
+  for (size_t at = 0, end; at < text.size(); at = end + 1) {
+    end = text.find('|', at);
+    if (end == std::string::npos) end = text.size();
+    const auto it = names.find(text.substr(at, end - at));
+    if (it == names.end()) return false;
+    bits |= static_cast<uint64_t>(it->second);
+  }
+  *value = static_cast<double>(bits);
+  return !text.empty();
+}
+
+// The same with the GL ES 2/3 names the frames of our programs use.
+inline bool tracedValue(const std::string& text, double* value) {
 #define Y_E(name) {#name, static_cast<double>(name)}
   static const std::map<std::string, double> names = {
       {"GL_FALSE", 0}, {"GL_TRUE", 1}, {"NULL", 0}, Y_E(GL_NONE), Y_E(GL_ARRAY_BUFFER),
@@ -195,23 +216,7 @@ inline bool tracedValue(std::string text, double* value) {
       Y_E(GL_NUM_SAMPLE_COUNTS), Y_E(GL_EXTENSIONS), Y_E(GL_PROGRAM_BINARY_RETRIEVABLE_HINT),
       Y_E(GL_PROGRAM_BINARY_LENGTH), Y_E(GL_LINK_STATUS), Y_E(GL_NO_ERROR), Y_E(GL_BACK)};
 #undef Y_E
-  if (!text.empty() && text[0] == '&') text.erase(0, 1);
-  if (!text.empty() && (isdigit(static_cast<unsigned char>(text[0])) || text[0] == '-')) {
-    char* end = nullptr;
-    *value = text.compare(0, 2, "0x") == 0 ? static_cast<double>(strtoull(text.c_str(), &end, 16))
-                                           : strtod(text.c_str(), &end);
-    return end && *end == 0;
-  }
-  uint64_t bits = 0;
-  for (size_t at = 0, end; at < text.size(); at = end + 1) {
-    end = text.find('|', at);
-    if (end == std::string::npos) end = text.size();
-    const auto it = names.find(text.substr(at, end - at));
-    if (it == names.end()) return false;
-    bits |= static_cast<uint64_t>(it->second);
-  }
-  *value = static_cast<double>(bits);
-  return !text.empty();
+  return tracedValueIn(names, text, value);
 }
 
 inline float floatOf(uint32_t word) {
@@ -220,11 +225,13 @@ inline float floatOf(uint32_t word) {
   return f;
 }
 
-// A recorded word against apitrace's text of the argument, read as a float or an integer.
-inline void expectWord(const std::string& call, size_t arg, const std::string& text, uint32_t word, bool isFloat) {
+// A recorded word against apitrace's text of the argument, read as a float or an integer (names
+// from `names` when given, else the GL ES 2/3 ones).
+inline void expectWord(const std::string& call, size_t arg, const std::string& text, uint32_t word, bool isFloat,
+                       const std::map<std::string, double>* names = nullptr) {
   double expected = 0;
-  ASSERT_TRUE(tracedValue(text, &expected)) << call << ": argument " << arg << " \"" << text
-                                             << "\" is a name this test does not know";
+  ASSERT_TRUE(names ? tracedValueIn(*names, text, &expected) : tracedValue(text, &expected))
+      << call << ": argument " << arg << " \"" << text << "\" is a name this test does not know";
   if (isFloat) {
     EXPECT_NEAR(floatOf(word), expected, 1e-5 * std::max(1.0, std::fabs(expected))) << call << " argument " << arg;
   } else if (expected > 0x7FFFFFFF) {
@@ -555,6 +562,19 @@ inline void expectArguments(const TracedCall& traced, const ycapture::Token& tok
   }
 }
 
+// Where our frame's calls and apitrace's part, shown around the first call that differs.
+inline std::string whereFramesPart(const std::vector<std::string>& ours, const std::vector<std::string>& traced) {
+  size_t k = 0;
+  while (k < ours.size() && k < traced.size() && ours[k] == traced[k]) ++k;
+  auto around = [k](const std::vector<std::string>& v) {
+    std::string s;
+    for (size_t i = k >= 3 ? k - 3 : 0; i < v.size() && i < k + 6; ++i) s += (i == k ? " [" : " ") + v[i] + (i == k ? "]" : "");
+    return s;
+  };
+  return "the frames part at call " + std::to_string(k) + " (ours " + std::to_string(ours.size()) + " calls, apitrace's " +
+         std::to_string(traced.size()) + ")\n  ours:    " + around(ours) + "\n  apitrace:" + around(traced);
+}
+
 // Our frame against apitrace's: the calls the layer records, in order (the swap closing both),
 // each with its arguments. `ours` holds the frame's API tokens; `start` the bindings when the
 // traced frame began.
@@ -592,17 +612,7 @@ inline void expectSameFrame(const std::vector<TracedCall>& traced, const std::ve
     ASSERT_EQ(fakes[k]->args.size(), 6u);
     for (size_t a = 0; a < 5; ++a) expectWord("glVertexAttribPointer", a, fakes[k]->args[a], clientPointers[k]->word(2 + a), false);
   }
-  if (ourNames != tracedNames) {
-    size_t k = 0;
-    while (k < ourNames.size() && k < tracedNames.size() && ourNames[k] == tracedNames[k]) ++k;
-    auto around = [k](const std::vector<std::string>& v) {
-      std::string s;
-      for (size_t i = k >= 3 ? k - 3 : 0; i < v.size() && i < k + 6; ++i) s += (i == k ? " [" : " ") + v[i] + (i == k ? "]" : "");
-      return s;
-    };
-    FAIL() << "the frames part at call " << k << " (ours " << ourNames.size() << " calls, apitrace's "
-           << tracedNames.size() << ")\n  ours:    " << around(ourNames) << "\n  apitrace:" << around(tracedNames);
-  }
+  if (ourNames != tracedNames) FAIL() << whereFramesPart(ourNames, tracedNames);
   CallContext context;
   context.bound = start;
   for (size_t k = 0; k + 1 < kept.size(); ++k) {
