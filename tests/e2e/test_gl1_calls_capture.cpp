@@ -5,9 +5,11 @@
 // Each frame's calls are, name for name, those of apitrace's same frame of the sample on Mesa
 // (apitrace moves the client-array pointer calls it fakes to the draws: those are left out of the
 // order on both sides), each with the arguments apitrace shows as y3d_list prints the record; the
-// pointer calls are compared draw by draw.
+// pointer calls are compared draw by draw. And eglretrace replaying apitrace's trace of the sample
+// through the launcher is captured as the trace's frames, call for call.
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <map>
 #include <set>
 #include <string>
@@ -28,6 +30,7 @@ const std::string kList = Y3D_LIST_PROGRAM;
 
 const std::string kApitrace = "/usr/bin/apitrace";
 const std::string kEglTracer = "/usr/lib/x86_64-linux-gnu/apitrace/wrappers/egltrace.so";
+const std::string kEglRetrace = "/usr/bin/eglretrace";
 const std::string kSanitizerRuntime = Y3D_LAUNCH_SANITIZER_RUNTIME;
 
 // The GL ES 1 calls that have an API token, by token id.
@@ -64,6 +67,10 @@ struct Frame {
 };
 
 bool drawCall(const std::string& name) { return name.compare(0, 6, "glDraw") == 0; }
+
+// A query, which eglretrace does not replay: the trace holds its answer (glGetError among them:
+// eglretrace asks for errors itself after each call, unless told to benchmark).
+bool query(const std::string& name) { return name.compare(0, 5, "glGet") == 0 || name.compare(0, 4, "glIs") == 0; }
 
 
 // A pointer call's scalar arguments and its pointer, when that is a buffer offset (an address of
@@ -275,6 +282,70 @@ TEST(Gl1CallsCapture, EveryFrameHoldsTheSamplesGlEs1CallsWithTheirArgumentsAndCl
     expectSameArguments(calls, ours);
     EXPECT_EQ(pointerGroups(ourPointers), pointerGroups(pointers)) << "the pointer calls before each draw";
   }
+}
+
+// eglretrace replaying a trace of the sample through the launcher: every captured frame is the
+// trace's frame, call for call with the same arguments, the pointer calls included, for eglretrace
+// makes the client-array pointer calls where the dump lists them.
+TEST(Gl1CallsCapture, EglretraceReplayingATraceOfTheSampleIsCapturedAsTheTracesFrames) {
+  if (!fileExists(kVendorDir + "/egl/libGLESv1_CM_ombrel.so")) GTEST_SKIP() << "the stand-in drivers are not built";
+  if (!haveApitrace() || !fileExists(kEglRetrace)) GTEST_SKIP() << "apitrace is not installed";
+  TempDir dir("y3d_gl1_retrace");
+  ASSERT_TRUE(dir.ok());
+  const std::string trace = dir.file("sample.trace");
+  const long kFrames = 400;
+  traceSample(kFrames, trace, dir);
+  if (HasFatalFailure()) return;
+  // Waffle's surfaceless platform, as the sample's; frames spaced out so that the capture starts
+  // well before the replay ends, without the error checks that add calls of eglretrace's own.
+  Capture capture;
+  captureFiveFrames({kEglRetrace, "-b", "--per-frame-delay=20000", trace},
+                    sampleEnv({{"WAFFLE_PLATFORM", "surfaceless_egl"}}), dir, &capture);
+  if (HasFatalFailure()) return;
+  const std::string dump = dumpOf(trace, dir);
+  // The calls eglretrace says it cannot replay (glPointSizePointerOES, whose sizes apitrace keeps
+  // as an address only), from its warnings replaying on Mesa alone: it leaves them out.
+  const std::string replayed = dir.file("replayed.txt");
+  ASSERT_EQ(run({kEglRetrace, trace}, childEnv({{"DISPLAY", ""}, {"WAFFLE_PLATFORM", "surfaceless_egl"}}), replayed, 120), 0)
+      << readFile(replayed);
+  std::set<std::string> unsupported;
+  for (const std::string& line : linesWith(readFile(replayed), "")) {
+    const size_t at = line.find("warning: unsupported ");
+    if (at != std::string::npos) unsupported.insert(line.substr(at + 21, line.find(' ', at + 21) - at - 21));
+  }
+  // eglretrace's frames are not numbered as the sample's (its window system swaps too): the
+  // sample's frame is the one its cube's angle gives, 30 degrees and 15 more each frame.
+  int compared = 0;
+  for (const Frame& frame : capture.frames) {
+    SCOPED_TRACE("captured frame " + std::to_string(frame.number));
+    long index = -1;
+    for (const y3dapitrace::Gl1Record& r : frame.records)
+      if (callName(r) == "glRotatef") {
+        index = std::lround((y3dapitrace::floatOf(r.word(0)) - 30.0f) / 15.0f);
+        break;
+      }
+    ASSERT_GE(index, 0) << "a frame of the sample's";
+    ASSERT_LT(index + 1, kFrames);
+    // The calls before the sample's first swap also set it up, after eglretrace's own.
+    if (index == 0) continue;
+    ++compared;
+    std::string error;
+    const std::vector<y3dapitrace::TracedCall> traced = y3dapitrace::frameAt(dump, index, &error);
+    ASSERT_TRUE(error.empty()) << error;
+    std::vector<const y3dapitrace::TracedCall*> calls;
+    for (const y3dapitrace::TracedCall& c : traced)
+      if (recordedNames().count(c.name) && !unsupported.count(c.name) && !query(c.name)) calls.push_back(&c);
+    std::vector<const y3dapitrace::Gl1Record*> ours;
+    for (const y3dapitrace::Gl1Record& r : frame.records) ours.push_back(&r);
+    std::vector<std::string> tracedNames, ourNames;
+    for (const auto* c : calls) tracedNames.push_back(c->name);
+    for (const auto* r : ours) ourNames.push_back(callName(*r));
+    expectSameNames(ourNames, tracedNames);
+    if (HasFatalFailure()) return;
+    expectSameArguments(calls, ours);
+    EXPECT_GT(frame.arrays, 0) << "the client arrays of the replayed draws";
+  }
+  EXPECT_GE(compared, 4);
 }
 
 }  // namespace
