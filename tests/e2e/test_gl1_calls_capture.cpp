@@ -226,6 +226,15 @@ void expectSameNames(const std::vector<std::string>& ours, const std::vector<std
   if (ours != traced) FAIL() << y3dapitrace::whereFramesPart(ours, traced);
 }
 
+// The sample's frame a captured frame is (-1 for none), from its cube's angle: 30 degrees and 15
+// more each frame, its first glRotatef. The frame tokens number the frames as the layer counts
+// them, which depends on when it started to (eglretrace's window system also swaps).
+long sampleFrame(const Frame& frame) {
+  for (const y3dapitrace::Gl1Record& r : frame.records)
+    if (callName(r) == "glRotatef") return std::lround((y3dapitrace::floatOf(r.word(0)) - 30.0f) / 15.0f);
+  return -1;
+}
+
 const std::set<std::string>& recordedNames() {
   static const std::set<std::string> names = [] {
     std::set<std::string> n;
@@ -254,13 +263,19 @@ TEST(Gl1CallsCapture, EveryFrameHoldsTheSamplesGlEs1CallsWithTheirArgumentsAndCl
   // with the frame number, which the arguments show.
   if (!haveApitrace()) GTEST_SKIP() << "apitrace is not installed";
   const std::string trace = dir.file("sample.trace");
-  traceSample(static_cast<long>(captured.back().number) + 2, trace, dir);
+  const long last = sampleFrame(captured.back());
+  ASSERT_GT(last, 0);
+  traceSample(last + 2, trace, dir);
   if (HasFatalFailure()) return;
   const std::string dump = dumpOf(trace, dir);
-  for (const Frame& frame : captured) {
+  for (size_t f = 0; f < captured.size(); ++f) {
+    const Frame& frame = captured[f];
     SCOPED_TRACE("captured frame " + std::to_string(frame.number));
+    const long index = sampleFrame(frame);
+    ASSERT_EQ(index, last - static_cast<long>(captured.size() - 1 - f)) << "the sample's frames, one after another";
+    ASSERT_GT(index, 0) << "a frame after the sample's setting-up";
     std::string error;
-    const std::vector<y3dapitrace::TracedCall> traced = y3dapitrace::frameAt(dump, frame.number, &error);
+    const std::vector<y3dapitrace::TracedCall> traced = y3dapitrace::frameAt(dump, index, &error);
     ASSERT_TRUE(error.empty()) << error;
     std::vector<std::string> expected;
     std::vector<const y3dapitrace::TracedCall*> calls, pointers;
@@ -313,17 +328,10 @@ TEST(Gl1CallsCapture, EglretraceReplayingATraceOfTheSampleIsCapturedAsTheTracesF
     const size_t at = line.find("warning: unsupported ");
     if (at != std::string::npos) unsupported.insert(line.substr(at + 21, line.find(' ', at + 21) - at - 21));
   }
-  // eglretrace's frames are not numbered as the sample's (its window system swaps too): the
-  // sample's frame is the one its cube's angle gives, 30 degrees and 15 more each frame.
   int compared = 0;
   for (const Frame& frame : capture.frames) {
     SCOPED_TRACE("captured frame " + std::to_string(frame.number));
-    long index = -1;
-    for (const y3dapitrace::Gl1Record& r : frame.records)
-      if (callName(r) == "glRotatef") {
-        index = std::lround((y3dapitrace::floatOf(r.word(0)) - 30.0f) / 15.0f);
-        break;
-      }
+    const long index = sampleFrame(frame);
     ASSERT_GE(index, 0) << "a frame of the sample's";
     ASSERT_LT(index + 1, kFrames);
     // The calls before the sample's first swap also set it up, after eglretrace's own.
