@@ -594,26 +594,50 @@ std::vector<std::pair<size_t, size_t>> differingRuns(const std::vector<std::stri
   return runs;
 }
 
+// The sample through the launcher drawing until the test ends it, printing every frame's
+// checksum, attached with a capture running throughout: frames are counted by their start tokens.
+struct EndlessSample {
+  std::string out;
+  Process app;
+  ycapture::Client client;
+  std::vector<ycapture::Token> tokens;
+  uint32_t gl1 = 0;
+
+  // Starts it in dir; the reason in *why when it does not come up.
+  bool start(TempDir& dir, std::string* why) {
+    out = dir.file("program.txt");
+    if (!waitForFreePort()) return *why = "another program listens on the profiler's port", false;
+    app.pid = y3de2e::start(throughLauncher({kSample, "--pbuffer", "--every-frame", "--frames", "100000"}), sampleEnv(), out);
+    if (app.pid <= 0 || !attachToGl1(client, &tokens)) return *why = client.error() + readFile(out), false;
+    gl1 = tokens.back().instance;
+    const uint32_t endless[2] = {0, 0xEFFFFFFFu};
+    return client.sendToken(YGC_API_START, endless, sizeof endless) || (*why = client.error(), false);
+  }
+  bool request(uint32_t id, std::vector<uint32_t> words) {
+    return client.sendToken(id, words.data(), static_cast<uint32_t>(4 * words.size()), gl1);
+  }
+  bool frames(int n) { return framesPass(client, n, &tokens); }
+  // Ends the sample; its output.
+  std::string finish() {
+    client.close();
+    app.stop();
+    return readFile(out);
+  }
+};
+
 TEST(Gl1Capture, AFilterOverrideChangesTheSamplesPixelsUntilItIsLiftedAndConnectAndResetLeaveThem) {
   if (!fileExists(kVendorDir + "/egl/libGLESv1_CM_ombrel.so")) GTEST_SKIP() << "the stand-in drivers are not built";
   TempDir dir("y3d_gl1_filter");
   ASSERT_TRUE(dir.ok());
-  const std::string out = dir.file("program.txt");
-  ASSERT_TRUE(waitForFreePort()) << "another program listens on the profiler's port";
-  // Far more frames than the test waits for: it ends the program itself.
-  Process app(start(throughLauncher({kSample, "--pbuffer", "--every-frame", "--frames", "100000"}), sampleEnv(), out));
-  ASSERT_GT(app.pid, 0);
-  ycapture::Client client;
-  std::vector<ycapture::Token> tokens;
-  ASSERT_TRUE(attachToGl1(client, &tokens)) << client.error() << readFile(out);
-  const uint32_t gl1 = tokens.back().instance;
-  // Frames are counted by their start tokens, so a capture runs throughout.
+  EndlessSample sample;
+  std::string why;
+  ASSERT_TRUE(sample.start(dir, &why)) << why;
+  ycapture::Client& client = sample.client;
+  std::vector<ycapture::Token>& tokens = sample.tokens;
+  const uint32_t gl1 = sample.gl1;
+  auto request = [&](uint32_t id, std::vector<uint32_t> words) { return sample.request(id, words); };
   const uint32_t endless[2] = {0, 0xEFFFFFFFu};
-  auto request = [&](uint32_t id, std::vector<uint32_t> words) {
-    return client.sendToken(id, words.data(), static_cast<uint32_t>(4 * words.size()), gl1);
-  };
   const int kFrames = 20;
-  ASSERT_TRUE(client.sendToken(YGC_API_START, endless, sizeof endless));
   ASSERT_TRUE(framesPass(client, 5, &tokens));
   // Filters forced to GL_NEAREST, then lifted.
   ASSERT_TRUE(request(YGL1_REQUEST_TEXTURE_FILTER, {1, GL_NEAREST, GL_NEAREST}));
@@ -639,9 +663,7 @@ TEST(Gl1Capture, AFilterOverrideChangesTheSamplesPixelsUntilItIsLiftedAndConnect
   ASSERT_TRUE(readUntil(client, YGC_CLIENT_RESET, &tokens, 30000));
   ASSERT_TRUE(client.sendToken(YGC_API_START, endless, sizeof endless));
   ASSERT_TRUE(framesPass(client, kFrames, &tokens));
-  client.close();
-  app.stop();
-  const std::string output = readFile(out);
+  const std::string output = sample.finish();
   EXPECT_EQ(output.find("GL error"), std::string::npos) << output;
   // The bindings after the object reports are the sample's: the framebuffer pass's texture and
   // the cube map on unit 0, no buffer, framebuffer or renderbuffer.
@@ -687,6 +709,74 @@ TEST(Gl1Capture, AFilterOverrideChangesTheSamplesPixelsUntilItIsLiftedAndConnect
   // whole context were reported: as alone.
   EXPECT_GE(runs[1].first - (runs[0].first + runs[0].second), size_t(5 * kFrames - 2));
   EXPECT_GE(got.size() - (runs[1].first + runs[1].second), size_t(kFrames - 2)) << "the reset lifts it";
+}
+
+// The sample's pixels under the profiler's forced state: with the sample connected, each forced
+// state in turn for some frames, then lifted. Every frame is what the sample draws on Mesa alone,
+// or what it draws holding that state itself (--set, the scene's own calls for it overruled), at
+// the same frame: the sample's own calls for the state were held back meanwhile. Each forced
+// stretch shows, and after it is lifted, and after a disconnect with the last one still forced,
+// the frames are the sample's own again. The frames are compared by the checksums the sample prints with --every-frame.
+TEST(Gl1Capture, ForcedStateDrawsWhatTheSampleDrawsHoldingThatStateItself) {
+  if (!fileExists(kVendorDir + "/egl/libGLESv1_CM_ombrel.so")) GTEST_SKIP() << "the stand-in drivers are not built";
+  struct Case {
+    const char* set;              // the sample's --set for the same state
+    uint32_t request;
+    std::vector<uint32_t> words;  // the request's words switching it on; word 0 set to 0 lifts it
+  };
+  const Case cases[] = {
+      {"alpha-test-off", 0x03020026u, {1}}, {"alpha-never", 0x03020027u, {1}}, {"blend-off", 0x03020028u, {1}},
+      {"stencil-off", 0x03020029u, {1}},    {"stencil-never", 0x0302002Au, {1}}, {"depth-off", 0x0302002Bu, {1}},
+      {"depth-never", 0x0302002Cu, {1}},    {"texture-off", YGL1_REQUEST_TEXTURE_UNIT_OFF, {1, 0}},
+  };
+  TempDir dir("y3d_gl1_forced");
+  ASSERT_TRUE(dir.ok());
+  EndlessSample sample;
+  std::string why;
+  ASSERT_TRUE(sample.start(dir, &why)) << why;
+  const int kFrames = 12;
+  ASSERT_TRUE(sample.request(YGL1_REQUEST_CONNECT, {1}));
+  ASSERT_TRUE(sample.frames(5));
+  for (const Case& c : cases) {
+    ASSERT_TRUE(sample.request(c.request, c.words));
+    ASSERT_TRUE(sample.frames(kFrames)) << c.set;
+    // Lifted; the last one stays forced while the profiler disconnects.
+    std::vector<uint32_t> off = c.words;
+    off[0] = 0;
+    ASSERT_TRUE(&c == &cases[std::size(cases) - 1] ? sample.request(YGL1_REQUEST_CONNECT, {0})
+                                                   : sample.request(c.request, off));
+    ASSERT_TRUE(sample.frames(kFrames)) << c.set;
+  }
+  const std::string output = sample.finish();
+  EXPECT_EQ(output.find("GL error"), std::string::npos) << output;
+  const std::vector<std::string> got = frameChecksums(output);
+  ASSERT_GT(got.size(), size_t(2 * kFrames * 8));
+
+  // The same frames on Mesa alone, and holding each state.
+  auto sums = [&](const std::vector<std::string>& extra, const std::string& name) {
+    std::vector<std::string> args = {kSample, "--pbuffer", "--every-frame", "--frames", std::to_string(got.size())};
+    args.insert(args.end(), extra.begin(), extra.end());
+    const std::string file = dir.file(name + ".txt");
+    EXPECT_EQ(run(args, sampleEnv(), file, 300), 0) << readFile(file);
+    return frameChecksums(readFile(file));
+  };
+  const std::vector<std::string> alone = sums({}, "alone");
+  ASSERT_EQ(alone.size(), got.size());
+  std::vector<std::vector<std::string>> held;
+  for (const Case& c : cases) {
+    held.push_back(sums({"--set", c.set}, c.set));
+    ASSERT_EQ(held.back().size(), got.size()) << c.set;
+  }
+  // The frames that differ from the sample's own come in one stretch per case, in order, each
+  // frame of it as the sample draws holding that state itself.
+  const auto runs = differingRuns(got, alone);
+  ASSERT_EQ(runs.size(), std::size(cases)) << "stretches of frames differing from the sample alone";
+  for (size_t k = 0; k < runs.size(); ++k) {
+    EXPECT_GE(runs[k].second, size_t(kFrames - 2)) << cases[k].set << ": forced from the next frame on";
+    EXPECT_LE(runs[k].second, size_t(kFrames + 2)) << cases[k].set << ": lifted at the next frame";
+    for (size_t f = runs[k].first; f < runs[k].first + runs[k].second; ++f)
+      EXPECT_EQ(got[f], held[k][f]) << cases[k].set << ", frame " << f;
+  }
 }
 
 }  // namespace

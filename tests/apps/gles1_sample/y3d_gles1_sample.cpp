@@ -12,13 +12,16 @@
 // run of one driver stack.
 //
 //   y3d_gles1_sample [--pbuffer | --window] [--frames N] [--size WxH] [--dump FILE] [--info]
-//                    [--every-frame]
+//                    [--every-frame] [--set STATE]
 //
 // --pbuffer (the default when DISPLAY is unset) uses Mesa's surfaceless platform and needs no
 // display; --window (the default when DISPLAY is set) opens an X11 window. --dump writes the last
 // frame as a binary PPM. --info prints the context's strings before the first frame, one line each
 // ("vendor ...", "version ...", "renderer ...", "extensions ..."); --every-frame prints
-// "frame N checksum 0x%08x" for every frame, N from 0, as it is drawn. Exit status: 0 success, 1 a failure of EGL, GL or X11, 2 a usage error.
+// "frame N checksum 0x%08x" for every frame, N from 0, as it is drawn. --set draws every frame with
+// one pipeline state held as the program chooses it, whatever the scene asks (the
+// renders a profiler's forced state must give): alpha-test-off, alpha-never, blend-off,
+// stencil-off, stencil-never, depth-off, depth-never or texture-off. Exit status: 0 success, 1 a failure of EGL, GL or X11, 2 a usage error.
 #include <EGL/egl.h>
 #include <GLES/gl.h>
 #include <GLES/glext.h>
@@ -48,6 +51,7 @@ struct Options {
   const char* dump = nullptr;
   bool info = false;
   bool everyFrame = false;
+  const char* set = nullptr;  // the state --set holds, null for none
 };
 
 // The extension functions, from eglGetProcAddress.
@@ -91,6 +95,47 @@ bool glCheck(const char* what) {
   return false;
 }
 
+// ---- held state (--set) ----
+
+// A state held through the frame: the capability it holds on or off, and the function
+// it holds at GL_NEVER (0: none).
+struct HeldState {
+  const char* name;
+  GLenum cap;
+  bool on;
+  GLenum never;  // GL_ALPHA_TEST, GL_STENCIL_TEST or GL_DEPTH_TEST: its function is GL_NEVER
+};
+const HeldState kHeldStates[] = {
+    {"alpha-test-off", GL_ALPHA_TEST, false, 0}, {"alpha-never", GL_ALPHA_TEST, true, GL_ALPHA_TEST},
+    {"blend-off", GL_BLEND, false, 0},           {"stencil-off", GL_STENCIL_TEST, false, 0},
+    {"stencil-never", GL_STENCIL_TEST, true, GL_STENCIL_TEST}, {"depth-off", GL_DEPTH_TEST, false, 0},
+    {"depth-never", GL_DEPTH_TEST, true, GL_DEPTH_TEST},       {"texture-off", GL_TEXTURE_2D, false, 0},
+};
+const HeldState* g_held = nullptr;
+
+const HeldState* heldState(const char* name) {
+  for (const HeldState& h : kHeldStates)
+    if (!strcmp(h.name, name)) return &h;
+  return nullptr;
+}
+
+// The scene's glEnable and glDisable of the capabilities --set may hold.
+void setCap(GLenum cap, bool on) {
+  if (g_held && g_held->cap == cap) on = g_held->on;
+  if (on) glEnable(cap);
+  else glDisable(cap);
+}
+GLenum heldFunc(GLenum test, GLenum func) { return g_held && g_held->never == test ? GLenum(GL_NEVER) : func; }
+
+// The held state at the start of a frame, before the scene's first call.
+void holdState() {
+  if (!g_held) return;
+  setCap(g_held->cap, g_held->on);
+  if (g_held->never == GL_ALPHA_TEST) glAlphaFunc(GL_NEVER, 0.0f);
+  if (g_held->never == GL_STENCIL_TEST) glStencilFunc(GL_NEVER, 0, 0xFF);
+  if (g_held->never == GL_DEPTH_TEST) glDepthFunc(GL_NEVER);
+}
+
 void usage(FILE* out) {
   fprintf(out,
           "usage: %s [--pbuffer | --window] [--frames N] [--size WxH] [--dump FILE] [--info] [--every-frame]\n"
@@ -101,7 +146,9 @@ void usage(FILE* out) {
           "  --size WxH  surface size, 16 to 4096 each (default 128x128)\n"
           "  --dump F    write the last frame to F as a binary PPM\n"
           "  --info      print the context's vendor, version, renderer and extensions first\n"
-          "  --every-frame  print \"frame N checksum 0x%%08x\" of every frame\n",
+          "  --every-frame  print \"frame N checksum 0x%%08x\" of every frame\n"
+          "  --set STATE hold STATE in every frame: alpha-test-off, alpha-never, blend-off,\n"
+          "              stencil-off, stencil-never, depth-off, depth-never or texture-off\n",
           kProg);
 }
 
@@ -142,6 +189,10 @@ int parseArgs(int argc, char** argv, Options* o) {
       o->info = true;
     } else if (!strcmp(a, "--every-frame")) {
       o->everyFrame = true;
+    } else if (!strcmp(a, "--set") && next) {
+      if (!heldState(next)) return usage(stderr), 2;
+      o->set = next;
+      ++i;
     } else if (!strcmp(a, "--help") || !strcmp(a, "-h")) {
       usage(stdout);
       return 1;
@@ -387,6 +438,7 @@ void setupLights() {
 }
 
 void drawFrame(const App& app, long frame) {
+  holdState();
   framebufferPass(app, frame);
   const int w = app.opt.width, h = app.opt.height;
   glViewport(0, 0, w, h);
@@ -395,8 +447,8 @@ void drawFrame(const App& app, long frame) {
   glClearStencil(0);
   glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT | GL_STENCIL_BUFFER_BIT);
   glDisable(GL_DITHER);
-  glEnable(GL_DEPTH_TEST);
-  glDepthFunc(GL_LEQUAL);
+  setCap(GL_DEPTH_TEST, true);
+  glDepthFunc(heldFunc(GL_DEPTH_TEST, GL_LEQUAL));
   glMatrixMode(GL_PROJECTION);
   glLoadIdentity();
   glFrustumf(-1.0f, 1.0f, -1.0f, 1.0f, 1.5f, 20.0f);
@@ -423,7 +475,7 @@ void drawFrame(const App& app, long frame) {
   glDisable(GL_FOG);
 
   // Textured quads from buffer objects, one per texture, the texture matrix turning each.
-  glEnable(GL_TEXTURE_2D);
+  setCap(GL_TEXTURE_2D, true);
   glTexEnvi(GL_TEXTURE_ENV, GL_TEXTURE_ENV_MODE, GL_MODULATE);
   glColor4f(1.0f, 1.0f, 1.0f, 1.0f);
   const GLuint order[] = {app.textures[0], app.textures[1], app.textures[2], app.textures[3], app.textures[5]};
@@ -441,7 +493,7 @@ void drawFrame(const App& app, long frame) {
   // A copy upload: the framebuffer's lower-left corner into the RGBA texture.
   glBindTexture(GL_TEXTURE_2D, app.textures[0]);
   glCopyTexSubImage2D(GL_TEXTURE_2D, 0, 0, 0, 0, 0, 8, 8);
-  glDisable(GL_TEXTURE_2D);
+  setCap(GL_TEXTURE_2D, false);
 
   // A cube-mapped quad with reflection-map coordinate generation.
   glEnable(GL_TEXTURE_CUBE_MAP_OES);
@@ -454,35 +506,35 @@ void drawFrame(const App& app, long frame) {
   glDisable(GL_TEXTURE_CUBE_MAP_OES);
 
   // Blending (with the OES equation) and the alpha test over two overlapping quads.
-  glEnable(GL_BLEND);
+  setCap(GL_BLEND, true);
   app.oes.blendEquation(GL_FUNC_ADD_OES);
   glBlendFunc(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA);
-  glEnable(GL_ALPHA_TEST);
-  glAlphaFunc(GL_GREATER, 0.2f);
-  glEnable(GL_TEXTURE_2D);
+  setCap(GL_ALPHA_TEST, true);
+  glAlphaFunc(heldFunc(GL_ALPHA_TEST, GL_GREATER), 0.2f);
+  setCap(GL_TEXTURE_2D, true);
   glBindTexture(GL_TEXTURE_2D, app.textures[2]);
   glColor4ub(60, 220, 120, 200);
   drawBufferQuadAt(app, 0.0f, 0.3f, 0.5f, 0.5f, 0.5f);
-  glDisable(GL_TEXTURE_2D);
-  glDisable(GL_ALPHA_TEST);
-  glDisable(GL_BLEND);
+  setCap(GL_TEXTURE_2D, false);
+  setCap(GL_ALPHA_TEST, false);
+  setCap(GL_BLEND, false);
 
   // Stencil: a scissored strip writes 1, a quad draws only there.
   glEnable(GL_SCISSOR_TEST);
   glScissor(0, h / 2 - 6, w, 12);
-  glEnable(GL_STENCIL_TEST);
-  glStencilFunc(GL_ALWAYS, 1, 0xFF);
+  setCap(GL_STENCIL_TEST, true);
+  glStencilFunc(heldFunc(GL_STENCIL_TEST, GL_ALWAYS), 1, 0xFF);
   glStencilOp(GL_KEEP, GL_KEEP, GL_REPLACE);
   glColorMask(GL_FALSE, GL_FALSE, GL_FALSE, GL_FALSE);
   drawBufferQuad(app);
   glColorMask(GL_TRUE, GL_TRUE, GL_TRUE, GL_TRUE);
   glDisable(GL_SCISSOR_TEST);
-  glStencilFunc(GL_EQUAL, 1, 0xFF);
+  glStencilFunc(heldFunc(GL_STENCIL_TEST, GL_EQUAL), 1, 0xFF);
   glStencilMask(0);
   glColor4f(0.9f, 0.2f, 0.7f, 1.0f);
   drawBufferQuadAt(app, 0.0f, 0.0f, 0.0f, 1.8f, 1.8f);
   glStencilMask(0xFF);
-  glDisable(GL_STENCIL_TEST);
+  setCap(GL_STENCIL_TEST, false);
 
   // A clip plane cuts a triangle.
   static const GLfloat tri[] = {-0.6f, -0.4f, 0.6f, -0.4f, 0.0f, 0.7f};
@@ -500,7 +552,7 @@ void drawFrame(const App& app, long frame) {
   static const GLfloat sizes[] = {4.0f, 8.0f, 12.0f, 16.0f};
   glEnable(GL_POINT_SPRITE_OES);
   glTexEnvi(GL_POINT_SPRITE_OES, GL_COORD_REPLACE_OES, GL_TRUE);
-  glEnable(GL_TEXTURE_2D);
+  setCap(GL_TEXTURE_2D, true);
   glBindTexture(GL_TEXTURE_2D, app.textures[0]);
   glEnableClientState(GL_POINT_SIZE_ARRAY_OES);
   app.oes.pointSizePointer(GL_FLOAT, 0, sizes);
@@ -516,7 +568,7 @@ void drawFrame(const App& app, long frame) {
   const GLint crop[] = {0, 0, 64, 64};
   glTexParameteriv(GL_TEXTURE_2D, GL_TEXTURE_CROP_RECT_OES, crop);
   app.oes.drawTexi(w - 40, h - 40, 0, 32, 32);
-  glDisable(GL_TEXTURE_2D);
+  setCap(GL_TEXTURE_2D, false);
 }
 
 uint32_t fnv1a(const uint8_t* p, size_t n) {
@@ -600,6 +652,7 @@ int main(int argc, char** argv) {
   int parsed = parseArgs(argc, argv, &app.opt);
   if (parsed == 1) return 0;
   if (parsed == 2) return 2;
+  if (app.opt.set) g_held = heldState(app.opt.set);
   int status = run(app);
   teardown(app);
   return status;
