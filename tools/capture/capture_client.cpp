@@ -203,6 +203,15 @@ bool PacketStream::nextToken(Token* token) {
   return true;
 }
 
+bool PacketStream::hasToken() const {
+  bool found = false;
+  y3dToolsForEachToken(bytes_.data() + read_, bytes_.size() - read_, [&](const Y3DToolsToken&) {
+    found = true;
+    return false;
+  });
+  return found;
+}
+
 void PacketStream::reset() { *this = PacketStream(); }
 
 // ---- Client ----

@@ -56,6 +56,8 @@ class PacketStream {
   bool nextToken(Token* token);
   // The same, in place: the view points into the stream and holds until the next append.
   bool nextToken(Y3DToolsToken* token);
+  // True when a whole token waits to be taken.
+  bool hasToken() const;
   // Bytes of the token stream not yet taken (an incomplete token).
   size_t pendingBytes() const { return bytes_.size() - read_; }
   uint64_t packets() const { return packets_; }

@@ -4,6 +4,8 @@
 //   y3dcapture [--port P] [--frames N] [--out FILE] [--timeout S] [--delimiters LIST]
 //              [--command ID[:HEXPAYLOAD]]... [--gl2 ID[:HEXPAYLOAD]]... [--gl1 ID[:HEXPAYLOAD]]...
 //              [--override PROGRAM:VERTEX_FILE:FRAGMENT_FILE]... [--revert-after N]
+//   y3dcapture --cl [--cl-reports LIST] [--cl-seconds S] [--cl-command ID[:HEXPAYLOAD]]...
+//              [--cl-counter GROUP:COUNTER]... [--cl-override NAME=FILE]... [--cl-analyze FILE[:OPTIONS]]...
 //
 // It connects to 127.0.0.1:P (retrying until the timeout), sends the attach, the frame delimiters
 // when --delimiters is given, then each --command token in the order given, then the API start
@@ -34,6 +36,7 @@
 #include <vector>
 
 #include "capture_client.h"
+#include "cl_requests.h"
 #include "y3dtools.h"
 #include "ystream_gl1.h"
 #include "ystream_gl2.h"
@@ -99,6 +102,9 @@ struct Options {
   uint32_t clReports[8] = {1, 0, 0, 0, 0, 0, 0, 0};
   uint32_t clSeconds = 0;  // 0: no end-capture command; the program ends the capture
   std::vector<Command> clCommands;
+  std::vector<ycapture::ClCounter> clCounters;
+  std::vector<ycapture::ClOverride> clOverrides;
+  std::vector<ycapture::ClAnalyze> clAnalyze;
 };
 
 
@@ -139,6 +145,12 @@ void usage(FILE* to) {
           "                1 ends the capture at the program's context release)\n"
           "  --cl-seconds S     end the OpenCL capture after S seconds\n"
           "  --cl-command ID[:HEXPAYLOAD]  an OpenCL command sent before the capture begins\n"
+          "  --cl-counter GROUP:COUNTER  sample this counter around each kernel launch of the capture\n"
+          "                (repeatable; e.g. 1:2)\n"
+          "  --cl-override NAME=FILE  once the kernel NAME is reported, have it built from FILE and run\n"
+          "                in its place (repeatable; turns report flags 0 and 4 on: the kernel's record)\n"
+          "  --cl-analyze FILE[:OPTIONS]  have the kernel analyzer build FILE with the build OPTIONS and\n"
+          "                answer per device (repeatable; the whole statistics with report flag 5)\n"
           "Tokens are written as they arrive; a capture cut short keeps what arrived. Exit status: 0 done,\n"
           "1 bad arguments, 2 nothing listens, 3 the connection closed or the stream broke, 4 timed out,\n"
           "5 the file could not be written, 6 --gl2 given and no frame holds a GL ES call, 7 a signal.\n");
@@ -323,6 +335,27 @@ int parseOptions(int argc, char** argv, Options* o) {
       Command c;
       ok = ok && parseCommand(value, &c);
       if (ok) o->clCommands.push_back(c);
+    } else if (arg == "--cl-counter" || arg == "--cl-override" || arg == "--cl-analyze") {
+      std::string why;
+      if (value) {
+        if (arg == "--cl-counter") {
+          ycapture::ClCounter c;
+          ok = ycapture::parseClCounter(value, &c, &why);
+          if (ok) o->clCounters.push_back(c);
+        } else if (arg == "--cl-override") {
+          ycapture::ClOverride v;
+          ok = ycapture::parseClOverride(value, &v, &why);
+          if (ok) o->clOverrides.push_back(std::move(v));
+        } else {
+          ycapture::ClAnalyze a;
+          ok = ycapture::parseClAnalyze(value, &a, &why);
+          if (ok) o->clAnalyze.push_back(std::move(a));
+        }
+      }
+      if (!ok && !why.empty()) {
+        fprintf(stderr, "y3dcapture: %s: %s\n", arg.c_str(), why.c_str());
+        return kUsage;
+      }
     } else if (arg == "--command" || arg == "--gl2" || arg == "--gl1") {
       Command c;
       ok = ok && parseCommand(value, &c);
@@ -343,6 +376,14 @@ int parseOptions(int argc, char** argv, Options* o) {
     usage(stderr);
     return kUsage;
   }
+  if (!o->cl && (!o->clCounters.empty() || !o->clOverrides.empty() || !o->clAnalyze.empty())) {
+    fprintf(stderr, "y3dcapture: --cl-counter, --cl-override and --cl-analyze need --cl\n");
+    usage(stderr);
+    return kUsage;
+  }
+  // An override waits for its kernel's information, which a recorded clCreateKernel brings (report
+  // flag 0) while kernels are reported (flag 4).
+  if (!o->clOverrides.empty()) o->clReports[0] = o->clReports[4] = 1;
   return 0;
 }
 
@@ -437,8 +478,10 @@ constexpr uint32_t kClInitReport = 0x08010004u, kClConnect = 0x08020001u, kClCap
                    kClAck = 0x08020006u, kClSetupReports = 0x08020007u, kClInstance = 0xCBCBCBCBu;
 
 // The OpenCL capture: after the attach, waits for the module's init report, then sends connect,
-// the report flags, the --cl-command tokens, begin of capture and the capture signal, and keeps
-// every token up to and including the capture end, which it acknowledges.
+// the report flags, the counter selections, the analyzer's requests, the --cl-command tokens,
+// begin of capture and the capture signal, and keeps every token up to and including the capture
+// end, which it acknowledges. Each kernel information record of a kernel named by --cl-override
+// is answered with its override request; reverts and analyzer results are told on the output.
 int captureCL(const Options& o, ycapture::Client& client, Capture& capture, int64_t deadline, std::string* why) {
   if (!client.sendToken(YGC_CLIENT_REPORT_REQUEST, nullptr, 0)) {
     *why = "sending the attach failed: " + client.error();
@@ -446,6 +489,33 @@ int captureCL(const Options& o, ycapture::Client& client, Capture& capture, int6
   }
   auto send = [&](uint32_t id, const void* payload, uint32_t size) {
     return client.sendToken(id, payload, size, kClInstance);
+  };
+  auto sendToken = [&](const std::vector<uint8_t>& token) { return client.sendBytes(token.data(), token.size()); };
+  // The override requests of the kernel records taken so far; false when a send failed.
+  ycapture::ClOverrideRequests overrides(o.clOverrides);
+  auto sendOverrides = [&] {
+    bool ok = true;
+    for (const auto& r : overrides.due()) {
+      ok = ok && sendToken(ycapture::clKernelOverrideToken(r.kernel, r.override->name, r.override->source));
+      printf("override of kernel %s (0x%08x) from %s sent\n", r.override->name.c_str(), r.kernel,
+             r.override->file.c_str());
+      fflush(stdout);
+    }
+    return ok;
+  };
+  // What a token of the library tells the client.
+  auto tell = [&](const Y3DToolsToken& t) {
+    ycapture::ClRevert revert;
+    ycapture::ClAnalyzerResult result;
+    if (overrides.take(t)) return;
+    if (ycapture::readClRevert(t, &revert)) {
+      printf("kernel 0x%08x reverted%s%s\n", revert.kernel, revert.text.empty() ? "" : ", build log:\n",
+             revert.text.c_str());
+    } else if (ycapture::readClAnalyzerResult(t, &result)) {
+      printf("analyzer: build %u on device %u: status %d, %zu bytes of statistics, %zu bytes of log\n", result.request,
+             result.device, result.status, result.statistics.size(), result.log.size());
+    }
+    fflush(stdout);
   };
   bool begun = false, endSent = false;
   int64_t endAt = 0;
@@ -467,7 +537,10 @@ int captureCL(const Options& o, ycapture::Client& client, Capture& capture, int6
     }
     Y3DToolsToken t{};
     const ycapture::Status s = client.readToken(&t, static_cast<int>(std::min<int64_t>(deadline - now, kSliceMs)));
-    if (s == ycapture::Status::Timeout) continue;
+    if (s == ycapture::Status::Timeout) {
+      if (!sendOverrides()) break;
+      continue;
+    }
     if (s != ycapture::Status::Ok) {
       *why = s == ycapture::Status::Closed ? "the connection closed before the OpenCL capture ended"
                                            : "broken stream: " + client.error();
@@ -478,11 +551,20 @@ int captureCL(const Options& o, ycapture::Client& client, Capture& capture, int6
       return kFileFailed;
     }
     if (t.family() == YSTREAM_FAMILY_OPENCL && t.category() == 0x05) ++calls;
+    tell(t);
+    // The requests go once the tokens that came with their records are taken.
+    if (!client.stream().hasToken() && !sendOverrides()) break;
     if (t.id == kClInitReport && !begun) {
       const uint32_t on = 1;
       uint32_t reports[9] = {0};
       memcpy(reports + 1, o.clReports, sizeof o.clReports);
       bool ok = send(kClConnect, &on, sizeof on) && send(kClSetupReports, reports, sizeof reports);
+      for (const ycapture::ClCounter& c : o.clCounters) ok = ok && sendToken(ycapture::clCounterSelectionToken(c));
+      if (!o.clOverrides.empty()) ok = ok && sendToken(ycapture::clKernelOverridesToken(true));
+      if (!o.clAnalyze.empty()) ok = ok && sendToken(ycapture::clAnalyzerInitToken(o.clReports[5] != 0));
+      uint32_t request = 0;
+      for (const ycapture::ClAnalyze& a : o.clAnalyze)
+        ok = ok && sendToken(ycapture::clAnalyzerBuildToken(++request, a.source, a.options));
       for (const Command& c : o.clCommands)
         ok = ok && send(c.id, c.payload.data(), static_cast<uint32_t>(c.payload.size()));
       ok = ok && send(kClBeginCapture, nullptr, 0) && send(kClCaptureSignal, nullptr, 0);

@@ -1,7 +1,9 @@
 // Prints a token file (tokens back to back, no file header) as a text listing, one line a token:
 // its offset, id, family and name, payload size and instance word; frame tokens with their frame
 // and thread, text tokens with their text, and API tokens with the call's name and the words of
-// its fixed part (the EGL record's thread id first; a GL ES 1 record's first arguments).
+// its fixed part (the EGL record's thread id first; a GL ES 1 record's first arguments); the
+// OpenCL layer's records by their names, with the fields a reader looks for first (a kernel's
+// name, a revert's kernel and log, an analyzer result's device and status, a counter sample).
 #include <errno.h>
 #include <stdio.h>
 #include <string.h>
@@ -61,6 +63,57 @@ const char* callName(uint32_t id) {
   return nullptr;
 }
 
+// The OpenCL layer's records that are not API calls.
+const CallName kClRecords[] = {
+    {0x08010002u, "OpenCL device record"},     {0x08010003u, "OpenCL interface versions"},
+    {0x08010004u, "OpenCL init report"},       {0x08010006u, "OpenCL registration record"},
+    {0x08010007u, "OpenCL accepted commands"}, {0x08010009u, "OpenCL queue record"},
+    {0x0801000Au, "OpenCL registration record"}, {0x08020005u, "OpenCL capture end"},
+    {0x08020010u, "OpenCL kernel revert"},     {0x08030001u, "OpenCL image formats"},
+    {0x08030002u, "OpenCL kernel information"}, {0x08040001u, "OpenCL program source"},
+    {0x08040002u, "OpenCL build statistics"},  {0x08040003u, "OpenCL buffer contents"},
+    {0x08040004u, "OpenCL written buffer"},    {0x08040005u, "OpenCL image contents"},
+    {0x08040006u, "OpenCL sampler record"},    {0x08040009u, "OpenCL analyzer result"},
+    {0x08060001u, "OpenCL event profiling"},   {0x08060002u, "OpenCL call timing"},
+    {0x08060003u, "OpenCL event info"},
+};
+
+const char* clRecordName(uint32_t id) {
+  for (const CallName& c : kClRecords)
+    if (c.id == id) return c.name;
+  return nullptr;
+}
+
+// The first fields of the OpenCL layer's answers to the profiler and of counter samples, each
+// read only where the payload holds it.
+void printClAnswer(const Y3DToolsToken& t) {
+  const Y3DToolsRecordView view(t.payload, t.size);
+  uint64_t length = 0;
+  if (t.id == 0x08030002u && view.has(296)) {
+    const char* name = view.text(40, 256, &length);
+    printf("  kernel 0x%08x \"%.*s\"", view.word(2), static_cast<int>(length), name ? name : "");
+  } else if (t.id == 0x08020010u && view.has(12)) {
+    const uint32_t n = view.word(2);
+    const uint8_t* text = view.bytes(12, n);
+    printf("  kernel 0x%08x log %u bytes", view.word(1), n);
+    if (text && n) {
+      // Its first line.
+      const void* nl = memchr(text, '\n', n);
+      const int first = static_cast<int>(nl ? static_cast<const uint8_t*>(nl) - text : n);
+      printf(" \"%.*s\"", first < 120 ? first : 120, reinterpret_cast<const char*>(text));
+    }
+    if (!text && n) printf(" (past the payload)");
+  } else if (t.id == 0x08040009u && view.has(48)) {
+    printf("  request %u device %u type %#x status %d statistics %u bytes log %u bytes", view.word(3), view.word(5),
+           view.word(6), static_cast<int32_t>(view.word(7)), view.word(11), view.word(10));
+  } else if (t.id == YGC_METRICS_REPORT && view.has(56)) {
+    uint64_t value = 0;
+    memcpy(&value, view.bytes(48, 8), 8);
+    printf("  api %u source %u group %u counter %u value %llu", view.word(1), view.word(2), view.word(9),
+           view.word(10), static_cast<unsigned long long>(value));
+  }
+}
+
 const char* familyName(uint32_t family) {
   switch (family) {
     case YSTREAM_FAMILY_GENERIC: return "core";
@@ -91,6 +144,7 @@ void printFixedWords(const Y3DToolsToken& t) {
 void printToken(uint64_t at, const Y3DToolsToken& t) {
   const char* name = genericName(t.id);
   if (!name) name = callName(t.id);
+  if (!name) name = clRecordName(t.id);
   printf("%8llu  0x%08x  %-9s %-32s size %6u  instance 0x%08x", static_cast<unsigned long long>(at), t.id,
          familyName(t.family()), name ? name : "", t.size, t.instance);
   if ((t.id == YGC_FRAME_START || t.id == YGC_FRAME_STOP) && t.size >= 12)
@@ -108,6 +162,7 @@ void printToken(uint64_t at, const Y3DToolsToken& t) {
     if (words > 1) printf("  words");
     for (uint32_t i = 1; i < words; ++i) printf(i == 1 ? " %#x" : ", %#x", t.word(2 + i));
   }
+  printClAnswer(t);
   if (t.category() == YSTREAM_CATEGORY_API && (t.family() == YSTREAM_FAMILY_EGL || t.family() == YSTREAM_FAMILY_GLES2))
     printFixedWords(t);
   if (t.category() == YSTREAM_CATEGORY_API && t.family() == YSTREAM_FAMILY_GLES1 && t.size >= 4) {
