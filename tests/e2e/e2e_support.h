@@ -41,6 +41,14 @@ inline std::string readFile(const std::string& path) {
   return text;
 }
 
+// Writes text to path; false when it cannot be written whole.
+inline bool writeFile(const std::string& path, const std::string& text) {
+  FILE* f = fopen(path.c_str(), "wb");
+  if (!f) return false;
+  const bool ok = fwrite(text.data(), 1, text.size(), f) == text.size();
+  return fclose(f) == 0 && ok;
+}
+
 // The lines of text that begin with prefix.
 inline std::vector<std::string> linesWith(const std::string& text, const std::string& prefix) {
   std::vector<std::string> out;

@@ -5,14 +5,15 @@
 // migration, user events, callbacks and profiling, the deprecated 1.1 calls and a few calls that
 // fail), then repeats its kernel work, printing a checksum of the results per iteration.
 //
-//   y3d_cl_sample [--iterations N] [--pause-ms M] [--print-reads]
+//   y3d_cl_sample [--iterations N] [--pause-ms M] [--print-reads] [--offset K]
 //
 // --print-reads prints, for each whole buffer or image the kernel work reads back to the host, a
 // line "read <name> <bytes> <hash>" (the hash as the checksums'), in the order of the reads.
 //
 // The checksums depend only on what the kernels and transfers computed, so they are the same on
-// any conforming driver. The maker's extension, where the platform offers it, is exercised too
-// and kept out of the checksums.
+// any conforming driver. --offset K defines the program's OFFSET as K in place of 7: the
+// checksums of a run whose scale kernel was replaced by one adding K. The maker's extension,
+// where the platform offers it, is exercised too and kept out of the checksums.
 #define CL_TARGET_OPENCL_VERSION 300
 #define CL_USE_DEPRECATED_OPENCL_1_0_APIS
 #define CL_USE_DEPRECATED_OPENCL_1_1_APIS
@@ -36,6 +37,8 @@ namespace {
 
 int g_failures = 0;
 bool g_printReads = false;
+// The program's header: kHeader, or OFFSET defined as --offset asks.
+std::string g_header = kHeader;
 
 // A call that should succeed; a failure is reported and counted.
 bool ok(cl_int r, const char* what) {
@@ -184,7 +187,7 @@ bool setUp(Sample& s) {
 
   // Program from two source strings (the header pasted in front as a third), then from its
   // binary; compile and link with a real header; built-in kernels; a build that fails.
-  const std::string first = std::string(kHeader) + (strstr(kSourceA, "\n") + 1);
+  const std::string first = g_header + (strstr(kSourceA, "\n") + 1);
   const char* sources[] = {first.c_str(), kSourceB};
   s.program = clCreateProgramWithSource(s.context, 2, sources, nullptr, &e);
   if (!ok(e, "clCreateProgramWithSource") || !ok(clBuildProgram(s.program, 1, &s.device, "-cl-std=CL1.2 -cl-kernel-arg-info", nullptr, nullptr), "clBuildProgram"))
@@ -206,7 +209,7 @@ bool setUp(Sample& s) {
       clReleaseProgram(fromBinary);
     }
   }
-  const char* headerSource = kHeader;
+  const char* headerSource = g_header.c_str();
   const char* partSource = kSourceA;
   cl_program header = clCreateProgramWithSource(s.context, 1, &headerSource, nullptr, &e);
   cl_program part = clCreateProgramWithSource(s.context, 1, &partSource, nullptr, &e);
@@ -548,8 +551,15 @@ int main(int argc, char** argv) {
       }
     } else if (!strcmp(argv[i], "--print-reads")) {
       g_printReads = true;
+    } else if (!strcmp(argv[i], "--offset") && i + 1 < argc) {
+      const long offset = strtol(argv[++i], &endp, 10);
+      if (*endp || offset < -1000 || offset > 1000) {
+        fprintf(stderr, "y3d_cl_sample: --offset needs a number from -1000 to 1000\n");
+        return 2;
+      }
+      g_header = "#define OFFSET " + std::to_string(offset) + "\n";
     } else {
-      fprintf(stderr, "usage: y3d_cl_sample [--iterations N] [--pause-ms M] [--print-reads]\n");
+      fprintf(stderr, "usage: y3d_cl_sample [--iterations N] [--pause-ms M] [--print-reads] [--offset K]\n");
       return 2;
     }
   }
