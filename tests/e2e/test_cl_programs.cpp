@@ -53,6 +53,43 @@ TEST(ClPrograms, ClinfoSeesTheVendorsGpu) {
   EXPECT_EQ(type[0].find("CPU"), std::string::npos) << type[0];
 }
 
+// Through the driver, with nothing captured, clinfo lists what it lists on PoCL alone but for
+// the vendor and the device type: the lines that name them (the platform's vendor, the device's
+// type, the contexts made by type) and the ICD loader's section, whose loader is the vendor's
+// driver itself through the launcher.
+std::vector<std::string> withoutVendorAndType(const std::string& listing) {
+  std::vector<std::string> kept;
+  size_t pos = 0;
+  for (size_t nl; (nl = listing.find('\n', pos)) != std::string::npos; pos = nl + 1) {
+    const std::string line = listing.substr(pos, nl - pos);
+    if (line.rfind("ICD loader properties", 0) == 0) break;
+    if (line.find("Vendor") != std::string::npos || line.find("Device Type") != std::string::npos ||
+        line.find("CL_DEVICE_TYPE_") != std::string::npos)
+      continue;
+    kept.push_back(line);
+  }
+  while (!kept.empty() && kept.back().empty()) kept.pop_back();
+  return kept;
+}
+
+TEST(ClPrograms, ClinfoListsWhatPoclListsButTheVendorAndTheDeviceType) {
+  if (!fileExists("/usr/bin/clinfo")) GTEST_SKIP() << "clinfo is not installed";
+  TempDir dir("y3d_clinfo_listing");
+  const std::string direct = dir.file("direct.txt"), launched = dir.file("launched.txt");
+  const auto env = childEnv({{"debug.egl.profiler", "0"}});  // nothing listens for a profiler
+  ASSERT_EQ(run({"/usr/bin/clinfo"}, env, direct, 300), 0) << readFile(direct);
+  ASSERT_EQ(run({kLauncher, "--", "/usr/bin/clinfo"}, env, launched, 300), 0) << readFile(launched);
+  const std::string a = readFile(direct), b = readFile(launched);
+  const std::vector<std::string> kept = withoutVendorAndType(a);
+  EXPECT_GT(kept.size(), 100u) << a;
+  EXPECT_EQ(kept, withoutVendorAndType(b)) << a << "\n----\n" << b;
+  // What differs is the vendor's: its name and its GPU, where PoCL alone shows its own and a CPU.
+  EXPECT_NE(a.find("Device Type                                     CPU"), std::string::npos) << a;
+  EXPECT_NE(b.find("Device Type                                     GPU"), std::string::npos) << b;
+  EXPECT_NE(b.find("Platform Vendor                                 TESSAVAR"), std::string::npos) << b;
+  EXPECT_EQ(linesWith(a, "  Device Vendor"), linesWith(b, "  Device Vendor")) << "PoCL's device vendor stays";
+}
+
 // clpeak prints no vendor: the dynamic loader's own record of its bindings shows that its launches
 // went to the driver.
 TEST(ClPrograms, ClpeakMeasuresKernelLatencyThroughTheDriver) {
