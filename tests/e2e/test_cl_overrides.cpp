@@ -103,49 +103,58 @@ std::vector<ycapture::ClAnalyzerResult> analyzerResults(const std::vector<Token>
   return out;
 }
 
-// The sample's runs, once for every test: directly (with its own kernel and with --offset 8)
-// and captured with each set of the client's options.
+// The sample's runs, each made when a test first asks for it (ctest runs every test in a process
+// of its own): directly (with its own kernel and with --offset 8) and captured with each set of
+// the client's options, with the listing of the capture.
 class ClOverrides : public ::testing::Test {
  protected:
   enum Run { kReplacement, kBrokenSource, kWholeStatistics, kRuns };
 
-  static void SetUpTestSuite() {
-    dir_ = new TempDir("y3d_cl_overrides");
-    const std::string good = dir_->file("scale8.cl"), broken = dir_->file("broken.cl");
-    if (!dir_->ok() || !writeFile(good, kScaleBy8) || !writeFile(broken, kBroken)) return;
-    original_ = directSums(*dir_, {});
-    replaced_ = directSums(*dir_, {"--offset", "8"});
-    const std::vector<std::string> options[kRuns] = {
-        {"--cl-reports", "0,2,3,4", "--cl-override", "scale=" + good, "--cl-counter", "1:1", "--cl-counter", "1:2",
-         "--cl-analyze", good + ":-DN=4"},
-        {"--cl-override", "scale=" + broken, "--cl-analyze", broken},
-        {"--cl-reports", "0,5", "--cl-analyze", good},
-    };
-    for (int r = 0; r < kRuns; ++r) {
-      runs_[r] = Captured();
-      ok_[r] = capture(*dir_, options[r], &runs_[r]) && iterationSums(runs_[r].app).size() == 20;
-      // The listing of the file, while it is this run's.
-      const std::string listing = dir_->file("listing.txt");
-      listed_[r] = run({Y3D_LIST_PROGRAM, dir_->file("cl.ystream")}, childEnv({}), listing, 120) == 0;
-      listings_[r] = readFile(listing);
-    }
-  }
   static void TearDownTestSuite() {
     delete dir_;
     dir_ = nullptr;
   }
 
-  void SetUp() override {
+  static TempDir& dir() {
+    if (!dir_) {
+      dir_ = new TempDir("y3d_cl_overrides");
+      EXPECT_TRUE(dir_->ok() && writeFile(dir_->file("scale8.cl"), kScaleBy8) &&
+                  writeFile(dir_->file("broken.cl"), kBroken));
+    }
+    return *dir_;
+  }
+  // The checksums of the sample alone, with its own kernel and with the replacement's offset.
+  static void directRuns(std::vector<std::string>* original, std::vector<std::string>* replaced) {
+    if (original_.empty()) {
+      original_ = directSums(dir(), {});
+      replaced_ = directSums(dir(), {"--offset", "8"});
+    }
     ASSERT_EQ(original_.size(), 20u);
     ASSERT_EQ(replaced_.size(), 20u);
     ASSERT_NE(original_.back(), replaced_.back()) << "the replacement must change what the sample computes";
+    *original = original_;
+    *replaced = replaced_;
   }
-  // A run that ended well: the sample's 20 checksums and the capture end.
+  // A captured run; its capture ended well with the sample's 20 checksums.
   static const Captured& captured(Run r) {
+    if (!made_[r]) {
+      made_[r] = true;
+      const std::string good = dir().file("scale8.cl"), broken = dir().file("broken.cl");
+      const std::vector<std::string> options[kRuns] = {
+          {"--cl-reports", "0,2,3,4", "--cl-override", "scale=" + good, "--cl-counter", "1:1", "--cl-counter",
+           "1:2", "--cl-analyze", good + ":-DN=4"},
+          {"--cl-override", "scale=" + broken, "--cl-analyze", broken},
+          {"--cl-reports", "0,5", "--cl-analyze", good},
+      };
+      ok_[r] = capture(dir(), options[r], &runs_[r]) && iterationSums(runs_[r].app).size() == 20;
+      const std::string listing = dir().file("listing.txt");
+      listed_[r] = run({Y3D_LIST_PROGRAM, dir().file("cl.ystream")}, childEnv({}), listing, 120) == 0;
+      listings_[r] = readFile(listing);
+    }
     EXPECT_TRUE(ok_[r]) << runs_[r].client << "\n----\n" << runs_[r].app;
     return runs_[r];
   }
-  // The sample's own scale kernel (made last) and the reverts of the run.
+  // The sample's own scale kernel (made last).
   static uint32_t liveScale(const Captured& got) {
     const auto scales = kernelsNamed(got.tokens, "scale");
     EXPECT_FALSE(scales.empty()) << "report flags 0 and 4 are on with --cl-override";
@@ -155,14 +164,14 @@ class ClOverrides : public ::testing::Test {
   static TempDir* dir_;
   static std::vector<std::string> original_, replaced_;
   static Captured runs_[kRuns];
-  static bool ok_[kRuns], listed_[kRuns];
+  static bool made_[kRuns], ok_[kRuns], listed_[kRuns];
   static std::string listings_[kRuns];
 };
 
 TempDir* ClOverrides::dir_ = nullptr;
 std::vector<std::string> ClOverrides::original_, ClOverrides::replaced_;
 Captured ClOverrides::runs_[kRuns];
-bool ClOverrides::ok_[kRuns], ClOverrides::listed_[kRuns];
+bool ClOverrides::made_[kRuns], ClOverrides::ok_[kRuns], ClOverrides::listed_[kRuns];
 std::string ClOverrides::listings_[kRuns];
 
 TEST_F(ClOverrides, TheSamplesKernelRecordIsAnsweredWithItsOverrideAndNotReverted) {
@@ -185,11 +194,13 @@ TEST_F(ClOverrides, TheReplacementRunsInTheKernelsPlace) {
   const Captured& got = captured(kReplacement);
   if (std::none_of(got.tokens.begin(), got.tokens.end(), [](const Token& t) { return t.id == 0x08050045u; }))
     GTEST_SKIP() << "the kernel-launch shim does not yet launch the replacement (no launch records)";
+  std::vector<std::string> original, replaced;
+  ASSERT_NO_FATAL_FAILURE(directRuns(&original, &replaced));
   const std::vector<std::string> sums = iterationSums(got.app);
   size_t i = 0;
-  while (i < sums.size() && sums[i] == original_[i]) ++i;
+  while (i < sums.size() && sums[i] == original[i]) ++i;
   EXPECT_LT(i, sums.size()) << "no iteration ran the replacement";
-  for (; i < sums.size(); ++i) EXPECT_EQ(sums[i], replaced_[i]) << "iteration " << i;
+  for (; i < sums.size(); ++i) EXPECT_EQ(sums[i], replaced[i]) << "iteration " << i;
   std::set<uint32_t> counters;
   for (const Token& t : got.tokens)
     if (t.id == YGC_METRICS_REPORT && t.word(1) == 3) counters.insert(t.word(9) << 16 | t.word(10));
@@ -205,21 +216,36 @@ TEST_F(ClOverrides, ASourceThatDoesNotBuildIsRevertedWithItsLogAndTheSampleKeeps
   char told[64];
   snprintf(told, sizeof told, "kernel 0x%08x reverted, build log:", live);
   EXPECT_EQ(linesWith(got.client, told).size(), 1u) << got.client;
-  EXPECT_EQ(iterationSums(got.app), original_) << "the sample keeps its own kernel";
-  EXPECT_EQ(iterationSums(captured(kWholeStatistics).app), original_) << "nothing overridden";
+  std::vector<std::string> original, replaced;
+  ASSERT_NO_FATAL_FAILURE(directRuns(&original, &replaced));
+  EXPECT_EQ(iterationSums(got.app), original) << "the sample keeps its own kernel";
 }
 
 // One result per device of the analyzer's context, each for the one build request, with the
-// statistics cut, whole, or none for a failed build.
-TEST_F(ClOverrides, TheAnalyzerAnswersPerDevice) {
+// statistics cut, whole, or none for a failed build; y3d_list walks each file whole and names the
+// answers, and the sample computes what it computes alone where nothing replaced its kernel.
+TEST_F(ClOverrides, TheAnalyzerAnswersPerDeviceAndTheListingNamesTheAnswers) {
   enum Statistics { kCut, kWhole, kFailed };
   const struct {
     Run run;
     Statistics statistics;
-  } cases[] = {{kReplacement, kCut}, {kWholeStatistics, kWhole}, {kBrokenSource, kFailed}};
+    std::vector<const char*> names;
+  } cases[] = {
+      {kReplacement, kCut, {"OpenCL kernel information", "OpenCL analyzer result"}},
+      {kWholeStatistics, kWhole, {"OpenCL analyzer result"}},
+      {kBrokenSource, kFailed, {"OpenCL kernel information", "OpenCL kernel revert", "OpenCL analyzer result"}},
+  };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.run);
     const Captured& got = captured(c.run);
+    ASSERT_TRUE(listed_[c.run]) << listings_[c.run];
+    EXPECT_EQ(linesWith(listings_[c.run], std::to_string(got.tokens.size()) + " tokens, ").size(), 1u);
+    for (const char* name : c.names) EXPECT_NE(listings_[c.run].find(name), std::string::npos) << name;
+    if (c.run == kWholeStatistics) {
+      std::vector<std::string> original, replaced;
+      ASSERT_NO_FATAL_FAILURE(directRuns(&original, &replaced));
+      EXPECT_EQ(iterationSums(got.app), original) << "nothing overridden";
+    }
     const auto results = analyzerResults(got.tokens);
     ASSERT_FALSE(results.empty()) << got.client;
     EXPECT_EQ(linesWith(got.client, "analyzer: build 1 on device ").size(), results.size()) << got.client;
@@ -246,25 +272,6 @@ TEST_F(ClOverrides, TheAnalyzerAnswersPerDevice) {
           break;
       }
     }
-  }
-}
-
-// y3d_list walks each file whole and names the answers.
-TEST_F(ClOverrides, TheListingNamesTheAnswers) {
-  const struct {
-    Run run;
-    std::vector<const char*> names;
-  } cases[] = {
-      {kReplacement, {"OpenCL kernel information", "OpenCL analyzer result"}},
-      {kBrokenSource, {"OpenCL kernel information", "OpenCL kernel revert", "OpenCL analyzer result"}},
-      {kWholeStatistics, {"OpenCL analyzer result"}},
-  };
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.run);
-    captured(c.run);
-    ASSERT_TRUE(listed_[c.run]) << listings_[c.run];
-    EXPECT_EQ(linesWith(listings_[c.run], std::to_string(runs_[c.run].tokens.size()) + " tokens, ").size(), 1u);
-    for (const char* name : c.names) EXPECT_NE(listings_[c.run].find(name), std::string::npos) << name;
   }
 }
 
