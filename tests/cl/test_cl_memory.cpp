@@ -261,6 +261,44 @@ TEST_F(ClReadBack, CompletedBytesAreFlushedBeforeAReadBackWouldPassTheThreshold)
   EXPECT_EQ(bufferSizes(last), (std::vector<uint32_t>{400, 401}));
 }
 
+TEST_F(ClReadBack, ReadBacksHoldBoundedMemoryWaitingForEarlierOnesOrLeftOutWhenNoneEnds) {
+  // Two of 160 MiB do not fit the bytes a controller holds at once: the second waits for the
+  // first to complete and go out, or is left out when the first cannot end in time.
+  const std::vector<uint8_t> big(160u << 20, 7);
+  Ledger ledger;
+  {
+    const size_t from = mark();
+    GatedRead first;
+    gatedRead(first, buffers(), big);
+    cl_mem second = buffer(big.size());
+    const auto start = std::chrono::steady_clock::now();
+    EXPECT_EQ(buffers().enqueueBufferCallback(queue, second, 2, nullptr), nullptr);
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(2)) << "the wait is bounded";
+    first.open();
+    first.opener.join();
+    EXPECT_EQ(clFinish(queue), CL_SUCCESS);
+    EXPECT_TRUE(waitFor([&] { return !buffers().bufferObjectsPending(); }));
+    buffers().flushPendingBuffers();
+    EXPECT_EQ(bufferSizes(from), (std::vector<uint32_t>{160u << 20}));
+  }
+  {
+    // The first's command ends while the second waits: the second is read back after it.
+    const size_t from = mark();
+    GatedRead first;
+    gatedRead(first, buffers(), big);
+    first.open(10);
+    cl_event read = buffers().enqueueBufferCallback(queue, buffer(big.size()), 2, nullptr);
+    ASSERT_NE(read, nullptr);
+    EXPECT_EQ(bufferSizes(from), (std::vector<uint32_t>{160u << 20})) << "the first went out before the second's read";
+    EXPECT_EQ(clWaitForEvents(1, &read), CL_SUCCESS);
+    clReleaseEvent(read);
+    EXPECT_TRUE(waitFor([&] { return !buffers().bufferObjectsPending(); }));
+    buffers().flushPendingBuffers();
+    EXPECT_EQ(bufferSizes(from), (std::vector<uint32_t>{160u << 20, 160u << 20}));
+  }
+  ledger.expectBalanced(YSTANDIN_CL_EVENTS);
+}
+
 TEST_F(ClReadBack, ObjectsTheHostMayNotReadAndBuffersAsImagesAreNotReadBack) {
   cl_mem plain = buffer(64);
   Ledger ledger;

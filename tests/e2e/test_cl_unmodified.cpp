@@ -24,7 +24,8 @@ TEST(ClUnmodified, ClinfoAndClpeakRunToTheirEndUnderAFullCapture) {
       {"clinfo", {"/usr/bin/clinfo"}, "clCreateContextFromType(NULL, CL_DEVICE_TYPE_ALL)  Success", nullptr},
       // Its two shortest tests.
       {"clpeak", {"/usr/bin/clpeak", "--kernel-latency", "--transfer-bandwidth"}, "Kernel launch latency",
-       "with the enqueue shims' read-backs, clpeak's transfer test stops short and its stream ends inside a packet"},
+       "with the enqueue shims' read-backs of its large transfers, the capture's connection ends inside a packet "
+       "while clpeak's transfer test runs (their memory is bounded now; the connection's end is not found yet)"},
   };
   std::string waiting;
   for (const auto& c : cases) {

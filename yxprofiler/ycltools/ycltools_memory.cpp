@@ -7,6 +7,7 @@
 #include <atomic>
 #include <new>
 
+#include "hwx.h"
 #include "y3dtools_guards.h"
 #include "y3dtools_token_writer.h"
 #include "ycltools_state.h"
@@ -17,6 +18,13 @@ namespace {
 constexpr cl_mem_flags kHostUnreadable = CL_MEM_HOST_WRITE_ONLY | CL_MEM_HOST_NO_ACCESS;
 // Completed bytes that a further read-back may join without a flush first.
 constexpr uint64_t kFlushThreshold = 1023;
+// The bytes read back and not yet sent: a program that enqueues transfers faster than they run
+// waits for earlier read-backs before a further one takes memory, so they never grow without end.
+// One read-back is always allowed, whatever its size.
+constexpr uint64_t kMaxBytesHeld = 256ull << 20;
+// How long a read-back waits for that room before it is left out (its command may wait for
+// something the application does only later). Real time, in tests too: reads of this size take it.
+constexpr uint32_t kRoomWaitMs = 1000;
 
 _ReadBufferCallBackData& objectOf(_ReadBufferCallBackData& d) { return d; }
 _ReadBufferCallBackData& objectOf(_ReadImageCallBackData& d) { return d.object; }
@@ -243,14 +251,25 @@ cl_event YCLToolsReadBack<D>::enqueue(cl_command_queue queue, cl_mem object, uin
     Y3DToolsCritSectGuard held(link_->lock);
     if (pendingBytes_ + m.size > kFlushThreshold) flush();
   }
+  if (!makeRoom(queue, m.size)) {
+    os_alog(OS_ALOG_ERROR, "Ombrel-Prof", "YCLToolsReadBack", "a read-back is left out: earlier ones still wait for their reads");
+    discard(d);
+    return nullptr;
+  }
+  const auto giveBack = [&] {
+    Y3DToolsCritSectGuard held(link_->lock);
+    inFlightBytes_ -= m.size;
+  };
   m.data = calloc(1, static_cast<size_t>(bytes));
   if (!m.data) {
+    giveBack();
     discard(d);
     return nullptr;
   }
   const YCLDriver drv = YCLDriver::get();
   cl_event event = nullptr;
   if (read(drv, queue, *d, region, command ? 1 : 0, command ? &command : nullptr, &event) != CL_SUCCESS || !event) {
+    giveBack();
     discard(d);
     return nullptr;
   }
@@ -266,6 +285,7 @@ cl_event YCLToolsReadBack<D>::enqueue(cl_command_queue queue, cl_mem object, uin
   // kept when it has not ended soon (its command may wait for something the application does only
   // after this call, so it is not waited for without bound).
   if (listed) outstanding_.Remove(event);
+  giveBack();
   const bool ended = readEnded(drv, queue, event);
   if (retained) drv.clReleaseEvent(event);
   drv.clReleaseEvent(event);
@@ -296,12 +316,35 @@ void CL_CALLBACK YCLToolsReadBack<D>::readCallBack(cl_event event, cl_int status
 template <class D>
 void YCLToolsReadBack<D>::complete(D* d, cl_event event, cl_int status) {
   outstanding_.Remove(event);
+  inFlightBytes_ -= objectOf(*d).size;
   // A read that failed (its command failed, for one) has no contents to send.
   if (status < 0 || !completed_.Insert(d)) {
     discard(d);
     return;
   }
   pendingBytes_ += objectOf(*d).size;
+}
+
+template <class D>
+bool YCLToolsReadBack<D>::makeRoom(cl_command_queue queue, uint64_t size) {
+  for (uint32_t waited = 0;; ++waited) {
+    {
+      Y3DToolsCritSectGuard held(link_->lock);
+      const uint64_t heldBytes = inFlightBytes_ + pendingBytes_;
+      if (heldBytes == 0 || heldBytes + size <= kMaxBytesHeld) {
+        inFlightBytes_ += size;
+        return true;
+      }
+      // The completed ones go out now, and their memory with them.
+      if (pendingBytes_ != 0) {
+        flush();
+        continue;
+      }
+    }
+    if (waited >= kRoomWaitMs) return false;
+    if (waited == 0) YCLDriver::get().clFlush(queue);
+    y3dToolsDrvSleep(1);
+  }
 }
 
 template <class D>

@@ -85,10 +85,14 @@ class YCLToolsReadBack {
  private:
   struct Link;
   void complete(Description* d, cl_event event, cl_int status);
+  // Takes room for a read of size bytes among the bytes read back and not yet sent, waiting
+  // (bounded) for earlier reads to complete and go out; false when no room came.
+  bool makeRoom(cl_command_queue queue, uint64_t size);
 
   Y3DToolsList<Description*> completed_;
   Y3DToolsList<cl_event> outstanding_;
   uint64_t pendingBytes_ = 0;  // under the controller lock
+  uint64_t inFlightBytes_ = 0;  // of the outstanding reads, under the controller lock
   Link* link_;
 };
 
