@@ -43,7 +43,8 @@ class RecursiveLock {
  public:
   constexpr RecursiveLock() = default;
 
-  void lock() {
+  // Inline in every writer: a call of its own per token cost more than the uncontended lock.
+  __attribute__((always_inline)) void lock() {
     const uintptr_t self = threadId();
     // Only this thread ever stores its own id, so a match means it holds the lock already.
     if (owner_.load(std::memory_order_relaxed) == self) {
@@ -55,7 +56,7 @@ class RecursiveLock {
     depth_ = 1;
   }
 
-  void unlock() {
+  __attribute__((always_inline)) void unlock() {
     // An unlock by a thread that does not hold the lock is ignored.
     if (owner_.load(std::memory_order_relaxed) != threadId()) return;
     if (--depth_ != 0) return;
@@ -102,7 +103,7 @@ class RecursiveLock {
     return taken;
   }
 
-  void lockContended() {
+  __attribute__((noinline)) void lockContended() {
     while (!spin()) {
       waiters_.sleepers.fetch_add(1, std::memory_order_seq_cst);
       // The kernel sleeps only while the word still says locked.
@@ -117,7 +118,7 @@ class RecursiveLock {
     const timespec slice{0, kSleepSliceNs};
     syscall(SYS_futex, futexWord(), FUTEX_WAIT_PRIVATE, kLocked, &slice, nullptr, 0);
   }
-  void wake() { syscall(SYS_futex, futexWord(), FUTEX_WAKE_PRIVATE, 1, nullptr, nullptr, 0); }
+  __attribute__((noinline)) void wake() { syscall(SYS_futex, futexWord(), FUTEX_WAKE_PRIVATE, 1, nullptr, nullptr, 0); }
 
   // All on one line: the unlock reads the waiters' counters right after its store, and a line of
   // their own would be taken from the holder at every registration anyway (measured slower).

@@ -19,19 +19,6 @@ constexpr uint32_t kStackBlocks = 8;
 
 }  // namespace
 
-bool YGL2Call::begin(void* context) {
-  ctx = context;
-  const uint64_t handle = static_cast<uint64_t>(reinterpret_cast<uintptr_t>(context));
-  _YGL2ToolsState* found = ygl2ToolsGetInstancePtr(handle);
-  // The lookup goes by the low 32 bits of the handle; an instance of another context whose handle
-  // shares them is not this call's.
-  if (!found || found->handle != handle) return false;
-  instance = found;
-  core = found->core;
-  flags = y3dToolsGetLogFlags(core);
-  return true;
-}
-
 void ygl2ToolsWriteAPIToken(const YGL2Call& call, uint32_t id, const void* fixed, uint32_t fixedBytes,
                             const YGL2Block* blocks, uint32_t blockCount) {
   if (!blocks && blockCount) return;

@@ -8,6 +8,7 @@
 #include "y3dtools_guards.h"
 #include "hwx.h"
 #include "ygl2tools.h"
+#include "ygl2tools_record.h"
 
 namespace {
 
@@ -182,15 +183,10 @@ void ygl2ToolsResetInstance(_YGL2ToolsState* instance) {
   y3dStore(instance->overrideDirty, uint8_t(0));
 }
 
-extern "C" {
+namespace {
 
-_YGL2ToolsState* ygl2ToolsGetInstancePtr(uint64_t handle) {
-  if (y3dLoad(g_count) == 0) return nullptr;
-  uint32_t id = static_cast<uint32_t>(handle);
-  if (y3dLoad(g_count) == 1 && id != 0) {
-    _YGL2ToolsState* only = y3dLoad(g_head);
-    if (only && y3dInstanceWord(only) == id) return only;
-  }
+// The lookup of several instances, or of the current context: under the list lock.
+__attribute__((noinline)) _YGL2ToolsState* instanceUnderLock(uint32_t id) {
   Y3DToolsMutexGuard lock(g_listLock);
   if (id == 0) {
     // The calling thread's current context: its whole handle is matched first.
@@ -211,6 +207,37 @@ _YGL2ToolsState* ygl2ToolsGetInstancePtr(uint64_t handle) {
     if (y3dInstanceWord(i) == id) return i;
   return nullptr;
 }
+
+// The single-instance lookup takes no lock and no call: every shim begins with it.
+inline _YGL2ToolsState* instanceOf(uint64_t handle) {
+  if (y3dLoad(g_count) == 0) return nullptr;
+  const uint32_t id = static_cast<uint32_t>(handle);
+  if (y3dLoad(g_count) == 1 && id != 0) {
+    _YGL2ToolsState* only = y3dLoad(g_head);
+    if (only && y3dInstanceWord(only) == id) return only;
+  }
+  return instanceUnderLock(id);
+}
+
+}  // namespace
+
+extern "C" _YGL2ToolsState* ygl2ToolsGetInstancePtr(uint64_t handle) { return instanceOf(handle); }
+
+// Beside the lookup, so that a shim's gate makes no call for it.
+bool YGL2Call::begin(void* context) {
+  ctx = context;
+  const uint64_t handle = handleOf(context);
+  _YGL2ToolsState* found = instanceOf(handle);
+  // The lookup goes by the low 32 bits of the handle; an instance of another context whose handle
+  // only shares them is not this call's.
+  if (!found || found->handle != handle) return false;
+  instance = found;
+  core = found->core;
+  flags = y3dToolsGetLogFlags(core);
+  return true;
+}
+
+extern "C" {
 
 _YGL2ToolsState* ygl2ToolsInit(void* contextHandle) {
   uint64_t handle = handleOf(contextHandle);
