@@ -79,9 +79,16 @@ struct YGL2UniformHooks : YGL2UniformSetting {
   template <typename T, typename... V>
   void record(const YGL2Call& call, uint32_t id, const YGL2Block*, uint32_t, GLint location, T first, V... rest) {
     static_assert(Vector || sizeof...(V) + 1 == Components, "a scalar form records its values");
+    static_assert(sizeof(T) == 4, "a scalar form's values are 32-bit words");
+    static_assert(BaseType == GL_FLOAT || BaseType == GL_INT || BaseType == GL_UNSIGNED_INT, "a uniform base type");
+    // The uniform record of the utilities, filled here and handed to the writer as its two pieces
+    // (the same bytes and count of writes), without the utilities' generic path at every call.
+    if (!call.core) return;
     const T values[Components] = {first, rest...};
-    ygl2ToolsSendUniformRecord(call.instance, call.flags, id, values, BaseType, location, Components, 1, 0,
-                               ygl2ToolsShimBoundProgram(call.instance));
+    const uint32_t fixed[6] = {24, ygl2ToolsShimBoundProgram(call.instance), static_cast<uint32_t>(location),
+                               Components, 1, 0};
+    const Y3DToolsPiece pieces[2] = {y3dPiece(fixed), y3dPadded(values, sizeof(values))};
+    y3dToolsLogToken(call.core, call.flags, id, y3dInstanceWord(call.instance), pieces, 2);
   }
   template <typename T>
   void record(const YGL2Call& call, uint32_t id, const YGL2Block*, uint32_t, GLint location, GLsizei count,
