@@ -3,8 +3,9 @@
 # under them, attaches the capture client over TCP, captures N frames (default 5) of its EGL and
 # GL ES calls to a token file, prints the file as a text listing and checks that every frame holds
 # both; then the same for our GL ES 1 sample program with its GL ES 1 calls and client data. Then it
-# captures our OpenCL sample with report flags 0, 2, 4 and 7 and checks that its object creations
-# were recorded with the reports they bring. It builds in build/default (the default preset), or in
+# captures our OpenCL sample with report flags 0, 2, 3, 4 and 7 and two counters selected, and
+# checks that its object creations and launches were recorded with the reports they bring and the
+# counter samples. It builds in build/default (the default preset), or in
 # the directory Y3D_BUILD_DIR names.
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -71,14 +72,16 @@ capture_sample y3d_gles1_sample "$out1" --gl1 0x03020002:01000000 --gl1 0x030200
 check_frames "$out1.txt" 0x0305 "GL ES 1"
 
 # The OpenCL sample, waiting (blocking start) until the capture client has begun an OpenCL capture
-# with report flags 0 (API calls), 2 (buffer contents), 4 (program sources, build statistics and
-# kernels) and 7 (image formats); the capture ends at the program's exit.
+# with report flags 0 (API calls), 2 (buffer contents), 3 (image contents), 4 (program sources,
+# build statistics and kernels) and 7 (image formats), and the stand-in's counters 1:1 and 1:2
+# sampled around every launch; the capture ends at the program's exit (flag 1 would end it at the
+# sample's first context release).
 clout="$build/demo_cl.ystream"
 echo
 OMBREL_PROFILER_ENABLE_BLOCKING=1 "$bin/y3d_launch" -- "$bin/y3d_cl_sample" --iterations 2 >"$build/demo_cl.out" 2>&1 &
 app=$!
 trap 'kill $app 2>/dev/null || true' EXIT
-"$bin/y3dcapture" --cl --cl-reports 0,2,4,7 --out "$clout" --timeout 60
+"$bin/y3dcapture" --cl --cl-reports 0,2,3,4,7 --cl-counter 1:1 --cl-counter 1:2 --out "$clout" --timeout 60
 wait $app
 trap - EXIT
 grep checksum "$build/demo_cl.out" | tail -1
@@ -91,7 +94,9 @@ awk '
     n = split("0x08050006 clCreateContext,0x0805000b clCreateCommandQueue,0x08050010 clCreateBuffer," \
               "0x0805001e clCreateProgramWithSource,0x08050022 clBuildProgram,0x08050026 clCreateKernel," \
               "0x08030001 image formats,0x08010009 queue record,0x08040003 initial buffer contents," \
-              "0x08040001 program source,0x08040002 build statistics,0x08030002 kernel record", want, ",")
+              "0x08040001 program source,0x08040002 build statistics,0x08030002 kernel record," \
+              "0x08050045 clEnqueueNDRangeKernel,0x08060001 event profiling," \
+              "0x0102000b counter sample,0x01020017 counter batch end", want, ",")
   }
   { ++count[tolower($2)] }
   END {
@@ -101,6 +106,6 @@ awk '
       printf "%-26s %s: %d\n", name, w[1], count[w[1]]
       if (!count[w[1]]) bad = 1
     }
-    if (bad) { print "demo: a creation or its report is missing from the OpenCL capture"; exit 1 }
-    print "demo: the OpenCL sample'"'"'s creations are recorded with their reports"
+    if (bad) { print "demo: a creation, launch or report is missing from the OpenCL capture"; exit 1 }
+    print "demo: the OpenCL sample'"'"'s creations and launches are recorded with their reports and counter samples"
   }' "$clout.txt"
