@@ -24,8 +24,8 @@ TEST(ClUnmodified, ClinfoAndClpeakRunToTheirEndUnderAFullCapture) {
       {"clinfo", {"/usr/bin/clinfo"}, "clCreateContextFromType(NULL, CL_DEVICE_TYPE_ALL)  Success", nullptr},
       // Its two shortest tests.
       {"clpeak", {"/usr/bin/clpeak", "--kernel-latency", "--transfer-bandwidth"}, "Kernel launch latency",
-       "with the enqueue shims' read-backs of its large transfers, the capture's connection ends inside a packet "
-       "while clpeak's transfer test runs (their memory is bounded now; the connection's end is not found yet)"},
+       "the capture client writes a 2 GB read-back of clpeak's transfer test to its file in one write, longer than "
+       "the library's 1 s send deadline, and the library drops the connection"},
   };
   std::string waiting;
   for (const auto& c : cases) {

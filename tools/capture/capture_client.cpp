@@ -12,6 +12,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <new>
 
 #include "y3dtools_token_walker.h"
 
@@ -178,6 +179,20 @@ bool PacketStream::checkHeader(const _YSTREAMPacketHeader& header) {
 
 void PacketStream::appendPayload(const uint8_t* bytes, size_t size) {
   compact(bytes_, read_);
+  // A token longer than what has come gets its whole room at once: growing by doubling would copy
+  // what came at each step, and for a read-back of a large buffer that copy alone stops the reads
+  // past the library's send deadline. Room that cannot be had is grown into as before.
+  if (bytes_.size() - read_ >= YSTREAM_HEADER_SIZE) {
+    _YSTREAMHeader header;
+    memcpy(&header, bytes_.data() + read_, sizeof(header));
+    const uint64_t whole = read_ + YSTREAM_HEADER_SIZE + static_cast<uint64_t>(header.size);
+    if (whole > bytes_.capacity() && whole <= bytes_.max_size()) {
+      try {
+        bytes_.reserve(static_cast<size_t>(whole));
+      } catch (const std::bad_alloc&) {
+      }
+    }
+  }
   bytes_.insert(bytes_.end(), bytes, bytes + size);
   packets_ += 1;
 }
