@@ -247,10 +247,6 @@ cl_event YCLToolsReadBack<D>::enqueue(cl_command_queue queue, cl_mem object, uin
     return nullptr;
   }
   m.loggingId = loggingId;
-  {
-    Y3DToolsCritSectGuard held(link_->lock);
-    if (pendingBytes_ + m.size > kFlushThreshold) flush();
-  }
   if (!makeRoom(queue, m.size)) {
     os_alog(OS_ALOG_ERROR, "Ombrel-Prof", "YCLToolsReadBack", "a read-back is left out: earlier ones still wait for their reads");
     discard(d);
@@ -327,6 +323,10 @@ void YCLToolsReadBack<D>::complete(D* d, cl_event event, cl_int status) {
 
 template <class D>
 bool YCLToolsReadBack<D>::makeRoom(cl_command_queue queue, uint64_t size) {
+  {
+    Y3DToolsCritSectGuard held(link_->lock);
+    if (pendingBytes_ + size > kFlushThreshold) flush();
+  }
   for (uint32_t waited = 0;; ++waited) {
     {
       Y3DToolsCritSectGuard held(link_->lock);

@@ -85,8 +85,9 @@ class YCLToolsReadBack {
  private:
   struct Link;
   void complete(Description* d, cl_event event, cl_int status);
-  // Takes room for a read of size bytes among the bytes read back and not yet sent, waiting
-  // (bounded) for earlier reads to complete and go out; false when no room came.
+  // Takes room for a read of size bytes among the bytes read back and not yet sent: flushes the
+  // completed ones when the read would take them past the flush threshold, and waits (bounded) for
+  // earlier reads to complete and go out; false when no room came.
   bool makeRoom(cl_command_queue queue, uint64_t size);
 
   Y3DToolsList<Description*> completed_;
